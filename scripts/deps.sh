@@ -1,0 +1,44 @@
+# Sourced by the run and test scripts: makes sure the build tools and the Qt 6
+# development packages are on this Debian machine. As root the missing ones
+# are installed; otherwise the script names them and stops.
+
+LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev"
+# Optional: fast rebuilds, and a virtual display for the program without a desktop.
+LESARIE_OPTIONAL="ccache xvfb xauth"
+
+lesarie_missing_packages() {
+    local missing=""
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    echo "$missing"
+}
+
+lesarie_ensure_packages() {
+    local missing
+    missing=$(lesarie_missing_packages $LESARIE_PACKAGES $LESARIE_OPTIONAL)
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    else
+        local required
+        required=$(lesarie_missing_packages $LESARIE_PACKAGES)
+        if [ -n "$required" ]; then
+            echo "These packages are missing; install them as root and run this again:" >&2
+            echo "  sudo apt-get install --no-install-recommends$required" >&2
+            exit 1
+        fi
+        echo "Optional packages not installed:$missing" >&2
+    fi
+}
+
+lesarie_build() {
+    local top="$1"
+    cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$top/build" -j "$(nproc)"
+}

@@ -1,0 +1,28 @@
+// Lesarie: the program entry.
+
+#include "LesarieApplication.h"
+#include "LesarieSplash.h"
+#include "Messages.h"
+#include "Shell.h"
+#include "TLesarieForm.h"
+
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    LesarieApplication app(argc, argv);
+    WidgetMessages messages;
+    DesktopShell shell;
+    app.setMessages(&messages);
+
+    Showsplash();
+
+    // The windows of the program, none of them shown yet. The main window
+    // comes first; the dialogs of the other working areas follow it.
+    TLesarieForm form(Services{messages, shell}, SplashHooks{SetSplashText, Hidesplash});
+
+    // The main window is shown from inside the message loop, so that start-up
+    // can end the program through it.
+    QTimer::singleShot(0, &form, [&form] { form.show(); });
+    return app.exec();
+}

@@ -1,0 +1,68 @@
+#include "AppEnvironment.h"
+
+#include "VersionBlock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace AppEnvironment {
+
+QString appDataFolder()
+{
+    if (qEnvironmentVariableIsSet("APPDATA"))
+        return qEnvironmentVariable("APPDATA");
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty())
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString programPath()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString programFolder()
+{
+    QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString programFileVersion()
+{
+    const VersionInfo v = runningProgramVersion();
+    // A program built without its block (a test runner) is this version.
+    return v.found ? v.fileVersion : QStringLiteral(LESARIE_FILE_VERSION);
+}
+
+} // namespace AppEnvironment
+
+bool copyFile(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buf[65536];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) {
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buf, n) != n) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return out.commit();
+}

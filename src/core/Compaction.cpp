@@ -1,0 +1,112 @@
+#include "Compaction.h"
+
+#include "DbError.h"
+#include "Messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr char TempFileName[] = "temp.mdb";
+constexpr char CaptionCompact[] = "Die Lesarie - Datenbank komprimieren";
+constexpr char CaptionReorg[] = "Die Lesarie - DB-Reorganisation";
+constexpr int LockWaitMs = 1000;
+
+class Connection
+{
+public:
+    explicit Connection(const QString& path)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
+                                       SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK)
+            fail();
+        sqlite3_busy_timeout(m_db, LockWaitMs);
+    }
+    ~Connection() { sqlite3_close(m_db); }
+    void exec(const char* sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail();
+    }
+    void execText(const QString& sql) { exec(sql.toUtf8().constData()); }
+    QString firstValue(const char* sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
+            fail();
+        QString v;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail()
+    {
+        throw DbError(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory"));
+    }
+    sqlite3* m_db = nullptr;
+};
+
+QString sqlText(const QString& s)
+{
+    QString t = s;
+    return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+} // namespace
+
+void compactInto(const QString& source, const QString& target)
+{
+    if (!QFileInfo(source).isFile())
+        throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(source));
+    Connection src(source);
+    // A file that is not a database fails here, before anything is written.
+    src.exec("SELECT count(*) FROM sqlite_master;");
+    src.execText(QStringLiteral("VACUUM INTO %1;").arg(sqlText(target)));
+    Connection check(target);
+    const QString result = check.firstValue("PRAGMA quick_check;");
+    if (result != QLatin1String("ok"))
+        throw DbError(QStringLiteral("Die komprimierte Kopie ist fehlerhaft: %1").arg(result));
+}
+
+bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Messages& messages)
+{
+    const QString dbPath = folder + fileName;
+    const QString tmpPath = folder + QLatin1String(TempFileName);
+    try {
+        if (QFileInfo::exists(tmpPath) && !QFile::remove(tmpPath))
+            throw DbError(QStringLiteral("Die alte Datei '%1' kann nicht gelöscht werden.").arg(tmpPath));
+        if (!QFileInfo(dbPath).isFile())
+            throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(dbPath));
+        // Hold the write lock from the copy to the rename: no other program
+        // may change the file in between, or its change would be lost with
+        // the old file.
+        Connection guard(dbPath);
+        guard.exec("BEGIN IMMEDIATE;");
+        compactInto(dbPath, tmpPath);
+        if (std::rename(QFile::encodeName(tmpPath).constData(),
+                        QFile::encodeName(dbPath).constData()) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(tmpPath);
+            messages.error(QStringLiteral("Datenbank kann nicht umbennant werden") +
+                               QStringLiteral("\r\n") + reason,
+                           QLatin1String(CaptionReorg));
+            return false;
+        }
+        return true;
+    } catch (const DbError& e) {
+        QFile::remove(tmpPath);
+        messages.error(QStringLiteral("Fehler: ") + e.message(), QLatin1String(CaptionCompact));
+        return false;
+    }
+}

@@ -1,0 +1,277 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class Database;
+
+// A list of the program: all rows of one SELECT statement, loaded at once and
+// held in memory, with a current row, a filter on the loaded rows and an edit
+// buffer that is written back to the list's base table.
+//
+// Rows are addressed by their position among the *visible* rows (those that
+// pass the filter), 0 .. recordCount() - 1. The current row is -1 exactly when
+// no row is visible or the list is closed.
+//
+// Values are returned as stored: integers as qlonglong, reals as double, text
+// as QString, Null as an invalid QVariant (never confused with empty text).
+// Dates are stored as 'yyyy-mm-dd' text; displayText() and fieldText() give
+// them as "dd.MM.yyyy", as the grids and editors show them.
+//
+// Base table and key: taken from the column origins of the statement (the
+// table of the first result column that is its table's INTEGER PRIMARY KEY),
+// or set with setUpdateTable(). Only columns that come straight from the base
+// table can be changed; joined and computed columns are read-only and are
+// re-read from the statement after a post.
+//
+// Errors of the database are thrown as DbError with the database's message.
+// A failed post leaves the list in Edit or Insert with the buffer untouched,
+// so the user's input is not lost.
+class DataSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    Q_ENUM(State)
+
+    enum class FilterKind {
+        Equals,  // the cell's shown text equals the text, without regard to case
+        Contains // the cell's shown text contains the text, without regard to case
+    };
+    Q_ENUM(FilterKind)
+
+    DataSet(Database& db, const QString& objectName, QObject* parent = nullptr);
+    ~DataSet() override;
+
+    // The words of the data-state pane for a state.
+    static QString stateText(State state);
+
+    // The statement is used by the next open(); changing it does not touch an
+    // open list.
+    void setStatement(const QString& sql);
+    const QString& statement() const { return m_statement; }
+
+    // Names the base table and its key column (a result column name) instead
+    // of taking them from the statement. Takes effect at the next open().
+    void setUpdateTable(const QString& table, const QString& keyField);
+    QString updateTable() const { return m_table; }
+    QString keyField() const;
+
+    // Result columns to treat as dates besides those declared DATE (computed
+    // columns carry no declared type). Takes effect at once.
+    void setDateFields(const QStringList& names);
+
+    // Loads all rows of the statement. The current row is the first one; the
+    // filter in force is applied. On failure throws DbError, the list stays
+    // closed.
+    void open();
+    // Drops the rows and any pending edit; the field definitions stay until
+    // the next open().
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    // close() and open(), keeping the current row on the same record (by its
+    // key) when that record is still visible, else on the same position.
+    void refresh();
+
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    // Open and with a base table whose key column is in the result.
+    bool canModify() const;
+
+    // Fields (result columns), named as the statement's result names them.
+    int fieldCount() const { return int(m_fields.size()); }
+    QStringList fieldNames() const;
+    QString fieldName(int field) const;
+    // Without regard to case; "o.Titel" finds "Titel". -1 if unknown.
+    int fieldIndex(const QString& name) const;
+    bool isReadOnlyField(int field) const;
+    bool isDateField(int field) const;
+
+    // Visible rows.
+    int recordCount() const { return int(m_visible.size()); }
+    bool isEmpty() const { return m_visible.empty(); }
+    QVariant value(int row, int field) const;
+    bool isNull(int row, int field) const;
+    // The cell as grids show it: dates "dd.MM.yyyy", Null as empty text.
+    QString displayText(int row, int field) const;
+    // `value` formatted as the field shows it.
+    QString formatValue(const QVariant& value, int field) const;
+
+    // The current row's values; while editing or inserting, the edit buffer.
+    QVariant fieldValue(int field) const;
+    QVariant fieldValue(const QString& name) const;
+    bool fieldIsNull(const QString& name) const;
+    // fieldValue() as shown to the user (dates "dd.MM.yyyy").
+    QString fieldText(const QString& name) const;
+
+    // Navigation works while browsing; while editing or inserting it does
+    // nothing and answers false. Each answers whether the row could be made
+    // current.
+    int currentRow() const { return m_current; }
+    bool setCurrentRow(int row);
+    bool first();
+    bool prior();
+    bool next();
+    bool last();
+    // At the first / last visible row, or nothing visible.
+    bool bof() const;
+    bool eof() const;
+    // Moves to the first visible row whose field equals `value` (text without
+    // regard to case, numbers by value). Answers whether one was found.
+    bool locate(const QString& field, const QVariant& value);
+
+    // Narrows the visible rows without a new query; the text is taken
+    // literally (no wildcards). Null cells never match. The filter stays in
+    // force across close/open/refresh until cleared or replaced. The current
+    // row stays on its record when that record is still visible, else moves
+    // to the first visible row. Set while editing, it takes effect when the
+    // edit ends. Throws DbError for a field the open list does not have.
+    void setFilter(const QString& field, const QString& text, FilterKind kind);
+    void clearFilter();
+    bool filterActive() const { return m_filter.active; }
+    QString filterField() const { return m_filter.field; }
+    QString filterText() const { return m_filter.text; }
+    FilterKind filterKind() const { return m_filter.kind; }
+
+    // edit(): current row into Edit (on an empty list this appends, as users
+    // of data-aware forms know it). insert(): new empty row before the current
+    // one; append(): at the end. Answer false when a before-handler called
+    // abort() or the list is already in that state. Throw DbError when the
+    // list cannot be changed.
+    bool edit();
+    bool insert();
+    bool append();
+    // Only while editing or inserting; read-only fields throw DbError. Date
+    // fields take "d.M.yyyy", 'yyyy-mm-dd' or a QDate and keep 'yyyy-mm-dd';
+    // empty text makes them Null; other text is kept and refused by post().
+    void setFieldValue(int field, const QVariant& value);
+    void setFieldValue(const QString& name, const QVariant& value);
+    bool isFieldModified(int field) const;
+    // Writes the buffer: UPDATE of the changed columns by key, or INSERT of
+    // the set columns with the new key read back; then re-reads the row from
+    // the statement. Answers false when a beforePost handler called abort().
+    bool post();
+    void cancel();
+    // Deletes the current row by its key from the base table and from the
+    // loaded rows; the next row becomes current. In Insert it cancels.
+    bool deleteCurrent();
+
+    // Called by a handler of beforeInsert, beforeEdit, beforePost or
+    // beforeDelete: the operation does not happen.
+    void abort() { m_abortRequested = true; }
+
+Q_SIGNALS:
+    void stateChanged(DataSet::State state);
+    // The rows, the current row's values or the edit buffer changed.
+    void dataChanged();
+    // The current row moved. Also emitted after open, refresh and a filter
+    // change, where the row number may stay while the record is another.
+    void currentRowChanged(int row);
+
+    // For models: the whole set of visible rows is replaced between these two.
+    void rowsAboutToBeReset();
+    void rowsReset();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+
+    void beforeInsert();
+    void afterInsert();
+    void beforeEdit();
+    void beforePost();
+    void afterPost();
+    void beforeDelete();
+    void afterDelete();
+    void afterOpen();
+    void afterClose();
+    void filterChanged();
+
+private:
+    struct Field
+    {
+        QString name;
+        QString originTable; // empty for computed columns
+        QString originColumn;
+        bool declaredDate = false;
+        bool markedDate = false;
+        bool writable = false; // comes straight from the base table
+    };
+
+    // One loaded row in a single block: per column its end offset and type,
+    // then the values (integers and reals inline, text as UTF-8).
+    struct RowDeleter
+    {
+        void operator()(unsigned char* p) const;
+    };
+    using Row = std::unique_ptr<unsigned char[], RowDeleter>;
+
+    struct Filter
+    {
+        bool active = false;
+        QString field;
+        QString text;
+        FilterKind kind = FilterKind::Equals;
+        bool pending = false; // set while editing, applied when the edit ends
+    };
+
+    // Folded shown text of one column over all loaded rows as UTF-8, each
+    // cell closed by a byte that UTF-8 never holds, so that one search runs
+    // over the whole column and no match spans two cells.
+    struct FoldedColumn
+    {
+        int field = -1;
+        QByteArray text;
+        std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
+        std::vector<bool> null;
+    };
+
+    void load(const QVariant& keepKey, int keepPosition);
+    void applyFilterRows();
+    void buildFoldedColumn(int field);
+    void setCurrentInternal(int row, bool force);
+    void endEdit();
+    void requireField(int field) const;
+    void requireModifiable() const;
+    bool startInsert(bool append);
+    Row readRowByKey(const QVariant& key);
+    Row rowFromValues(const QVariantList& values) const;
+    QVariant cellValue(const Row& row, int field) const;
+    QString cellText(const Row& row, int field) const;
+    QVariantList rowValues(const Row& row) const;
+    void setMarkedDates();
+    void checkDates() const;
+    void setState(State state);
+    void refilter();
+    int visiblePositionOf(int baseRow) const;
+    bool cellMatches(const Row& row, int field, const QVariant& value) const;
+
+    Database& m_db;
+    QString m_statement;
+    QString m_table;       // base table, empty when the list cannot be changed
+    QString m_keyName;     // result name given by setUpdateTable
+    QString m_explicitTable;
+    int m_keyField = -1;
+    QStringList m_dateFields;
+    std::vector<Field> m_fields;
+
+    State m_state = State::Inactive;
+    std::vector<Row> m_rows;   // all loaded rows, in the statement's order
+    std::vector<int> m_visible; // indexes into m_rows of the visible rows
+    int m_current = -1;
+    Filter m_filter;
+    FoldedColumn m_folded;
+
+    QVariantList m_buffer;
+    std::vector<bool> m_modified;
+    int m_insertPos = 0; // visible position the new row takes
+    bool m_abortRequested = false;
+};

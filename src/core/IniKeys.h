@@ -1,0 +1,116 @@
+#pragma once
+
+// Every key of Lesarie.ini with its section and default. Each part of the
+// program reads and writes its settings through these names only.
+
+#include <array>
+
+namespace IniKeys {
+
+struct IntKey
+{
+    const char* section;
+    const char* key;
+    int def;
+};
+struct BoolKey
+{
+    const char* section;
+    const char* key;
+    bool def;
+};
+struct TextKey
+{
+    const char* section;
+    const char* key;
+};
+
+// Main window geometry, written at every closing.
+inline constexpr IntKey Xpos{"HauptfensterX", "Xpos", 20};
+inline constexpr IntKey Ypos{"HauptfensterY", "Ypos", 20};
+inline constexpr IntKey Breite{"HauptfensterBreite", "Breite", 800};
+inline constexpr IntKey Hoehe{"HauptfensterHoehe", "Hoehe", 600};
+
+// Folder of Lesarie_DB.mdb, used as written (it must end in a separator);
+// missing means the program folder.
+inline constexpr TextKey DatenbankPfad{"Datenbank", "Pfad"};
+
+inline constexpr BoolKey DBcompress{"Einstellungen", "DBcompress", false};
+inline constexpr BoolKey DatensicherungErfragen{"Einstellungen", "DatensicherungErfragen", false};
+inline constexpr BoolKey VorbesitzerAnzeigen{"Einstellungen", "VorbesitzerAnzeigen", false};
+// 0: desk "Referenz über Person"; any other value: desk "Referenz über Buch-Nr."
+inline constexpr IntKey Buchungsmodus{"Einstellungen", "Buchungsmodus", 1};
+inline constexpr IntKey AutoBuchnummerLaenge{"Einstellungen", "AutoBuchnummerLaenge", 6};
+inline constexpr IntKey MaxAusleihtage{"Einstellungen", "MaxAusleihtage", 30};
+inline constexpr BoolKey Automatischepruefung{"Update", "Automatischepruefung", true};
+// Last backup target folder, ending in a separator.
+inline constexpr TextKey SicherungPfad{"Sicherung", "Pfad"};
+
+// Sort state of the sortable grids: one section each, keys "SortColumn"
+// (grid column, 1 = first data column) and "SortOrderDes" (descending).
+inline constexpr char SortColumn[] = "SortColumn";
+inline constexpr char SortOrderDes[] = "SortOrderDes";
+inline constexpr int SortColumnDefault = 1;
+inline constexpr bool SortOrderDesDefault = false;
+
+inline constexpr char SortBuecher[] = "DBGridBuecherSort";
+inline constexpr char SortPersonen[] = "DBGridPersonenSort";
+inline constexpr char SortBetriebPersonen[] = "DBGridBetriebPersonenSort";
+inline constexpr char SortBetriebAusleihen[] = "DBGridBetriebAusleihenSort";
+inline constexpr char SortBetriebRueckgabe[] = "DBGridBetriebRueckgabeSort";
+// This one has no "Sort" at its end.
+inline constexpr char SortAutoPersonen[] = "DBGridAutoPersonen";
+
+inline constexpr std::array<const char*, 6> SortSections{
+    SortBuecher,          SortPersonen,         SortBetriebPersonen,
+    SortBetriebAusleihen, SortBetriebRueckgabe, SortAutoPersonen};
+
+// Column layouts: "Col<n>" widths and "Pos<n>" order of six grids.
+inline constexpr char LayoutBuecher[] = "ObjSpalten";
+inline constexpr char LayoutPersonen[] = "PersonSpalten";
+inline constexpr char LayoutBetriebPersonen[] = "BetriebPersonSpalten";
+inline constexpr char LayoutBetriebAusleihen[] = "BetriebAusleihenSpalten";
+inline constexpr char LayoutBetriebRueckgabe[] = "BetriebRueckgabeSpalten";
+inline constexpr char LayoutAutoPersonen[] = "AutoPersonenSpalten";
+
+inline constexpr std::array<const char*, 6> LayoutSections{
+    LayoutBuecher,          LayoutPersonen,         LayoutBetriebPersonen,
+    LayoutBetriebAusleihen, LayoutBetriebRueckgabe, LayoutAutoPersonen};
+
+} // namespace IniKeys
+
+#include "IniFile.h"
+
+// Typed access through the key table.
+inline int readKey(const IniDocument& d, const IniKeys::IntKey& k)
+{
+    return d.readInteger(QLatin1String(k.section), QLatin1String(k.key), k.def);
+}
+inline bool readKey(const IniDocument& d, const IniKeys::BoolKey& k)
+{
+    return d.readBool(QLatin1String(k.section), QLatin1String(k.key), k.def);
+}
+inline QString readKey(const IniDocument& d, const IniKeys::TextKey& k, const QString& def = {})
+{
+    return d.readString(QLatin1String(k.section), QLatin1String(k.key), def);
+}
+inline void writeKey(IniDocument& d, const IniKeys::IntKey& k, int v)
+{
+    d.writeInteger(QLatin1String(k.section), QLatin1String(k.key), v);
+}
+inline void writeKey(IniDocument& d, const IniKeys::BoolKey& k, bool v)
+{
+    d.writeBool(QLatin1String(k.section), QLatin1String(k.key), v);
+}
+inline void writeKey(IniDocument& d, const IniKeys::TextKey& k, const QString& v)
+{
+    d.writeString(QLatin1String(k.section), QLatin1String(k.key), v);
+}
+template <typename K> auto readKey(const IniFile& f, const K& k)
+{
+    return readKey(f.read(), k);
+}
+template <typename K, typename V> bool writeKey(const IniFile& f, const K& k, const V& v)
+{
+    return f.update([&](IniDocument& d) { writeKey(d, k, v); });
+}

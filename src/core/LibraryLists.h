@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ListStatements.h"
+
+#include <QObject>
+
+#include <span>
+
+class Database;
+class DataSet;
+class DataSetModel;
+class IniDocument;
+
+// The lists of the main window and their data sources (the models grids and
+// editors bind to). One object per run; every tab works on these.
+class LibraryLists : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LibraryLists(Database& db, QObject* parent = nullptr);
+
+    Database& database() const { return m_db; }
+
+    DataSet* const ADODataSet_Objekte;
+    DataSet* const ADODataSet_Genre;
+    DataSet* const ADODataSet_Buchtyp;
+    DataSet* const ADODataSet_Ausleihtyp;
+    DataSet* const ADODataSet_Personen;
+    DataSet* const ADODataSet_PersonenAnzeige;
+    DataSet* const ADODataSet_ObjekteAnzeigen;
+    DataSet* const ADODataSet_ObjekteRueck;
+    DataSet* const ADODataSet_AutoPersonenAnzeigen;
+
+    DataSetModel* const DataSource_Objekte;
+    DataSetModel* const DataSource_Personen;
+    DataSetModel* const DataSource_PersonenAnzeige;
+    DataSetModel* const DataSource_ObjekteAnzeigen;
+    DataSetModel* const DataSource_ObjekteRueck;
+    DataSetModel* const DataSource_AutoPersonenAnzeigen;
+
+    // A sortable list: its data set, base statement, sort names and INI section.
+    struct Sortable
+    {
+        DataSet* list;
+        const char* base;
+        std::span<const char* const> names;
+        const char* section;
+        SortState state;
+        // The INI file named a column the grid does not have: the list opens
+        // with its design-time statement, unsorted.
+        bool unsorted = false;
+    };
+    // The five lists start-up sorts (the return list is built by the desk).
+    Sortable& sortable(DataSet* list);
+    std::span<Sortable> sortables() { return m_sortables; }
+
+    // Reads the sort state of every sortable list from the INI document.
+    void readSortStates(const IniDocument& ini);
+    // Closes each sortable list and gives it the statement of its sort state.
+    void prepareStatements();
+    // Opens the lists in start-up order. Throws DbError.
+    void openAll();
+
+private:
+    Database& m_db;
+    std::array<Sortable, 5> m_sortables;
+};

@@ -1,0 +1,85 @@
+#include "Messages.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// Message texts carry their own line breaks: a lone carriage return must
+// break the line on screen as it does in a Windows message box.
+QString screenText(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1String("\n\r"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QWidget* parentWindow()
+{
+    return QApplication::activeWindow();
+}
+
+int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
+{
+    QMessageBox box(icon, caption, screenText(text), QMessageBox::Ok, parentWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    return box.exec();
+}
+
+} // namespace
+
+void WidgetMessages::show(const QString& text)
+{
+    runBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
+}
+
+void WidgetMessages::error(const QString& text, const QString& caption)
+{
+    runBox(QMessageBox::Critical, caption, text);
+}
+
+void WidgetMessages::information(const QString& text, const QString& caption)
+{
+    runBox(QMessageBox::Information, caption, text);
+}
+
+bool WidgetMessages::confirm(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigung"), screenText(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, parentWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool WidgetMessages::askYesNo(const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, screenText(text),
+                    QMessageBox::Yes | QMessageBox::No, parentWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nein"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString WidgetMessages::openFileName(const QString& title, const QString& folder,
+                                     const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parentWindow(), title, folder, filter);
+}
+
+QString WidgetMessages::saveFileName(const QString& title, const QString& folder,
+                                     const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parentWindow(), title, folder, filter);
+}
+
+QString WidgetMessages::folderName(const QString& title, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(parentWindow(), title, folder);
+}

@@ -1,0 +1,260 @@
+#include "SchemaVersion.h"
+
+#include "Database.h"
+#include "Messages.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <functional>
+
+namespace SchemaVersion {
+namespace {
+
+constexpr char VersionFromBeforeInfo[] = "1600";
+
+// The SQLite forms of the conversions older files need.
+constexpr char SqlCreateInfo[] = "CREATE TABLE Info (Version VARCHAR(20));";
+constexpr char SqlInsertVersion[] = "INSERT INTO Info ( Version ) VALUES (?);";
+constexpr char SqlReadVersion[] = "SELECT Version FROM Info;";
+constexpr char SqlAddIsbn[] = "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);";
+constexpr char SqlRepairLoanDates[] =
+    "UPDATE Transaktionen SET TransaktDatum = RueckgabeDatum "
+    "WHERE TransaktDatum > RueckgabeDatum;";
+constexpr char SqlUpdateVersion[] = "UPDATE Info SET Version = ?;";
+
+QString quoted(const QString& name)
+{
+    QString n = name;
+    return QLatin1Char('"') + n.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+bool isNumberType(const QString& type)
+{
+    const QString t = type.toUpper();
+    return t.contains(QLatin1String("DOUBLE")) || t.contains(QLatin1String("REAL")) ||
+           t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("INT")) ||
+           t.contains(QLatin1String("NUM"));
+}
+
+// How a value of the old column becomes one of the new type. A number
+// turned into text loses a ".0" that it only had as a double (12.0 -> "12").
+QString conversionExpression(const QString& column, const QString& newType)
+{
+    const QString c = quoted(column);
+    if (isNumberType(newType))
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE CAST(trim(%1) AS REAL) END")
+            .arg(c);
+    return QStringLiteral("CASE WHEN typeof(%1) = 'real' AND %1 = CAST(%1 AS INTEGER) "
+                          "THEN CAST(CAST(%1 AS INTEGER) AS TEXT) "
+                          "WHEN %1 IS NULL THEN NULL ELSE CAST(%1 AS TEXT) END")
+        .arg(c);
+}
+
+void checkConvertibleToNumber(Database& db, const QString& table, const QString& column)
+{
+    QSqlQuery q = db.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL "
+                                          "AND typeof(%1) = 'text';")
+                               .arg(quoted(column), quoted(table)));
+    while (q.next()) {
+        const QString v = q.value(0).toString();
+        bool ok = false;
+        v.trimmed().toDouble(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("Datentypenkonflikt: Der Wert '%1' in %2.%3 ist keine Zahl.")
+                              .arg(v, table, column));
+    }
+}
+
+void fail(Messages& m, const QString& caption, const DbError& e)
+{
+    m.error(e.message(), caption);
+}
+
+} // namespace
+
+QString programVersionNumber(const QString& fileVersion)
+{
+    QString v = fileVersion;
+    return v.remove(QLatin1Char('.'));
+}
+
+int compareVersions(const QString& a, const QString& b)
+{
+    // Character codes, a text that begins the other being the smaller.
+    const int c = QString::compare(a, b, Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void changeColumnType(Database& db, const QString& table, const QString& column,
+                      const QString& newType)
+{
+    struct Col
+    {
+        QString name, type, dflt;
+        bool notNull, pk;
+    };
+    QVector<Col> cols;
+    {
+        QSqlQuery q = db.query(QStringLiteral("PRAGMA table_info(%1);").arg(quoted(table)));
+        while (q.next())
+            cols.push_back({q.value(1).toString(), q.value(2).toString(), q.value(4).toString(),
+                            q.value(3).toInt() != 0, q.value(5).toInt() != 0});
+    }
+    bool found = false;
+    for (const Col& c : cols)
+        found = found || c.name.compare(column, Qt::CaseInsensitive) == 0;
+    if (!found)
+        throw DbError(QStringLiteral("Spalte %1.%2 nicht gefunden").arg(table, column));
+    if (isNumberType(newType))
+        checkConvertibleToNumber(db, table, column);
+
+    const QString createSql =
+        db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                 "COLLATE NOCASE;"),
+                  {table})
+            .toString();
+    const bool autoIncrement = createSql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+    QStringList indexSql;
+    {
+        QSqlQuery q = db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' "
+                                              "AND tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL;"),
+                               {table});
+        while (q.next())
+            indexSql << q.value(0).toString();
+    }
+
+    QStringList defs, names, selects;
+    for (const Col& c : cols) {
+        const bool target = c.name.compare(column, Qt::CaseInsensitive) == 0;
+        QString def = quoted(c.name) + QLatin1Char(' ') + (target ? newType : c.type);
+        if (c.pk)
+            def += autoIncrement ? QStringLiteral(" PRIMARY KEY AUTOINCREMENT")
+                                 : QStringLiteral(" PRIMARY KEY");
+        if (c.notNull)
+            def += QStringLiteral(" NOT NULL");
+        if (!c.dflt.isEmpty())
+            def += QStringLiteral(" DEFAULT ") + c.dflt;
+        defs << def;
+        names << quoted(c.name);
+        selects << (target ? conversionExpression(c.name, newType) : quoted(c.name));
+    }
+    const QString tmp = table + QStringLiteral("_umbau");
+    Database::Transaction t(db);
+    db.exec(QStringLiteral("CREATE TABLE %1 (%2);").arg(quoted(tmp), defs.join(QLatin1String(", "))));
+    db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4;")
+                .arg(quoted(tmp), names.join(QLatin1String(", ")),
+                     selects.join(QLatin1String(", ")), quoted(table)));
+    db.exec(QStringLiteral("DROP TABLE %1;").arg(quoted(table)));
+    db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2;").arg(quoted(tmp), quoted(table)));
+    for (const QString& sql : indexSql)
+        db.exec(sql);
+    t.commit();
+}
+
+Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& messages)
+{
+    // 1. A file from before the version table: numbers become numbers, then
+    //    the file is marked as the first version that knew the table.
+    bool hasInfo = false;
+    for (const QString& t : db.userTables())
+        hasInfo = hasInfo || t.compare(QLatin1String("Info"), Qt::CaseInsensitive) == 0;
+    if (!hasInfo) {
+        try {
+            changeColumnType(db, QStringLiteral("Objekte"), QStringLiteral("Buchnummer"),
+                             QStringLiteral("DOUBLE"));
+            changeColumnType(db, QStringLiteral("Personen"), QStringLiteral("PersonenNr"),
+                             QStringLiteral("DOUBLE"));
+        } catch (const DbError& e) {
+            fail(messages, QStringLiteral("FEHLER: Feldtypenänderung"), e);
+            return Outcome::StartupEnded;
+        }
+        try {
+            db.exec(QLatin1String(SqlCreateInfo));
+            db.exec(QLatin1String(SqlInsertVersion), {QLatin1String(VersionFromBeforeInfo)});
+        } catch (const DbError& e) {
+            fail(messages, QStringLiteral("Fehler: Info-Tabelle anlegen"), e);
+            return Outcome::StartupEnded;
+        }
+    }
+
+    // 2. The stored version is that of the last row.
+    QString stored;
+    try {
+        QSqlQuery q = db.query(QLatin1String(SqlReadVersion));
+        while (q.next())
+            stored = q.value(0).toString();
+    } catch (const DbError& e) {
+        fail(messages, QStringLiteral("FEHLER"), e);
+        return Outcome::StartupEnded;
+    }
+
+    const QString site = QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) +
+                         QLatin1Char(')');
+    if (stored.isEmpty()) {
+        messages.show(QStringLiteral("Es trat ein Fehler auf:\n\r"
+                                     "Die Version der Datenbank kann nicht festgestellt werden.\n\r"
+                                     "Wenden sie sich bitte an den Programmierer") +
+                      site);
+        return Outcome::EndProgram;
+    }
+    const int cmp = compareVersions(stored, programVersion);
+    if (cmp > 0) {
+        messages.show(QStringLiteral("Wichtiger Hinweis:\n\r"
+                                     "Die Datenbank wurde von einer neueren Programmversion verändert\n\r"
+                                     " und ist mit dieser Vorgängerversion nicht mehr kompatibel.\n\r"
+                                     "Benutzen Sie wieder die aktuelle Version oder wenden sie sich \n\r"
+                                     "bitte an den Programmierer") +
+                      site);
+        return Outcome::EndProgram;
+    }
+    if (cmp == 0)
+        return Outcome::Continue;
+
+    if (!messages.confirm(QStringLiteral(
+            "ACHTUNG: Mit der neuen Version wird die Datenbank verändert. Es kann danach keine alte "
+            "Programmversion \r\n"
+            "benutzt werden. Eventuell sichern sie vorher das Programm und die Datenbank "
+            "(Lesarie.exe, Lesarie_DB.mdb).\r\n"
+            "Wollen Sie fortfahren?")))
+        return Outcome::EndProgram;
+
+    // Each step on its own: a failed step leaves the stored version as it was,
+    // so the next start begins again with the first step still due.
+    struct Step
+    {
+        const char* below;
+        const char* caption;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"1620", "FEHLER: Feldtypenänderung (BuchNr in Text) ",
+         [&] {
+             changeColumnType(db, QStringLiteral("Objekte"), QStringLiteral("Buchnummer"),
+                              QStringLiteral("VARCHAR(49)"));
+         }},
+        {"1630", "FEHLER: Anlegen ISBN-Nr in Objekte ", [&] { db.exec(QLatin1String(SqlAddIsbn)); }},
+        {"1631", "FEHLER: Bereinigung von Transaktionsdaten ",
+         [&] { db.exec(QLatin1String(SqlRepairLoanDates)); }},
+    };
+    for (const Step& s : steps) {
+        if (compareVersions(stored, QLatin1String(s.below)) >= 0)
+            continue;
+        try {
+            s.run();
+        } catch (const DbError& e) {
+            fail(messages, QString::fromUtf8(s.caption), e);
+            return Outcome::StartupEnded;
+        }
+    }
+    try {
+        db.exec(QLatin1String(SqlUpdateVersion), {programVersion});
+    } catch (const DbError& e) {
+        fail(messages, QStringLiteral("Fehler: Info-Tabelle anlegen"), e);
+        return Outcome::StartupEnded;
+    }
+    return Outcome::Continue;
+}
+
+} // namespace SchemaVersion

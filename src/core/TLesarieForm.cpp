@@ -1,0 +1,546 @@
+#include "TLesarieForm.h"
+
+#include "AppEnvironment.h"
+#include "Compaction.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "GridLayoutStore.h"
+#include "HostInfo.h"
+#include "IniKeys.h"
+#include "IniLocation.h"
+#include "LesarieApplication.h"
+#include "LibraryLists.h"
+#include "Messages.h"
+#include "QueryCount.h"
+#include "SchemaVersion.h"
+#include "SettingsTab.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char StageIni[] = "Applikations-Daten bereit stellen";
+constexpr char StageSettings[] = "Datenbank wird initialisiert";
+constexpr char StageOpen[] = "Datenbank wird geöffnet";
+
+constexpr char ProductName[] = "Die Lesarie";
+constexpr char ErrorDatabaseMissing[] = "Datenbankdatei Lesarie_DB.mdb nicht gefunden";
+constexpr char TextRestartFailed[] = "Lesarieprogramm kann wegen Fehler nicht automatisch neu "
+                                     "gestartet werden. Bitte selber neu aufrufen";
+
+// Library status counters on the reports tab.
+struct Counter
+{
+    const char* label;
+    const char* valueName;
+    const char* sql;
+};
+constexpr Counter Counters[] = {
+    {"Anzahl Bücher .........................", "lblAuswertungenStatusAnzahl_Inhalt",
+     "SELECT Count(*) as Ergebnis FROM Objekte;"},
+    {"Anzahl Personen .....................", "lblAuswertungenStatusPersonenzahl_Inhalt",
+     "SELECT Count(*) as Ergebnis FROM Personen;"},
+    {"Bücher ausgeliehen .................", "lblAuswertungenStatusAusleihzahl_Inhalt",
+     "SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;"},
+    // Loans dated within the last 24 hours; a loan date has no time of day,
+    // so these are today's loans and extensions.
+    {"Heute ausgeliehen ..................", "lblAuswertungenStatusAusleihzahlHeute_Inhalt",
+     "SELECT Count(*) as Ergebnis FROM Transaktionen "
+     "WHERE (TransaktDatum>=datetime('now','localtime','-1 day'))"},
+};
+
+constexpr int MinWidth = 845;
+constexpr int MinHeight = 700;
+
+} // namespace
+
+TLesarieForm::TLesarieForm(Services services, SplashHooks splash, QWidget* parent)
+    : QMainWindow(parent), m_services(services), m_splash(std::move(splash)),
+      m_endProgram([](int code) { QCoreApplication::exit(code); })
+{
+    setObjectName(QStringLiteral("TLesarieForm"));
+    setWindowTitle(QString::fromUtf8(ProductName));
+    setMinimumSize(MinWidth, MinHeight);
+    m_lists = new LibraryLists(m_db, this);
+    buildMenu();
+    buildPages();
+    buildStatusBar();
+}
+
+TLesarieForm::~TLesarieForm() = default;
+
+QWidget* TLesarieForm::tabSheet(Page p) const
+{
+    return m_sheets.at(p);
+}
+
+void TLesarieForm::buildMenu()
+{
+    QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
+    QAction* beenden = datei->addAction(QStringLiteral("&Beenden"));
+    beenden->setObjectName(QStringLiteral("actBeenden"));
+    beenden->setToolTip(QStringLiteral("Beenden"));
+    beenden->setStatusTip(QStringLiteral("Anwendung beenden"));
+    connect(beenden, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* info = menuBar()->addMenu(QStringLiteral("&Info"));
+    QAction* version = info->addAction(QStringLiteral("&Version"));
+    version->setObjectName(QStringLiteral("HelpOnHelp1"));
+    version->setStatusTip(QStringLiteral("Informationen zur Programmversion"));
+    version->setToolTip(version->statusTip());
+    connect(version, &QAction::triggered, this, &TLesarieForm::versionWindowRequested);
+
+    m_actDoUpdate = info->addAction(QStringLiteral("&Updateprüfung automatisch"));
+    m_actDoUpdate->setObjectName(QStringLiteral("actDoUpdate"));
+    m_actDoUpdate->setCheckable(true);
+    m_actDoUpdate->setChecked(IniKeys::Automatischepruefung.def);
+    m_actDoUpdateJetzt = info->addAction(QStringLiteral("&Neue Version manuell prüfen"));
+    m_actDoUpdateJetzt->setObjectName(QStringLiteral("actDoUpdateJetzt"));
+}
+
+QTableView* TLesarieForm::makeGrid(QWidget* parent, const char* name, DataSetModel* source,
+                                   const char* layoutSection, const QString& label)
+{
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setAccessibleName(label);
+    grid->setModel(source);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    grid->horizontalHeader()->setSectionsMovable(true);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->verticalHeader()->setFixedWidth(12);
+    source->bindSelection(grid);
+
+    auto* store = new GridLayoutStore(grid, QString::fromLatin1(layoutSection), this);
+    m_layouts.push_back(store);
+    // A list that changes state (opened, closed, edited) reloads its layout,
+    // since reopening resets the columns.
+    connect(source, &QAbstractItemModel::modelReset, store, &GridLayoutStore::load);
+    connect(source->dataSet(), &DataSet::stateChanged, store, &GridLayoutStore::load);
+    return grid;
+}
+
+void TLesarieForm::buildPages()
+{
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("RzPageControl1"));
+    m_pages->setAccessibleName(QStringLiteral("Arbeitsbereiche"));
+    setCentralWidget(m_pages);
+
+    const struct
+    {
+        const char* name;
+        const char* caption;
+    } sheets[] = {
+        {"TabSheetAusleihen", "Ausleihen + Rückgabe"},
+        {"TabSheetAusleihen2", "Ausleihen + Rückgabe"},
+        {"TabSheetLeser", "Personen"},
+        {"TabSheetBuecher", "Bücher"},
+        {"TabSheetUeberfaelligeBuecher", "Auswertungen"},
+        {"TabSheetEinstellungen", "Einstellungen"},
+    };
+    for (int i = 0; i < 6; ++i) {
+        QWidget* w = (i == PageEinstellungen) ? nullptr : new QWidget;
+        if (i == PageEinstellungen) {
+            m_settings = new SettingsTab(m_services.messages);
+            auto* scroll = new QScrollArea;
+            scroll->setWidget(m_settings);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            w = scroll;
+        }
+        w->setObjectName(QString::fromLatin1(sheets[i].name));
+        m_sheets[i] = w;
+        m_pages->addTab(w, QString::fromUtf8(sheets[i].caption));
+    }
+
+    LibraryLists& l = *m_lists;
+    // The grids of the working tabs, in the order of their layout sections.
+    {
+        auto* v = new QVBoxLayout(m_sheets[PageAusleihen]);
+        auto* persons = new QGroupBox(QStringLiteral("Personen"), m_sheets[PageAusleihen]);
+        persons->setObjectName(QStringLiteral("RzGb_BetriebPersonen"));
+        (new QVBoxLayout(persons))
+            ->addWidget(makeGrid(persons, "dbgridBetriebPersonen", l.DataSource_PersonenAnzeige,
+                                 IniKeys::LayoutBetriebPersonen, QStringLiteral("Personen")));
+        v->addWidget(persons);
+    }
+    {
+        auto* v = new QVBoxLayout(m_sheets[PageLeser]);
+        v->addWidget(makeGrid(m_sheets[PageLeser], "DbGridPersonen", l.DataSource_Personen,
+                              IniKeys::LayoutPersonen, QStringLiteral("Personen")));
+    }
+    {
+        auto* v = new QVBoxLayout(m_sheets[PageBuecher]);
+        v->addWidget(makeGrid(m_sheets[PageBuecher], "DBGridBuecher", l.DataSource_Objekte,
+                              IniKeys::LayoutBuecher, QStringLiteral("Bücher")));
+    }
+    {
+        QWidget* desk = m_sheets[PageAusleihen];
+        auto* v = static_cast<QVBoxLayout*>(desk->layout());
+        auto* lend = new QGroupBox(QStringLiteral("Vorhandene Bücher"), desk);
+        lend->setObjectName(QStringLiteral("RzGb_BetriebAusleihen"));
+        (new QVBoxLayout(lend))
+            ->addWidget(makeGrid(lend, "dbgridBetriebAusleihen", l.DataSource_ObjekteAnzeigen,
+                                 IniKeys::LayoutBetriebAusleihen,
+                                 QStringLiteral("Vorhandene Bücher")));
+        auto* back = new QGroupBox(QStringLiteral("Ausgeliehene Bücher"), desk);
+        back->setObjectName(QStringLiteral("RzGb_BetriebRueckgabe"));
+        (new QVBoxLayout(back))
+            ->addWidget(makeGrid(back, "dbgridBetriebRueckgabe", l.DataSource_ObjekteRueck,
+                                 IniKeys::LayoutBetriebRueckgabe,
+                                 QStringLiteral("Ausgeliehene Bücher")));
+        back->hide();
+        v->addWidget(lend);
+        v->addWidget(back);
+    }
+    {
+        auto* v = new QVBoxLayout(m_sheets[PageAusleihen2]);
+        auto* who = new QGroupBox(QStringLiteral("Personen"), m_sheets[PageAusleihen2]);
+        who->setObjectName(QStringLiteral("RzGb_AutoPersonen"));
+        (new QVBoxLayout(who))
+            ->addWidget(makeGrid(who, "dbGridAutoPersonen", l.DataSource_AutoPersonenAnzeigen,
+                                 IniKeys::LayoutAutoPersonen, QStringLiteral("Personen")));
+        v->addWidget(who);
+    }
+
+    // Reports tab: the library status counters.
+    {
+        QWidget* page = m_sheets[PageAuswertungen];
+        auto* v = new QVBoxLayout(page);
+        m_progress = new QProgressBar(page);
+        m_progress->setObjectName(QStringLiteral("RzProgressBar"));
+        m_progress->setAccessibleName(QStringLiteral("Fortschritt"));
+        m_progress->hide();
+        auto* status = new QGroupBox(QStringLiteral("Bibliotheks-Status"), page);
+        status->setObjectName(QStringLiteral("RzGb_AuswertungenStatus"));
+        status->setAccessibleName(status->title());
+        auto* g = new QGridLayout(status);
+        for (int i = 0; i < 4; ++i) {
+            auto* label = new QLabel(QString::fromUtf8(Counters[i].label), status);
+            auto* value = new QLabel(QStringLiteral("0"), status);
+            value->setObjectName(QString::fromLatin1(Counters[i].valueName));
+            value->setAccessibleName(label->text());
+            value->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+            value->setFocusPolicy(Qt::TabFocus);
+            label->setBuddy(value);
+            g->addWidget(label, i, 0);
+            g->addWidget(value, i, 1);
+            m_counterValues[i] = value;
+        }
+        g->setColumnStretch(2, 1);
+        v->addWidget(status);
+        v->addWidget(m_progress);
+        v->addStretch();
+    }
+
+    // Before start-up applies the booking mode, "Bücher" is the active page.
+    m_pages->setCurrentIndex(PageBuecher);
+    m_pages->setTabVisible(PageAusleihen2, false);
+    connect(m_pages, &QTabWidget::currentChanged, this, &TLesarieForm::pageChanged);
+    connect(m_settings, &SettingsTab::bookingModeClicked, this, &TLesarieForm::bookingModeSwitch);
+}
+
+void TLesarieForm::buildStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("RzStatusBar1"));
+    m_hostPane = new QLabel(bar);
+    m_hostPane->setObjectName(QStringLiteral("RzStatusPane1"));
+    m_hostPane->setAccessibleName(QStringLiteral("Rechner"));
+    m_statePane = new QLabel(bar);
+    m_statePane->setObjectName(QStringLiteral("RzDBStateStatus1"));
+    m_statePane->setAccessibleName(QStringLiteral("Datenzustand"));
+    m_statePane->setMinimumWidth(160);
+    m_statePane->hide();
+    m_tracePane = new QLabel(bar);
+    m_tracePane->setObjectName(QStringLiteral("TraceVerlaengerung"));
+    m_tracePane->setAccessibleName(QStringLiteral("Verlauf"));
+    m_tracePane->setFixedWidth(375);
+    bar->addWidget(m_hostPane);
+    bar->addWidget(m_statePane);
+    bar->addWidget(m_tracePane);
+}
+
+void TLesarieForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (m_startup == StartupResult::NotRun)
+        FormShow();
+}
+
+void TLesarieForm::endProgram(int code)
+{
+    m_startup = StartupResult::ProgramEnded;
+    if (m_endProgram)
+        m_endProgram(code);
+}
+
+void TLesarieForm::FormShow()
+{
+    if (m_startup != StartupResult::NotRun)
+        return;
+    m_startup = StartupResult::CutShort;
+    if (!stageIniFile())
+        return;
+    stageSettings();
+    stageDatabase();
+}
+
+// Stage 1: the INI file.
+bool TLesarieForm::stageIniFile()
+{
+    ShowSplashText(m_splash, QString::fromUtf8(StageIni));
+    const QString path = locateIniFile(AppEnvironment::programPath(),
+                                       AppEnvironment::appDataFolder(), m_services.messages);
+    if (path.isEmpty()) {
+        endProgram(1);
+        return false;
+    }
+    AppState::setIniFilePath(path);
+    if (auto* app = qobject_cast<LesarieApplication*>(QCoreApplication::instance()))
+        app->setErrorLogPath(errorLogPathFor(path));
+    return true;
+}
+
+// Stage 2: settings and connection.
+void TLesarieForm::stageSettings()
+{
+    ShowSplashText(m_splash, QString::fromUtf8(StageSettings));
+    QCoreApplication::setApplicationName(QStringLiteral("Lesarie"));
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProductName));
+    m_hostPane->setText(hostPaneText(readHostInfo()));
+    for (GridLayoutStore* store : m_layouts)
+        store->bind(AppState::iniFilePath());
+    try {
+        settingsBlock();
+    } catch (const DbError&) {
+        // The rest of the block is skipped; what was not read keeps its
+        // initial value. The connection cannot be opened without its string.
+        if (m_splash.hide)
+            m_splash.hide();
+    }
+}
+
+void TLesarieForm::settingsBlock()
+{
+    const IniFile iniFile(AppState::iniFilePath());
+    const IniDocument ini = iniFile.read();
+
+    move(readKey(ini, IniKeys::Xpos), readKey(ini, IniKeys::Ypos));
+    resize(readKey(ini, IniKeys::Breite), readKey(ini, IniKeys::Hoehe));
+
+    m_lists->readSortStates(ini);
+
+    m_databaseFolder = readKey(ini, IniKeys::DatenbankPfad, AppEnvironment::programFolder());
+    if (!QFileInfo(m_databaseFolder + QLatin1String(Database::FileName)).isFile())
+        throw DbError(QString::fromUtf8(ErrorDatabaseMissing));
+    const QString connection = Database::connectionString(m_databaseFolder);
+
+    if (readKey(ini, IniKeys::DBcompress)) {
+        m_db.close();
+        CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
+                               m_services.messages);
+        writeKey(iniFile, IniKeys::DBcompress, false);
+    }
+
+    m_settings->cbDatensicherungErfragen()->setChecked(readKey(ini, IniKeys::DatensicherungErfragen));
+    m_actDoUpdate->setChecked(readKey(ini, IniKeys::Automatischepruefung));
+    m_bookingMode = readKey(ini, IniKeys::Buchungsmodus);
+    m_db.close();
+    m_db.setConnectionString(connection);
+    {
+        const QSignalBlocker block(m_settings->SpinEdtAutoBuchnummerLaenge());
+        m_settings->SpinEdtAutoBuchnummerLaenge()->setValue(
+            readKey(ini, IniKeys::AutoBuchnummerLaenge));
+    }
+}
+
+// Stage 3: database and lists.
+void TLesarieForm::stageDatabase()
+{
+    ShowSplashText(m_splash, QString::fromUtf8(StageOpen));
+    try {
+        m_db.open();
+    } catch (const DbError& e) {
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
+        return;
+    }
+
+    const QString programVersion =
+        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion());
+    switch (SchemaVersion::checkAndUpgrade(m_db, programVersion, m_services.messages)) {
+    case SchemaVersion::Outcome::Continue:
+        break;
+    case SchemaVersion::Outcome::EndProgram:
+        endProgram(0);
+        return;
+    case SchemaVersion::Outcome::StartupEnded:
+        return;
+    }
+
+    try {
+        m_lists->prepareStatements();
+        m_lists->ADODataSet_ObjekteRueck->close();
+        m_lists->openAll();
+    } catch (const DbError& e) {
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
+        return;
+    }
+
+    if (m_splash.hide)
+        m_splash.hide();
+    m_startup = StartupResult::Complete;
+    m_settings->setBookingModeIndex(m_bookingMode == 0 ? 0 : 1);
+}
+
+void TLesarieForm::SaveIniWerte()
+{
+    const QString path = AppState::iniFilePath();
+    if (path.isEmpty())
+        return;
+    // Five grids; the borrower grid of the book-number desk saves its layout
+    // only when its columns are sized or moved.
+    for (GridLayoutStore* store : m_layouts) {
+        if (store->section() == QLatin1String(IniKeys::LayoutAutoPersonen)) {
+            store->flush();
+            continue;
+        }
+        store->saveWidths();
+        store->saveOrder();
+    }
+    IniFile(path).update([&](IniDocument& d) {
+        writeKey(d, IniKeys::Xpos, pos().x());
+        writeKey(d, IniKeys::Ypos, pos().y());
+        writeKey(d, IniKeys::Breite, width());
+        writeKey(d, IniKeys::Hoehe, height());
+    });
+}
+
+// FormCloseQuery: never refuses the closing.
+void TLesarieForm::closeEvent(QCloseEvent* e)
+{
+    SaveIniWerte();
+    if (AppState::restartRequested()) {
+        if (!m_services.shell.startProgram(AppEnvironment::programPath(),
+                                           AppEnvironment::programFolder()))
+            m_services.messages.show(QString::fromUtf8(TextRestartFailed));
+    } else if (m_settings->cbDatensicherungErfragen()->isChecked()) {
+        Q_EMIT backupRequested();
+    }
+    e->accept();
+}
+
+void TLesarieForm::focusIfPresent(const char* objectName)
+{
+    if (auto* w = findChild<QWidget*>(QString::fromLatin1(objectName)))
+        if (w->isEnabled())
+            w->setFocus();
+}
+
+void TLesarieForm::showDataState(DataSetModel* source)
+{
+    if (m_stateSource)
+        disconnect(m_stateSource->dataSet(), &DataSet::stateChanged, this,
+                   &TLesarieForm::updateDataStatePane);
+    m_stateSource = source;
+    if (source) {
+        connect(source->dataSet(), &DataSet::stateChanged, this,
+                &TLesarieForm::updateDataStatePane);
+        m_statePane->show();
+    } else {
+        m_statePane->hide();
+    }
+    updateDataStatePane();
+}
+
+void TLesarieForm::updateDataStatePane()
+{
+    m_statePane->setText(m_stateSource ? DataSet::stateText(m_stateSource->dataSet()->state())
+                                       : QString());
+}
+
+// The user or the code changed the active page.
+void TLesarieForm::pageChanged(int index)
+{
+    switch (index) {
+    case PageAusleihen:
+        showDataState(nullptr);
+        if (m_pages->isTabVisible(PageAusleihen))
+            focusIfPresent("edtBetriebPersonenSucheName");
+        if (m_pages->isTabVisible(PageAusleihen2))
+            focusIfPresent("edtAutoBuchNrEingeben");
+        break;
+    case PageAusleihen2:
+        showDataState(nullptr);
+        break;
+    case PageLeser:
+        showDataState(m_lists->DataSource_Personen);
+        focusIfPresent("edtPersonSucheNachname");
+        break;
+    case PageBuecher: {
+        showDataState(m_lists->DataSource_Objekte);
+        auto* title = findChild<QWidget*>(QStringLiteral("edtObjSucheTitel"));
+        if (title && title->isEnabled())
+            title->setFocus();
+        else
+            focusIfPresent("DBEditObjEdtBuchnummer");
+        break;
+    }
+    case PageAuswertungen:
+        m_progress->setRange(0, 100);
+        m_progress->setValue(0);
+        m_progress->show();
+        showDataState(nullptr);
+        runStatusCounters();
+        break;
+    default:
+        break;
+    }
+    Q_EMIT pageEntered(index);
+}
+
+void TLesarieForm::runStatusCounters()
+{
+    for (int i = 0; i < 4; ++i)
+        m_counterValues[i]->setText(QString::number(
+            QueryCount(m_db, m_services.messages, QString::fromUtf8(Counters[i].sql))));
+}
+
+void TLesarieForm::bookingModeSwitch(int index)
+{
+    const bool personFirst = index == 0;
+    m_pages->setTabVisible(PageAusleihen, personFirst);
+    m_pages->setTabVisible(PageAusleihen2, !personFirst);
+    // Making the first visible tab active runs the page change for the desk.
+    const int first = personFirst ? PageAusleihen : PageAusleihen2;
+    if (m_pages->currentIndex() != first)
+        m_pages->setCurrentIndex(first);
+    focusIfPresent(personFirst ? "edtBetriebPersonenSucheName" : "edtAutoBuchNrEingeben");
+    writeKey(IniFile(AppState::iniFilePath()), IniKeys::Buchungsmodus, personFirst ? 0 : 1);
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "AppState.h"
+#include "Database.h"
+#include "Shell.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QTabWidget;
+class QTableView;
+class GridLayoutStore;
+class LibraryLists;
+class SettingsTab;
+class DataSetModel;
+
+// The main window: menu, the page control with one tab per working area,
+// and the status bar. All start-up work runs in FormShow() when the window is
+// first shown; closing it writes the layout back (FormCloseQuery).
+class TLesarieForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    enum Page {
+        PageAusleihen = 0,  // person-first desk
+        PageAusleihen2 = 1, // book-number desk
+        PageLeser = 2,
+        PageBuecher = 3,
+        PageAuswertungen = 4,
+        PageEinstellungen = 5,
+    };
+    enum class StartupResult { NotRun, Complete, CutShort, ProgramEnded };
+
+    TLesarieForm(Services services, SplashHooks splash, QWidget* parent = nullptr);
+    ~TLesarieForm() override;
+
+    // The start-up routine; runs once, when the window is first shown.
+    void FormShow();
+    StartupResult startupResult() const { return m_startup; }
+    // Writes column layouts and window geometry to the INI file.
+    void SaveIniWerte();
+
+    Database& database() { return m_db; }
+    LibraryLists& lists() { return *m_lists; }
+    Services services() const { return m_services; }
+    QTabWidget* pageControl() const { return m_pages; }
+    SettingsTab* settingsTab() const { return m_settings; }
+    QWidget* tabSheet(Page p) const;
+    // The booking mode start-up read (1 until read).
+    int bookingMode() const { return m_bookingMode; }
+
+    // How the program ends when start-up says it must; the program entry
+    // leaves it as QCoreApplication::exit, tests record it.
+    void setEndProgram(std::function<void(int)> end) { m_endProgram = std::move(end); }
+
+Q_SIGNALS:
+    // After the frame's own work for a newly entered page.
+    void pageEntered(int index);
+    // The closing offers the backup (the box "Datensicherung bei Programmende erfragen").
+    void backupRequested();
+    void versionWindowRequested();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildMenu();
+    void buildPages();
+    void buildStatusBar();
+    QTableView* makeGrid(QWidget* parent, const char* name, DataSetModel* source,
+                         const char* layoutSection, const QString& label);
+    bool stageIniFile();
+    void stageSettings();
+    void settingsBlock();
+    void stageDatabase();
+    void endProgram(int code);
+
+    void pageChanged(int index); // btnAutoAktionBuchenChange
+    void bookingModeSwitch(int index);
+    void runStatusCounters();
+    void showDataState(DataSetModel* source);
+    void updateDataStatePane();
+    void focusIfPresent(const char* objectName);
+
+    Services m_services;
+    SplashHooks m_splash;
+    Database m_db;
+    LibraryLists* m_lists = nullptr;
+    StartupResult m_startup = StartupResult::NotRun;
+    std::function<void(int)> m_endProgram;
+    QString m_databaseFolder;
+    int m_bookingMode = 1;
+
+    QTabWidget* m_pages = nullptr;
+    std::array<QWidget*, 6> m_sheets{};
+    SettingsTab* m_settings = nullptr;
+    QLabel* m_hostPane = nullptr;
+    QLabel* m_statePane = nullptr;
+    QLabel* m_tracePane = nullptr;
+    DataSetModel* m_stateSource = nullptr;
+    QAction* m_actDoUpdate = nullptr;
+    QAction* m_actDoUpdateJetzt = nullptr;
+    QProgressBar* m_progress = nullptr;
+    std::array<QLabel*, 4> m_counterValues{};
+    std::vector<GridLayoutStore*> m_layouts; // in the order of the INI key table
+};

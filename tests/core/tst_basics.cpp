@@ -1,0 +1,291 @@
+// Text comparison, the INI file and its key table, the INI location at start,
+// and the list statements.
+
+#include "AppEnvironment.h"
+#include "IniFile.h"
+#include "IniKeys.h"
+#include "IniLocation.h"
+#include "ListStatements.h"
+#include "ScriptedServices.h"
+#include "TextCompare.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+class TstBasics : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void compareText_data();
+    void compareText();
+    void compareSortsGermanList();
+    void iniReadWrite();
+    void iniDefaultsFromKeyTable();
+    void iniWindowsFile();
+    void iniLocation_data();
+    void iniLocation();
+    void sortedStatements();
+};
+
+static QByteArray u8(const char* s)
+{
+    return QByteArray(s);
+}
+
+void TstBasics::compareText_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("case") << "müller" << "MÜLLER" << 0;
+    QTest::newRow("ascii case") << "Abc" << "aBC" << 0;
+    QTest::newRow("umlaut beside base") << "Muller" << "Müller" << -1;
+    QTest::newRow("umlaut before next letter") << "Müller" << "Mullers" << -1;
+    QTest::newRow("Ä with A") << "Äpfel" << "Birne" << -1;
+    QTest::newRow("prefix") << "Haus" << "Hausboot" << -1;
+    QTest::newRow("ß as ss") << "Strasse" << "Straße" << -1;
+    QTest::newRow("ß before t") << "Straße" << "Strasze" << -1;
+    QTest::newRow("empty") << "" << "a" << -1;
+    QTest::newRow("apostrophe") << "O'Neill" << "o'neill" << 0;
+}
+
+void TstBasics::compareText()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, expected);
+    QCOMPARE(TextCompare::compare(a, b), expected);
+    QCOMPARE(TextCompare::compare(b, a), -expected);
+    const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+    QCOMPARE(TextCompare::compareUtf8(ua.constData(), ua.size(), ub.constData(), ub.size()),
+             expected);
+    QCOMPARE(TextCompare::compareUtf8(ub.constData(), ub.size(), ua.constData(), ua.size()),
+             -expected);
+    // Equal exactly when the folded forms are equal: the filter and the
+    // database agree on what matches.
+    QCOMPARE(TextCompare::fold(a) == TextCompare::fold(b), expected == 0);
+}
+
+void TstBasics::compareSortsGermanList()
+{
+    QStringList names{"Zander", "äbert", "Abel", "Öhler", "ohm", "Mueller", "Müller", "muller",
+                      "Weiss", "Weiß", "weiss"};
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString& a, const QString& b) { return TextCompare::compare(a, b) < 0; });
+    const QStringList expected{"Abel", "äbert", "Mueller", "muller", "Müller", "Öhler", "ohm",
+                               "Weiss", "weiss", "Weiß", "Zander"};
+    QCOMPARE(names, expected);
+    Q_UNUSED(u8);
+}
+
+void TstBasics::iniReadWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Lesarie.ini"));
+    const IniFile ini(path);
+    QVERIFY(!ini.exists());
+    QCOMPARE(ini.readInteger("Einstellungen", "Buchungsmodus", 1), 1);
+
+    QVERIFY(ini.writeInteger("Einstellungen", "Buchungsmodus", 0));
+    QVERIFY(ini.writeBool("Update", "Automatischepruefung", false));
+    QVERIFY(ini.writeString("Sicherung", "Pfad", "/srv/sicherung/"));
+    // Section and key names compare without regard to case.
+    QCOMPARE(ini.readInteger("EINSTELLUNGEN", "buchungsmodus", 1), 0);
+    QCOMPARE(ini.readBool("update", "AUTOMATISCHEPRUEFUNG", true), false);
+    QCOMPARE(ini.readString("Sicherung", "Pfad"), QStringLiteral("/srv/sicherung/"));
+    // Overwriting keeps one entry.
+    QVERIFY(ini.writeInteger("einstellungen", "BUCHUNGSMODUS", 1));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QCOMPARE(bytes.count("uchungsmodus="), 1);
+    QCOMPARE(ini.readInteger("Einstellungen", "Buchungsmodus", 7), 1);
+}
+
+void TstBasics::iniDefaultsFromKeyTable()
+{
+    // Missing keys and keys that hold no number read as their defaults;
+    // a boolean is true for any integer other than 0.
+    const IniDocument doc = IniDocument::parse("[Einstellungen]\nAutoBuchnummerLaenge=abc\n"
+                                               "DatensicherungErfragen=2\n[HauptfensterX]\nXpos=\n");
+    QCOMPARE(readKey(doc, IniKeys::AutoBuchnummerLaenge), 6);
+    QCOMPARE(readKey(doc, IniKeys::Xpos), 20);
+    QCOMPARE(readKey(doc, IniKeys::Breite), 800);
+    QCOMPARE(readKey(doc, IniKeys::Buchungsmodus), 1);
+    QCOMPARE(readKey(doc, IniKeys::MaxAusleihtage), 30);
+    QCOMPARE(readKey(doc, IniKeys::Automatischepruefung), true);
+    QCOMPARE(readKey(doc, IniKeys::DBcompress), false);
+    QCOMPARE(readKey(doc, IniKeys::DatensicherungErfragen), true);
+
+    // Every key of the table survives a write and a read of the file.
+    QTemporaryDir dir;
+    const IniFile ini(dir.filePath("round.ini"));
+    QVERIFY(ini.update([](IniDocument& d) {
+        writeKey(d, IniKeys::Xpos, 111);
+        writeKey(d, IniKeys::Ypos, 112);
+        writeKey(d, IniKeys::Breite, 1000);
+        writeKey(d, IniKeys::Hoehe, 900);
+        writeKey(d, IniKeys::DatenbankPfad, QStringLiteral("/daten/bücherei/"));
+        writeKey(d, IniKeys::DBcompress, true);
+        writeKey(d, IniKeys::DatensicherungErfragen, true);
+        writeKey(d, IniKeys::VorbesitzerAnzeigen, true);
+        writeKey(d, IniKeys::Buchungsmodus, 0);
+        writeKey(d, IniKeys::AutoBuchnummerLaenge, 4);
+        writeKey(d, IniKeys::MaxAusleihtage, 21);
+        writeKey(d, IniKeys::Automatischepruefung, false);
+        writeKey(d, IniKeys::SicherungPfad, QStringLiteral("/media/stick/"));
+        for (const char* s : IniKeys::SortSections) {
+            d.writeInteger(s, IniKeys::SortColumn, 3);
+            d.writeBool(s, IniKeys::SortOrderDes, true);
+        }
+    }));
+    const IniDocument back = ini.read();
+    QCOMPARE(readKey(back, IniKeys::Xpos), 111);
+    QCOMPARE(readKey(back, IniKeys::Ypos), 112);
+    QCOMPARE(readKey(back, IniKeys::Breite), 1000);
+    QCOMPARE(readKey(back, IniKeys::Hoehe), 900);
+    QCOMPARE(readKey(back, IniKeys::DatenbankPfad), QStringLiteral("/daten/bücherei/"));
+    QCOMPARE(readKey(back, IniKeys::DBcompress), true);
+    QCOMPARE(readKey(back, IniKeys::DatensicherungErfragen), true);
+    QCOMPARE(readKey(back, IniKeys::VorbesitzerAnzeigen), true);
+    QCOMPARE(readKey(back, IniKeys::Buchungsmodus), 0);
+    QCOMPARE(readKey(back, IniKeys::AutoBuchnummerLaenge), 4);
+    QCOMPARE(readKey(back, IniKeys::MaxAusleihtage), 21);
+    QCOMPARE(readKey(back, IniKeys::Automatischepruefung), false);
+    QCOMPARE(readKey(back, IniKeys::SicherungPfad), QStringLiteral("/media/stick/"));
+    for (const char* s : IniKeys::SortSections) {
+        QCOMPARE(back.readInteger(s, IniKeys::SortColumn, 1), 3);
+        QCOMPARE(back.readBool(s, IniKeys::SortOrderDes, false), true);
+    }
+}
+
+void TstBasics::iniWindowsFile()
+{
+    // An INI file written on Windows: ANSI text, CR LF, comments.
+    QByteArray bytes = "; Lesarie\r\n[Sicherung]\r\nPfad=D:\\Sicherung\\B\xfc" "cher\\\r\n\r\n"
+                       "[Einstellungen]\r\nBuchungsmodus=0\r\n";
+    IniDocument doc = IniDocument::parse(bytes);
+    QCOMPARE(doc.readString("Sicherung", "Pfad"), QStringLiteral("D:\\Sicherung\\Bücher\\"));
+    QCOMPARE(doc.readInteger("Einstellungen", "Buchungsmodus", 1), 0);
+    doc.writeInteger("Einstellungen", "AutoBuchnummerLaenge", 5);
+    const QByteArray out = doc.toBytes();
+    QVERIFY(out.startsWith("; Lesarie\n"));
+    const IniDocument again = IniDocument::parse(out);
+    QCOMPARE(again.readString("Sicherung", "Pfad"), QStringLiteral("D:\\Sicherung\\Bücher\\"));
+    QCOMPARE(again.readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 5);
+}
+
+void TstBasics::iniLocation_data()
+{
+    // Files present before the start: "old" = INI beside the program,
+    // "vorlage" = the template, "appini" = INI already in the APPDATA folder.
+    QTest::addColumn<bool>("withAppData");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<bool>("appDataIsFile"); // the folder "DieLesarie" cannot be made
+    QTest::addColumn<QString>("expected");   // "app", "prog" or "" (program stops)
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("remaining");
+
+    QTest::newRow("no APPDATA") << false << QStringList{} << false << "prog" << QStringList{}
+                                << QStringList{};
+    QTest::newRow("no APPDATA, old file stays") << false << QStringList{"old", "vorlage"} << false
+                                                << "prog" << QStringList{}
+                                                << QStringList{"old", "vorlage"};
+    QTest::newRow("old installation moved")
+        << true << QStringList{"old", "vorlage"} << false << "app" << QStringList{}
+        << QStringList{"app", "vorlage"};
+    QTest::newRow("both: APPDATA wins, old stays")
+        << true << QStringList{"appini", "old"} << false << "app" << QStringList{}
+        << QStringList{"app", "old"};
+    QTest::newRow("template copied") << true << QStringList{"vorlage"} << false << "app"
+                                     << QStringList{} << QStringList{"app", "vorlage"};
+    QTest::newRow("no template: stop")
+        << true << QStringList{} << false << ""
+        << QStringList{"Fehler beim Kopieren der Vorlage.INI-Datei nach APPDATA-Pfad. Datei bleibt im "
+                       "Programm-Pfad",
+                       "Fehler beim Erstellen der INI-Datei anhand der Vorlage.INI. Programm muss "
+                       "gestoppt werden!"}
+        << QStringList{};
+    QTest::newRow("folder cannot be made")
+        << true << QStringList{"vorlage"} << true << ""
+        << QStringList{"Das Zielverzeichnis kann nicht angelegt werden. Programm muss gestoppt "
+                       "werden\r\n@APPDIR@"}
+        << QStringList{"vorlage"};
+}
+
+void TstBasics::iniLocation()
+{
+    QFETCH(bool, withAppData);
+    QFETCH(QStringList, present);
+    QFETCH(bool, appDataIsFile);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, remaining);
+
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("prog");
+    QDir(dir.path()).mkpath("appdata");
+    const QString prog = dir.filePath("prog/Lesarie");
+    const QString oldIni = dir.filePath("prog/Lesarie.ini");
+    const QString vorlage = dir.filePath("prog/Vorlage.ini");
+    const QString appDir = dir.filePath("appdata/DieLesarie");
+    const QString appIni = appDir + "/Lesarie.ini";
+    auto write = [](const QString& path, const QByteArray& content) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    };
+    if (present.contains("old"))
+        write(oldIni, "[Einstellungen]\nBuchungsmodus=0\n");
+    if (present.contains("vorlage"))
+        write(vorlage, "[Einstellungen]\nAutoBuchnummerLaenge=5\n");
+    if (present.contains("appini")) {
+        QDir().mkpath(appDir);
+        write(appIni, "[Einstellungen]\nAutoBuchnummerLaenge=4\n");
+    }
+    if (appDataIsFile)
+        write(appDir, "not a folder");
+
+    ScriptedMessages msgs;
+    const QString result =
+        locateIniFile(prog, withAppData ? dir.filePath("appdata") : QString(), msgs);
+
+    const QString expectedPath = expected == "app" ? appIni : expected == "prog" ? oldIni : QString();
+    QCOMPARE(result, expectedPath);
+    QStringList want = messages;
+    want.replaceInStrings("@APPDIR@", QDir::toNativeSeparators(appDir));
+    QCOMPARE(msgs.texts(), want);
+
+    const QMap<QString, QString> files{{"old", oldIni}, {"vorlage", vorlage}, {"app", appIni}};
+    for (auto it = files.begin(); it != files.end(); ++it)
+        QCOMPARE(QFileInfo(it.value()).isFile(), remaining.contains(it.key()));
+    // Moved and copied files keep their content.
+    if (present.contains("old") && expected == "app" && !present.contains("appini"))
+        QCOMPARE(IniFile(appIni).readInteger("Einstellungen", "Buchungsmodus", 1), 0);
+    if (present == QStringList{"vorlage"} && expected == "app")
+        QCOMPARE(IniFile(appIni).readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 5);
+    if (present.contains("appini"))
+        QCOMPARE(IniFile(appIni).readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 4);
+}
+
+void TstBasics::sortedStatements()
+{
+    // Ascending, descending, and a stored column outside the grid.
+    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {3, false}),
+             QStringLiteral("SELECT x FROM t ORDER BY Untertitel COLLATE NOCASE_DE;"));
+    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {3, true}),
+             QStringLiteral("SELECT x FROM t ORDER BY Untertitel COLLATE NOCASE_DE DESC;"));
+    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {14, false}),
+             QStringLiteral("SELECT x FROM t;"));
+    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {0, false}),
+             QStringLiteral("SELECT x FROM t;"));
+}
+
+QTEST_MAIN(TstBasics)
+#include "tst_basics.moc"

@@ -1,0 +1,429 @@
+// The library database: the shipped file, the connection, the version check
+// with its upgrades, compaction and the status counts.
+
+#include "Compaction.h"
+#include "Database.h"
+#include "QueryCount.h"
+#include "SchemaVersion.h"
+#include "ScriptedServices.h"
+#include "TestLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+// The tables of a library from before the version table existed: book and
+// person numbers as numbers, no ISBN column.
+const char* const OldSchema = R"(
+CREATE TABLE Genre (ID INTEGER PRIMARY KEY, GenreText VARCHAR(255));
+CREATE TABLE Buchtyp (BuchTypID INTEGER PRIMARY KEY, "Buchqualität" VARCHAR(255));
+CREATE TABLE Ausleihtyp (AusleihID INTEGER PRIMARY KEY, Ausleihbezeichnung VARCHAR(255));
+CREATE TABLE Objekte (ObjektID INTEGER PRIMARY KEY AUTOINCREMENT, Buchnummer INTEGER,
+  Titel VARCHAR(255), Untertitel VARCHAR(255), Verfasser VARCHAR(255), Verlag VARCHAR(255),
+  Erscheinungsjahr VARCHAR(10), Auflage VARCHAR(10), Genre INTEGER, Zustand INTEGER,
+  Inhaltskurzinfo TEXT, Erfassungsdatum DATE, Ausleihstatus INTEGER DEFAULT 0);
+CREATE TABLE Personen (PersonenID INTEGER PRIMARY KEY AUTOINCREMENT, PersonenNr INTEGER,
+  Vorname VARCHAR(255), Nachname VARCHAR(255), Strasse VARCHAR(255), HausNr VARCHAR(50),
+  Postleitzahl VARCHAR(50), Ort VARCHAR(255), TelefonVorwahl VARCHAR(50),
+  TelefonNachwahl VARCHAR(50), Email VARCHAR(255), Aenderungsdatum DATE, Bemerkungen TEXT);
+CREATE TABLE Transaktionen (TransaktID INTEGER PRIMARY KEY AUTOINCREMENT, ObjektID INTEGER,
+  PersonenID INTEGER, TransaktDatum DATE, RueckgabeDatum DATE);
+CREATE INDEX Objekte_Buchnummer ON Objekte (Buchnummer);
+INSERT INTO Genre VALUES (1, 'Roman');
+INSERT INTO Buchtyp VALUES (0, 'unbekannt'), (1, 'gut');
+INSERT INTO Ausleihtyp VALUES (0, 'vorhanden'), (1, 'ausgeliehen');
+INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Ausleihstatus) VALUES
+  (12, 'Effi Briest', 1, 1, 0), (7, 'Der Schimmelreiter', 1, 1, 1);
+INSERT INTO Personen (PersonenNr, Vorname, Nachname) VALUES (1, 'Anna', 'Jäger');
+INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) VALUES
+  (1, 1, '2011-05-10', '2011-05-02'), (2, 1, '2011-06-01', NULL), (1, 1, '2011-01-03', '2011-01-20');
+)";
+
+const char* const ConfirmUpgrade =
+    "ACHTUNG: Mit der neuen Version wird die Datenbank verändert. Es kann danach keine alte "
+    "Programmversion \r\nbenutzt werden. Eventuell sichern sie vorher das Programm und die "
+    "Datenbank (Lesarie.exe, Lesarie_DB.mdb).\r\nWollen Sie fortfahren?";
+
+QString storedVersion(Database& db)
+{
+    return db.scalar("SELECT Version FROM Info;").toString();
+}
+
+QStringList columnTypes(Database& db, const QString& table)
+{
+    QStringList out;
+    QSqlQuery q = db.query(QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    while (q.next())
+        out << q.value(1).toString() + ":" + q.value(2).toString();
+    return out;
+}
+
+struct OldLibrary
+{
+    QTemporaryDir dir;
+    Database db{QStringLiteral("old-library")};
+    explicit OldLibrary(const QString& extraSql = {})
+    {
+        QString error;
+        if (!writeDatabase(dir.filePath("Lesarie_DB.mdb"), QString::fromUtf8(OldSchema) + extraSql,
+                           &error))
+            qFatal("%s", qPrintable(error));
+        db.setConnectionString(Database::connectionString(dir.path() + "/"));
+        db.open();
+    }
+};
+
+} // namespace
+
+class TstDatabase : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shippedDatabase();
+    void openRefusesMissingAndForeignFiles();
+    void collationInStatements();
+    void versionOutcomes_data();
+    void versionOutcomes();
+    void upgradeFromFileWithoutInfo();
+    void upgradeStepFailsAndResumes();
+    void oldNumbersThatAreNoNumbers();
+    void compaction();
+    void compactionLeavesDatabaseWhenLocked();
+    void compactionFailsOnForeignFile();
+    void queryCount_data();
+    void queryCount();
+};
+
+void TstDatabase::shippedDatabase()
+{
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    Database& db = lib.database();
+    QCOMPARE(storedVersion(db), QStringLiteral("1632"));
+    QVERIFY(db.userTables().contains("Objekte"));
+    // The lookup rows the program relies on.
+    QCOMPARE(db.scalar("SELECT Ausleihbezeichnung FROM Ausleihtyp WHERE AusleihID = 0;").toString(),
+             QStringLiteral("vorhanden"));
+    QCOMPARE(db.scalar("SELECT Ausleihbezeichnung FROM Ausleihtyp WHERE AusleihID = 1;").toString(),
+             QStringLiteral("ausgeliehen"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM Buchtyp WHERE BuchTypID IN (0, 1);").toInt(), 2);
+    QCOMPARE(db.scalar("SELECT count(*) FROM Genre WHERE ID = 9999;").toInt(), 1);
+    // The schema names no collation or function of ours: standard tools can
+    // open and change the file.
+    QString schema;
+    QSqlQuery q = db.query("SELECT group_concat(sql, ' ') FROM sqlite_master;");
+    QVERIFY(q.next());
+    schema = q.value(0).toString();
+    q.finish();
+    QVERIFY(!schema.contains("NOCASE_DE"));
+    sqlite3* plain = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(lib.dbPath()).constData(), &plain,
+                             SQLITE_OPEN_READWRITE, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(plain,
+                          "INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Ausleihstatus) "
+                          "VALUES ('1', 'Test', 1, 1, 0); PRAGMA integrity_check;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(plain);
+}
+
+void TstDatabase::openRefusesMissingAndForeignFiles()
+{
+    QTemporaryDir dir;
+    Database db(QStringLiteral("foreign"));
+    db.setConnectionString(Database::connectionString(dir.path() + "/"));
+    QVERIFY_THROWS_EXCEPTION(DbError, db.open());
+    // Opening never creates a database file.
+    QVERIFY(!QFileInfo::exists(dir.filePath("Lesarie_DB.mdb")));
+
+    QFile f(dir.filePath("Lesarie_DB.mdb"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    try {
+        db.open();
+        QFAIL("a file that is not a database was opened");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains("not a database"), qPrintable(e.message()));
+    }
+    QVERIFY(!db.isOpen());
+}
+
+void TstDatabase::collationInStatements()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'MÜLLER'), (2, 'Zander'), "
+            "(3, 'Öztürk'), (4, 'abel');");
+    QCOMPARE(db.scalar("SELECT count(*) FROM Personen WHERE Nachname = ? COLLATE NOCASE_DE;",
+                       {QStringLiteral("müller")})
+                 .toInt(),
+             1);
+    QStringList order;
+    QSqlQuery q = db.query("SELECT Nachname FROM Personen ORDER BY Nachname COLLATE NOCASE_DE;");
+    while (q.next())
+        order << q.value(0).toString();
+    QCOMPARE(order, (QStringList{"abel", "MÜLLER", "Öztürk", "Zander"}));
+}
+
+void TstDatabase::versionOutcomes_data()
+{
+    QTest::addColumn<QString>("stored");   // "" for an empty Info table
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("message"); // start of the message shown, if any
+
+    QTest::newRow("current") << "1632" << QList<bool>{} << int(SchemaVersion::Outcome::Continue)
+                             << "1632" << "";
+    QTest::newRow("newer file") << "1633" << QList<bool>{} << int(SchemaVersion::Outcome::EndProgram)
+                                << "1633"
+                                << "Wichtiger Hinweis:\n\rDie Datenbank wurde von einer neueren "
+                                   "Programmversion verändert\n\r und ist mit dieser "
+                                   "Vorgängerversion nicht mehr kompatibel.\n\rBenutzen Sie wieder "
+                                   "die aktuelle Version oder wenden sie sich \n\rbitte an den "
+                                   "Programmierer (Siehe: ";
+    QTest::newRow("no version") << "" << QList<bool>{} << int(SchemaVersion::Outcome::EndProgram)
+                                << ""
+                                << "Es trat ein Fehler auf:\n\rDie Version der Datenbank kann "
+                                   "nicht festgestellt werden.\n\rWenden sie sich bitte an den "
+                                   "Programmierer (Siehe: ";
+    QTest::newRow("1631 update only") << "1631" << QList<bool>{true}
+                                      << int(SchemaVersion::Outcome::Continue) << "1632"
+                                      << ConfirmUpgrade;
+    QTest::newRow("declined") << "1631" << QList<bool>{false}
+                              << int(SchemaVersion::Outcome::EndProgram) << "1631"
+                              << ConfirmUpgrade;
+    // Compared as text: "10000" is smaller than "1632".
+    QTest::newRow("text order") << "10000" << QList<bool>{false}
+                                << int(SchemaVersion::Outcome::EndProgram) << "10000"
+                                << ConfirmUpgrade;
+}
+
+void TstDatabase::versionOutcomes()
+{
+    QFETCH(QString, stored);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, outcome);
+    QFETCH(QString, after);
+    QFETCH(QString, message);
+
+    TestLibrary lib;
+    Database& db = lib.database();
+    if (stored.isEmpty())
+        db.exec("DELETE FROM Info;");
+    else
+        db.exec("UPDATE Info SET Version = ?;", {stored});
+    ScriptedMessages msgs;
+    for (bool a : answers)
+        msgs.answer(a);
+    QCOMPARE(int(SchemaVersion::checkAndUpgrade(db, "1632", msgs)), outcome);
+    QVERIFY(msgs.allAnswersUsed());
+    QCOMPARE(db.scalar("SELECT Version FROM Info;").toString(), after);
+    if (message.isEmpty()) {
+        QVERIFY(msgs.shown().isEmpty());
+    } else {
+        QCOMPARE(msgs.shown().size(), 1);
+        QVERIFY2(msgs.shown().first().text.startsWith(message), qPrintable(msgs.shown().first().text));
+    }
+}
+
+void TstDatabase::upgradeFromFileWithoutInfo()
+{
+    OldLibrary old;
+    ScriptedMessages msgs;
+    msgs.answer(true);
+    QCOMPARE(SchemaVersion::checkAndUpgrade(old.db, "1632", msgs), SchemaVersion::Outcome::Continue);
+    QCOMPARE(msgs.texts(), QStringList{ConfirmUpgrade});
+    QCOMPARE(storedVersion(old.db), QStringLiteral("1632"));
+    // Book numbers are text, person numbers numbers, ISBN exists.
+    const QStringList objekte = columnTypes(old.db, "Objekte");
+    QVERIFY(objekte.contains("Buchnummer:VARCHAR(49)"));
+    QVERIFY(objekte.contains("ISBNnr:VARCHAR(20)"));
+    QVERIFY(columnTypes(old.db, "Personen").contains("PersonenNr:DOUBLE"));
+    QCOMPARE(old.db.scalar("SELECT Buchnummer FROM Objekte WHERE ObjektID = 1;").toString(),
+             QStringLiteral("12"));
+    QCOMPARE(old.db.scalar("SELECT typeof(Buchnummer) FROM Objekte WHERE ObjektID = 1;").toString(),
+             QStringLiteral("text"));
+    // Loan dates after their return are set to the return date; others stay.
+    QCOMPARE(old.db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE TransaktID = 1;").toString(),
+             QStringLiteral("2011-05-02"));
+    QCOMPARE(old.db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE TransaktID = 3;").toString(),
+             QStringLiteral("2011-01-03"));
+    // Rows, keys and indexes survive the rebuilt tables.
+    QCOMPARE(old.db.scalar("SELECT count(*) FROM Objekte;").toInt(), 2);
+    QCOMPARE(old.db.scalar("SELECT ObjektID FROM Objekte WHERE Titel = 'Der Schimmelreiter';").toInt(), 2);
+    QCOMPARE(old.db.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'Objekte_Buchnummer';").toInt(), 1);
+    // A new book still gets a new key.
+    old.db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES ('A1', 'x', 1, 1);");
+    QCOMPARE(old.db.scalar("SELECT max(ObjektID) FROM Objekte;").toInt(), 3);
+
+    // Declining the same upgrade leaves the file as it was: the next start asks again.
+    OldLibrary declined;
+    ScriptedMessages no;
+    no.answer(false);
+    QCOMPARE(SchemaVersion::checkAndUpgrade(declined.db, "1632", no), SchemaVersion::Outcome::EndProgram);
+    QCOMPARE(storedVersion(declined.db), QStringLiteral("1600"));
+    QVERIFY(!columnTypes(declined.db, "Objekte").contains("ISBNnr:VARCHAR(20)"));
+}
+
+void TstDatabase::upgradeStepFailsAndResumes()
+{
+    // A 1620 file that already has the ISBN column: the ISBN step fails, the
+    // version stays, and the steps before it stay done.
+    OldLibrary old("CREATE TABLE Info (Version VARCHAR(20)); INSERT INTO Info VALUES ('1600');"
+                   "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);");
+    ScriptedMessages msgs;
+    msgs.answer(true);
+    QCOMPARE(SchemaVersion::checkAndUpgrade(old.db, "1632", msgs),
+             SchemaVersion::Outcome::StartupEnded);
+    QCOMPARE(msgs.shown().size(), 2);
+    QCOMPARE(msgs.shown().at(1).kind, QStringLiteral("error"));
+    QCOMPARE(msgs.shown().at(1).caption, QStringLiteral("FEHLER: Anlegen ISBN-Nr in Objekte "));
+    QCOMPARE(storedVersion(old.db), QStringLiteral("1600"));
+    QVERIFY(columnTypes(old.db, "Objekte").contains("Buchnummer:VARCHAR(49)"));
+    // The date repair after the failed step has not run.
+    QCOMPARE(old.db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE TransaktID = 1;").toString(),
+             QStringLiteral("2011-05-10"));
+}
+
+void TstDatabase::oldNumbersThatAreNoNumbers()
+{
+    OldLibrary old("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES ('7a', 'x', 1, 1);");
+    ScriptedMessages msgs;
+    QCOMPARE(SchemaVersion::checkAndUpgrade(old.db, "1632", msgs),
+             SchemaVersion::Outcome::StartupEnded);
+    QCOMPARE(msgs.shown().size(), 1);
+    QCOMPARE(msgs.shown().first().caption, QStringLiteral("FEHLER: Feldtypenänderung"));
+    QVERIFY(msgs.shown().first().text.contains("7a"));
+    // Nothing changed: no version table, numbers as they were.
+    QVERIFY(!old.db.userTables().contains("Info"));
+    QCOMPARE(old.db.scalar("SELECT count(*) FROM Objekte;").toInt(), 3);
+}
+
+void TstDatabase::compaction()
+{
+    TestLibrary lib;
+    {
+        Database& db = lib.database();
+        db.exec("CREATE TABLE Ballast (x TEXT);");
+        db.exec("INSERT INTO Ballast SELECT hex(randomblob(1000)) FROM "
+                "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                "SELECT i FROM n);");
+        db.exec("DELETE FROM Ballast;");
+        db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Jäger');");
+        db.close();
+    }
+    // A stale temp.mdb from an earlier attempt is removed first.
+    QFile stale(lib.path("temp.mdb"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("stale");
+    stale.close();
+    const qint64 before = QFileInfo(lib.dbPath()).size();
+
+    ScriptedMessages msgs;
+    QVERIFY(CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs));
+    QVERIFY(msgs.shown().isEmpty());
+    QVERIFY(!QFileInfo::exists(lib.path("temp.mdb")));
+    QVERIFY(QFileInfo(lib.dbPath()).size() < before);
+    lib.database().open();
+    QCOMPARE(lib.database().scalar("SELECT Nachname FROM Personen;").toString(), QStringLiteral("Jäger"));
+}
+
+void TstDatabase::compactionLeavesDatabaseWhenLocked()
+{
+    TestLibrary lib;
+    lib.database().close();
+    const QByteArray original = [&] {
+        QFile f(lib.dbPath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    // Another program holds the file for writing.
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(lib.dbPath()).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ScriptedMessages msgs;
+    QVERIFY(!CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs));
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    QCOMPARE(msgs.shown().size(), 1);
+    QCOMPARE(msgs.shown().first().kind, QStringLiteral("error"));
+    QCOMPARE(msgs.shown().first().caption, QStringLiteral("Die Lesarie - Datenbank komprimieren"));
+    QVERIFY2(msgs.shown().first().text.startsWith("Fehler: "), qPrintable(msgs.shown().first().text));
+    QVERIFY(msgs.shown().first().text.contains("locked"));
+    // The database is where it was, unchanged; no temporary file is left.
+    QFile f(lib.dbPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), original);
+    QVERIFY(!QFileInfo::exists(lib.path("temp.mdb")));
+}
+
+void TstDatabase::compactionFailsOnForeignFile()
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("Lesarie_DB.mdb"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'z'));
+    f.close();
+    ScriptedMessages msgs;
+    QVERIFY(!CompactLibraryDatabase(dir.path() + "/", "Lesarie_DB.mdb", msgs));
+    QCOMPARE(msgs.shown().size(), 1);
+    QVERIFY(msgs.shown().first().text.startsWith("Fehler: "));
+    QCOMPARE(QFileInfo(dir.filePath("Lesarie_DB.mdb")).size(), 2048);
+    QVERIFY(!QFileInfo::exists(dir.filePath("temp.mdb")));
+}
+
+void TstDatabase::queryCount_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("count") << "SELECT Count(*) as Ergebnis FROM Objekte;" << 3 << false;
+    QTest::newRow("lent") << "SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;"
+                          << 1 << false;
+    QTest::newRow("today") << "SELECT Count(*) as Ergebnis FROM Transaktionen "
+                              "WHERE (TransaktDatum>=datetime('now','localtime','-1 day'))"
+                           << 1 << false;
+    QTest::newRow("other name") << "SELECT Count(*) as Anzahl FROM Objekte;" << 0 << false;
+    QTest::newRow("name with other case") << "SELECT Count(*) as ergebnis FROM Objekte;" << 0 << false;
+    QTest::newRow("null") << "SELECT NULL as Ergebnis;" << 0 << false;
+    QTest::newRow("not an integer") << "SELECT 'viele' as Ergebnis;" << 0 << false;
+    QTest::newRow("failing") << "SELECT Count(*) as Ergebnis FROM Fehlt;" << 0 << true;
+}
+
+void TstDatabase::queryCount()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, expected);
+    QFETCH(bool, message);
+    TestLibrary lib;
+    Database& db = lib.database();
+    db.exec("INSERT INTO Objekte (Buchnummer, Genre, Zustand, Ausleihstatus) VALUES "
+            "('1', 1, 1, 0), ('2', 1, 1, 1), ('3', 1, 1, 0);");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+            "(2, 1, date('now','localtime')), (1, 1, date('now','localtime','-1 day'));");
+    ScriptedMessages msgs;
+    QCOMPARE(QueryCount(db, msgs, sql), expected);
+    if (message) {
+        QCOMPARE(msgs.shown().size(), 1);
+        QVERIFY(msgs.shown().first().text.startsWith(
+            "Exception: Statusabfrage \r\rDatenbankfehler :\r"));
+        QVERIFY(msgs.shown().first().text.contains("no such table"));
+    } else {
+        QVERIFY(msgs.shown().isEmpty());
+    }
+}
+
+QTEST_MAIN(TstDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,424 @@
+// The main window through its real widgets: start-up with its stages and
+// settings, the booking-mode switch, the status counters, the column layouts
+// and the shutdown.
+
+#include "AppState.h"
+#include "DataSet.h"
+#include "IniKeys.h"
+#include "LibraryLists.h"
+#include "ScriptedServices.h"
+#include "SettingsTab.h"
+#include "TLesarieForm.h"
+#include "TestLibrary.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+// One program run on a test library.
+struct Run
+{
+    ScriptedMessages messages;
+    ScriptedShell shell;
+    QStringList splashTexts;
+    int splashHidden = 0;
+    QList<int> endedWith;
+    std::unique_ptr<TLesarieForm> form;
+
+    Run()
+    {
+        AppState::setRestartRequested(false);
+        form = std::make_unique<TLesarieForm>(
+            Services{messages, shell},
+            SplashHooks{[this](const char* t) { splashTexts << QString::fromLatin1(t); },
+                        [this] { ++splashHidden; }});
+        form->setEndProgram([this](int code) { endedWith << code; });
+    }
+    void start() { form->show(); }
+    template <typename T> T* find(const char* name) const
+    {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QTabWidget* pages() const { return form->pageControl(); }
+};
+
+void writeIni(const TestLibrary& lib, const QString& extra)
+{
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    QFile f(lib.iniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(("[Datenbank]\nPfad=" + lib.folder() + "\n" + extra).toUtf8());
+}
+
+IniDocument ini(const TestLibrary& lib)
+{
+    return IniDocument::load(lib.iniPath());
+}
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startWithDefaults();
+    void bookingModeFromFile_data();
+    void bookingModeFromFile();
+    void bookingModeSwitchSurvivesRestart();
+    void missingDatabaseFile();
+    void newerDatabaseEndsProgram();
+    void compactionRequestedAtStart();
+    void sortStateAtStart();
+    void statusCounters();
+    void dataStatePane();
+    void columnLayoutSurvivesRestart();
+    void settingsWrites();
+    void shutdown_data();
+    void shutdown();
+};
+
+void TstMainWindow::startWithDefaults()
+{
+    TestLibrary lib;
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::Complete);
+    QCOMPARE(run.splashTexts, (QStringList{"Applikations-Daten bereit stellen",
+                                           "Datenbank wird initialisiert",
+                                           QString::fromLatin1("Datenbank wird ge\xf6" "ffnet")}));
+    QCOMPARE(run.splashHidden, 1);
+    QVERIFY(run.messages.shown().isEmpty());
+    QVERIFY(run.endedWith.isEmpty());
+    QCOMPARE(AppState::iniFilePath(), lib.iniPath());
+
+    // 800 x 600 lie below the window's minimum size.
+    QCOMPARE(run.form->pos(), QPoint(20, 20));
+    QCOMPARE(run.form->size(), QSize(845, 700));
+    QVERIFY(run.form->windowTitle().startsWith("Die Lesarie"));
+    // The book-number desk, written back as 1.
+    QVERIFY(!run.pages()->isTabVisible(TLesarieForm::PageAusleihen));
+    QVERIFY(run.pages()->isTabVisible(TLesarieForm::PageAusleihen2));
+    QCOMPARE(run.pages()->currentIndex(), int(TLesarieForm::PageAusleihen2));
+    QCOMPARE(readKey(ini(lib), IniKeys::Buchungsmodus), 1);
+    QVERIFY(run.find<QAction>("actDoUpdate")->isChecked());
+    QCOMPARE(run.find<QSpinBox>("SpinEdtAutoBuchnummerLaenge")->value(), 6);
+    QVERIFY(!run.find<QCheckBox>("cbDatensicherungErfragen")->isChecked());
+    // Every list of start-up is open, sorted by its first column.
+    LibraryLists& lists = run.form->lists();
+    for (DataSet* ds : {lists.ADODataSet_Objekte, lists.ADODataSet_Genre, lists.ADODataSet_Buchtyp,
+                        lists.ADODataSet_Ausleihtyp, lists.ADODataSet_Personen,
+                        lists.ADODataSet_PersonenAnzeige, lists.ADODataSet_ObjekteAnzeigen,
+                        lists.ADODataSet_AutoPersonenAnzeigen})
+        QVERIFY2(ds->isOpen(), qPrintable(ds->objectName()));
+    QVERIFY(!lists.ADODataSet_ObjekteRueck->isOpen());
+    QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Buchnummer COLLATE NOCASE_DE;"));
+    QVERIFY(lists.ADODataSet_Personen->statement().endsWith(" ORDER BY PersonenID COLLATE NOCASE_DE;"));
+    // The host pane names this computer.
+    QVERIFY(run.find<QLabel>("RzStatusPane1")->text().startsWith("Rechnername: "));
+    QVERIFY(run.find<QLabel>("RzStatusPane1")->text().contains("   IP: "));
+}
+
+void TstMainWindow::bookingModeFromFile_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("desk");
+    QTest::addColumn<int>("written");
+    QTest::newRow("person-first") << "0" << int(TLesarieForm::PageAusleihen) << 0;
+    QTest::newRow("book-number") << "1" << int(TLesarieForm::PageAusleihen2) << 1;
+    QTest::newRow("any other value") << "7" << int(TLesarieForm::PageAusleihen2) << 1;
+    QTest::newRow("not a number") << "x" << int(TLesarieForm::PageAusleihen2) << 1;
+}
+
+void TstMainWindow::bookingModeFromFile()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, desk);
+    QFETCH(int, written);
+    TestLibrary lib;
+    writeIni(lib, "[Einstellungen]\nBuchungsmodus=" + stored + "\n");
+    Run run;
+    run.start();
+    QCOMPARE(run.pages()->currentIndex(), desk);
+    QVERIFY(run.pages()->isTabVisible(desk));
+    QVERIFY(!run.pages()->isTabVisible(desk == 0 ? 1 : 0));
+    QCOMPARE(readKey(ini(lib), IniKeys::Buchungsmodus), written);
+    QCOMPARE(run.form->settingsTab()->bookingModeIndex(), written);
+}
+
+void TstMainWindow::bookingModeSwitchSurvivesRestart()
+{
+    TestLibrary lib;
+    writeIni(lib, {});
+    {
+        Run run;
+        run.start();
+        run.pages()->setCurrentIndex(TLesarieForm::PageEinstellungen);
+        QTest::mouseClick(run.find<QRadioButton>("RzGB_Einstellungen_Buchungsmodus_0"),
+                          Qt::LeftButton);
+        // The chosen desk comes up at once.
+        QCOMPARE(run.pages()->currentIndex(), int(TLesarieForm::PageAusleihen));
+        QVERIFY(!run.pages()->isTabVisible(TLesarieForm::PageAusleihen2));
+        QCOMPARE(readKey(ini(lib), IniKeys::Buchungsmodus), 0);
+        run.form->close();
+    }
+    Run again;
+    again.start();
+    QCOMPARE(again.pages()->currentIndex(), int(TLesarieForm::PageAusleihen));
+    QVERIFY(again.find<QRadioButton>("RzGB_Einstellungen_Buchungsmodus_0")->isChecked());
+}
+
+void TstMainWindow::missingDatabaseFile()
+{
+    // A folder written without its trailing separator names a file that does
+    // not exist: the rest of the settings is not read, and the connection
+    // cannot be opened.
+    TestLibrary lib;
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    QFile f(lib.iniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QString folder = lib.folder();
+    folder.chop(1);
+    f.write(("[Datenbank]\nPfad=" + folder + "\n[Einstellungen]\nDatensicherungErfragen=1\n"
+             "Buchungsmodus=0\nAutoBuchnummerLaenge=4\n")
+                .toUtf8());
+    f.close();
+
+    Run run;
+    run.start();
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::CutShort);
+    QVERIFY(run.endedWith.isEmpty());
+    QCOMPARE(run.messages.shown().size(), 1);
+    QVERIFY2(run.messages.shown().first().text.startsWith("Datenbankfehler :\r\r"),
+             qPrintable(run.messages.shown().first().text));
+    QVERIFY(run.splashHidden >= 1);
+    QVERIFY(!run.find<QCheckBox>("cbDatensicherungErfragen")->isChecked());
+    QCOMPARE(run.find<QSpinBox>("SpinEdtAutoBuchnummerLaenge")->value(), 6);
+    QCOMPARE(run.form->bookingMode(), 1);
+    QVERIFY(!run.form->lists().ADODataSet_Objekte->isOpen());
+    // The window stays open and usable for closing.
+    QVERIFY(run.form->isVisible());
+    QVERIFY(run.form->close());
+}
+
+void TstMainWindow::newerDatabaseEndsProgram()
+{
+    TestLibrary lib;
+    lib.database().exec("UPDATE Info SET Version = '1633';");
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::ProgramEnded);
+    QCOMPARE(run.endedWith, QList<int>{0});
+    QCOMPARE(run.messages.shown().size(), 1);
+    QVERIFY(run.messages.shown().first().text.startsWith("Wichtiger Hinweis:"));
+    QCOMPARE(lib.database().scalar("SELECT Version FROM Info;").toString(), QStringLiteral("1633"));
+}
+
+void TstMainWindow::compactionRequestedAtStart()
+{
+    TestLibrary lib;
+    lib.database().exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Weiß');");
+    lib.database().close();
+    writeIni(lib, "[Einstellungen]\nDBcompress=1\n");
+    Run run;
+    run.start();
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::Complete);
+    QVERIFY(run.messages.shown().isEmpty());
+    QCOMPARE(readKey(ini(lib), IniKeys::DBcompress), false);
+    QVERIFY(!QFileInfo::exists(lib.path("temp.mdb")));
+    QCOMPARE(run.form->lists().ADODataSet_Personen->recordCount(), 1);
+}
+
+void TstMainWindow::sortStateAtStart()
+{
+    TestLibrary lib;
+    writeIni(lib, "[DBGridBuecherSort]\nSortColumn=3\nSortOrderDes=1\n"
+                  "[DBGridPersonenSort]\nSortColumn=99\n"
+                  "[DBGridAutoPersonen]\nSortColumn=3\n");
+    Run run;
+    run.start();
+    LibraryLists& lists = run.form->lists();
+    QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Untertitel COLLATE NOCASE_DE DESC;"));
+    // A column the grid does not have: the design-time statement, unsorted.
+    QVERIFY(lists.ADODataSet_Personen->statement().endsWith("from PERSONEN;"));
+    QCOMPARE(lists.sortable(lists.ADODataSet_Personen).state.column, 1);
+    QVERIFY(lists.ADODataSet_AutoPersonenAnzeigen->statement().endsWith(" ORDER BY Nachname COLLATE NOCASE_DE;"));
+}
+
+void TstMainWindow::statusCounters()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Ausleihstatus) VALUES "
+            "('1', 'a', 1, 1, 0), ('2', 'b', 1, 1, 1), ('3', 'c', 77, 1, 0);");
+    db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Jäger'), (2, 'Roth');");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+            "(2, 1, date('now','localtime')), (1, 2, date('now','localtime','-3 day'));");
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    auto value = [&](const char* name) { return run.find<QLabel>(name)->text(); };
+    QCOMPARE(value("lblAuswertungenStatusAnzahl_Inhalt"), QStringLiteral("0"));
+    run.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    // A book without its genre row is counted though no list shows it.
+    QCOMPARE(value("lblAuswertungenStatusAnzahl_Inhalt"), QStringLiteral("3"));
+    QCOMPARE(value("lblAuswertungenStatusPersonenzahl_Inhalt"), QStringLiteral("2"));
+    QCOMPARE(value("lblAuswertungenStatusAusleihzahl_Inhalt"), QStringLiteral("1"));
+    QCOMPARE(value("lblAuswertungenStatusAusleihzahlHeute_Inhalt"), QStringLiteral("1"));
+    QCOMPARE(run.form->lists().ADODataSet_Objekte->recordCount(), 2);
+
+    // A loan booked in between counts on the next visit.
+    db.exec("UPDATE Objekte SET Ausleihstatus = 1 WHERE Buchnummer = '1';");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+            "(1, 2, date('now','localtime'));");
+    run.pages()->setCurrentIndex(TLesarieForm::PageBuecher);
+    run.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    QCOMPARE(value("lblAuswertungenStatusAusleihzahl_Inhalt"), QStringLiteral("2"));
+    QCOMPARE(value("lblAuswertungenStatusAusleihzahlHeute_Inhalt"), QStringLiteral("2"));
+    QVERIFY(run.messages.shown().isEmpty());
+}
+
+void TstMainWindow::dataStatePane()
+{
+    TestLibrary lib;
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    auto* pane = run.find<QLabel>("RzDBStateStatus1");
+    run.pages()->setCurrentIndex(TLesarieForm::PageBuecher);
+    QVERIFY(pane->isVisibleTo(run.form.get()));
+    QCOMPARE(pane->text(), QStringLiteral("Anzeigen"));
+    run.form->lists().ADODataSet_Objekte->append();
+    QCOMPARE(pane->text(), QStringLiteral("Einfügen"));
+    run.form->lists().ADODataSet_Objekte->cancel();
+    QCOMPARE(pane->text(), QStringLiteral("Anzeigen"));
+    run.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    QVERIFY(!pane->isVisibleTo(run.form.get()));
+    run.pages()->setCurrentIndex(TLesarieForm::PageLeser);
+    QVERIFY(pane->isVisibleTo(run.form.get()));
+    run.form->lists().ADODataSet_Personen->close();
+    QCOMPARE(pane->text(), QStringLiteral("Inaktive Datenverbindung"));
+}
+
+void TstMainWindow::columnLayoutSurvivesRestart()
+{
+    TestLibrary lib;
+    writeIni(lib, {});
+    int movedLogical = -1;
+    {
+        Run run;
+        run.start();
+        auto* grid = run.find<QTableView>("DBGridBuecher");
+        QHeaderView* h = grid->horizontalHeader();
+        h->resizeSection(2, 231);
+        h->moveSection(4, 0);
+        movedLogical = h->logicalIndex(0);
+        run.form->move(44, 55);
+        run.form->resize(1000, 800);
+        run.form->close();
+    }
+    const IniDocument saved = ini(lib);
+    QCOMPARE(saved.readInteger("ObjSpalten", "Col3", -1), 231);
+    QVERIFY(saved.hasKey("ObjSpalten", "Pos0"));
+    QCOMPARE(readKey(saved, IniKeys::Xpos), 44);
+    QCOMPARE(readKey(saved, IniKeys::Breite), 1000);
+
+    Run again;
+    again.start();
+    auto* grid = again.find<QTableView>("DBGridBuecher");
+    QCOMPARE(grid->horizontalHeader()->sectionSize(2), 231);
+    QCOMPARE(grid->horizontalHeader()->logicalIndex(0), movedLogical);
+    QCOMPARE(again.form->pos(), QPoint(44, 55));
+    QCOMPARE(again.form->size(), QSize(1000, 800));
+    // A reopened list keeps the layout.
+    again.form->lists().ADODataSet_Objekte->refresh();
+    QCOMPARE(grid->horizontalHeader()->sectionSize(2), 231);
+}
+
+void TstMainWindow::settingsWrites()
+{
+    TestLibrary lib;
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    run.pages()->setCurrentIndex(TLesarieForm::PageEinstellungen);
+    auto* box = run.find<QCheckBox>("cbDatensicherungErfragen");
+    // Passing over the box changes nothing; a change is stored.
+    box->setFocus();
+    QVERIFY(!ini(lib).hasKey("Einstellungen", "DatensicherungErfragen"));
+    QTest::keyClick(box, Qt::Key_Space);
+    QCOMPARE(readKey(ini(lib), IniKeys::DatensicherungErfragen), true);
+    // On the box itself, not on the empty width of its row.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QCOMPARE(readKey(ini(lib), IniKeys::DatensicherungErfragen), false);
+
+    auto* reorg = run.find<QPushButton>("btnEinstellungenDBReorg");
+    QTest::mouseClick(reorg, Qt::LeftButton);
+    QTest::mouseClick(reorg, Qt::LeftButton);
+    QCOMPARE(readKey(ini(lib), IniKeys::DBcompress), true);
+    QCOMPARE(run.messages.texts(),
+             QStringList(2, "Die Datenbank wird beim nächsten Programmstart zur Komprimierung vorgemerkt"));
+    QVERIFY(reorg->toolTip().startsWith("Sollte die Lesarie-Datenbank (Lesarie_DB.mdb)\neinmal"));
+}
+
+void TstMainWindow::shutdown_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("startWorks");
+    QTest::addColumn<bool>("backupBox");
+    QTest::addColumn<int>("started");
+    QTest::addColumn<int>("backupOffered");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("plain") << false << true << false << 0 << 0 << QStringList{};
+    QTest::newRow("backup offered") << false << true << true << 0 << 1 << QStringList{};
+    QTest::newRow("restart, no backup") << true << true << true << 1 << 0 << QStringList{};
+    QTest::newRow("restart fails")
+        << true << false << false << 1 << 0
+        << QStringList{"Lesarieprogramm kann wegen Fehler nicht automatisch neu gestartet werden. "
+                       "Bitte selber neu aufrufen"};
+}
+
+void TstMainWindow::shutdown()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, startWorks);
+    QFETCH(bool, backupBox);
+    QFETCH(int, started);
+    QFETCH(int, backupOffered);
+    QFETCH(QStringList, messages);
+    TestLibrary lib;
+    writeIni(lib, backupBox ? "[Einstellungen]\nDatensicherungErfragen=1\n" : "");
+    Run run;
+    run.start();
+    int offered = 0;
+    connect(run.form.get(), &TLesarieForm::backupRequested, this, [&] { ++offered; });
+    run.shell.startSucceeds = startWorks;
+    AppState::setRestartRequested(restart);
+    QVERIFY(run.form->close());
+    AppState::setRestartRequested(false);
+    QCOMPARE(run.shell.started.size(), started);
+    if (started)
+        QVERIFY(run.shell.started.first().startsWith(QCoreApplication::applicationFilePath()));
+    QCOMPARE(offered, backupOffered);
+    QCOMPARE(run.messages.texts(), messages);
+    // The layout is written in every case.
+    QVERIFY(ini(lib).hasKey("HauptfensterX", "Xpos"));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

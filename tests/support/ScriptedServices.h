@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Messages.h"
+#include "Shell.h"
+
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// Messages for tests: records every text shown and answers questions from a
+// queue. A question without a queued answer fails the running test (and is
+// answered "no"/"cancel"), so a forgotten dialog never hangs the suite.
+class ScriptedMessages : public Messages
+{
+public:
+    struct Shown
+    {
+        QString kind; // "show", "error", "information", "confirm", "yesno", "file", "folder"
+        QString text;
+        QString caption;
+    };
+
+    void show(const QString& text) override;
+    void error(const QString& text, const QString& caption) override;
+    void information(const QString& text, const QString& caption) override;
+    bool confirm(const QString& text) override;
+    bool askYesNo(const QString& text, const QString& caption) override;
+    QString openFileName(const QString& title, const QString& folder,
+                         const QString& filter) override;
+    QString saveFileName(const QString& title, const QString& folder,
+                         const QString& filter) override;
+    QString folderName(const QString& title, const QString& folder) override;
+
+    void answer(bool yes) { m_answers.enqueue(yes); }
+    void answerFile(const QString& path) { m_files.enqueue(path); }
+
+    const QList<Shown>& shown() const { return m_shown; }
+    // The texts of everything shown, in order.
+    QStringList texts() const;
+    void clear() { m_shown.clear(); }
+    bool allAnswersUsed() const { return m_answers.isEmpty() && m_files.isEmpty(); }
+
+private:
+    bool nextAnswer(const QString& text);
+    QString nextFile(const QString& title);
+
+    QList<Shown> m_shown;
+    QQueue<bool> m_answers;
+    QQueue<QString> m_files;
+};
+
+// Shell for tests: records what would be started or opened; waits only let
+// pending events run, without sleeping.
+class ScriptedShell : public Shell
+{
+public:
+    bool startProgram(const QString& program, const QString& workingFolder) override;
+    bool openUrl(const QUrl& url) override;
+    QString desktopFolder() override { return m_desktop; }
+    void pumpFor(int ms) override;
+
+    bool startSucceeds = true;
+    QStringList started;
+    QList<QUrl> opened;
+    QList<int> waits;
+    QString m_desktop;
+};
