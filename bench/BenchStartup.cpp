@@ -19,6 +19,7 @@
 #include "IniKeys.h"
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
+#include "ListStatements.h"
 #include "SilentMessages.h"
 #include "SilentShell.h"
 #include "TLesarieForm.h"
@@ -223,6 +224,9 @@ int listsRun(int argc, char** argv, const QString& libraryFolder)
                         list->recordCount(), open, query, grown);
         }
         std::printf("  all lists %.1f ms, peak RSS %.1f MB\n", total, peakRssMb());
+        // How much of the book list's query is its sort.
+        std::printf("  book list query without ORDER BY: %.1f ms\n",
+                    rawQueryMs(db, QString::fromUtf8(ListStatements::Objekte) + QLatin1Char(';')));
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

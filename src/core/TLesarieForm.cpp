@@ -92,6 +92,20 @@ QWidget* TLesarieForm::tabSheet(Page p) const
     return m_sheets.at(p);
 }
 
+QTableView* TLesarieForm::grid(const char* objectName) const
+{
+    return findChild<QTableView*>(QString::fromLatin1(objectName));
+}
+
+QWidget* TLesarieForm::takeSheet(Page p)
+{
+    QWidget* sheet = m_sheets.at(p);
+    qDeleteAll(m_placeholders[p]);
+    m_placeholders[p].clear();
+    delete sheet->layout();
+    return sheet;
+}
+
 void TLesarieForm::buildMenu()
 {
     QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
@@ -177,52 +191,37 @@ void TLesarieForm::buildPages()
 
     LibraryLists& l = *m_lists;
     // The grids of the working tabs, in the order of their layout sections.
+    // Until a working area lays out its tab, its grids stand there alone.
+    const struct
     {
-        auto* v = new QVBoxLayout(m_sheets[PageAusleihen]);
-        auto* persons = new QGroupBox(QStringLiteral("Personen"), m_sheets[PageAusleihen]);
-        persons->setObjectName(QStringLiteral("RzGb_BetriebPersonen"));
-        (new QVBoxLayout(persons))
-            ->addWidget(makeGrid(persons, "dbgridBetriebPersonen", l.DataSource_PersonenAnzeige,
-                                 IniKeys::LayoutBetriebPersonen, QStringLiteral("Personen")));
-        v->addWidget(persons);
-    }
-    {
-        auto* v = new QVBoxLayout(m_sheets[PageLeser]);
-        v->addWidget(makeGrid(m_sheets[PageLeser], "DbGridPersonen", l.DataSource_Personen,
-                              IniKeys::LayoutPersonen, QStringLiteral("Personen")));
-    }
-    {
-        auto* v = new QVBoxLayout(m_sheets[PageBuecher]);
-        v->addWidget(makeGrid(m_sheets[PageBuecher], "DBGridBuecher", l.DataSource_Objekte,
-                              IniKeys::LayoutBuecher, QStringLiteral("Bücher")));
-    }
-    {
-        QWidget* desk = m_sheets[PageAusleihen];
-        auto* v = static_cast<QVBoxLayout*>(desk->layout());
-        auto* lend = new QGroupBox(QStringLiteral("Vorhandene Bücher"), desk);
-        lend->setObjectName(QStringLiteral("RzGb_BetriebAusleihen"));
-        (new QVBoxLayout(lend))
-            ->addWidget(makeGrid(lend, "dbgridBetriebAusleihen", l.DataSource_ObjekteAnzeigen,
-                                 IniKeys::LayoutBetriebAusleihen,
-                                 QStringLiteral("Vorhandene Bücher")));
-        auto* back = new QGroupBox(QStringLiteral("Ausgeliehene Bücher"), desk);
-        back->setObjectName(QStringLiteral("RzGb_BetriebRueckgabe"));
-        (new QVBoxLayout(back))
-            ->addWidget(makeGrid(back, "dbgridBetriebRueckgabe", l.DataSource_ObjekteRueck,
-                                 IniKeys::LayoutBetriebRueckgabe,
-                                 QStringLiteral("Ausgeliehene Bücher")));
-        back->hide();
-        v->addWidget(lend);
-        v->addWidget(back);
-    }
-    {
-        auto* v = new QVBoxLayout(m_sheets[PageAusleihen2]);
-        auto* who = new QGroupBox(QStringLiteral("Personen"), m_sheets[PageAusleihen2]);
-        who->setObjectName(QStringLiteral("RzGb_AutoPersonen"));
-        (new QVBoxLayout(who))
-            ->addWidget(makeGrid(who, "dbGridAutoPersonen", l.DataSource_AutoPersonenAnzeigen,
-                                 IniKeys::LayoutAutoPersonen, QStringLiteral("Personen")));
-        v->addWidget(who);
+        Page page;
+        const char* name;
+        DataSetModel* source;
+        const char* section;
+        const char* label;
+    } grids[] = {
+        {PageBuecher, "DBGridBuecher", l.DataSource_Objekte, IniKeys::LayoutBuecher, "Bücher"},
+        {PageLeser, "DbGridPersonen", l.DataSource_Personen, IniKeys::LayoutPersonen, "Personen"},
+        {PageAusleihen, "dbgridBetriebPersonen", l.DataSource_PersonenAnzeige,
+         IniKeys::LayoutBetriebPersonen, "Personen"},
+        {PageAusleihen, "dbgridBetriebAusleihen", l.DataSource_ObjekteAnzeigen,
+         IniKeys::LayoutBetriebAusleihen, "Vorhandene Bücher"},
+        {PageAusleihen, "dbgridBetriebRueckgabe", l.DataSource_ObjekteRueck,
+         IniKeys::LayoutBetriebRueckgabe, "Ausgeliehene Bücher"},
+        {PageAusleihen2, "dbGridAutoPersonen", l.DataSource_AutoPersonenAnzeigen,
+         IniKeys::LayoutAutoPersonen, "Personen"},
+    };
+    for (const auto& g : grids) {
+        QWidget* sheet = m_sheets[g.page];
+        auto* v = qobject_cast<QVBoxLayout*>(sheet->layout());
+        if (!v)
+            v = new QVBoxLayout(sheet);
+        auto* label = new QLabel(QString::fromUtf8(g.label), sheet);
+        QTableView* grid = makeGrid(sheet, g.name, g.source, g.section, label->text());
+        label->setBuddy(grid);
+        v->addWidget(label);
+        v->addWidget(grid);
+        m_placeholders[g.page] << label;
     }
 
     // Reports tab: the library status counters.

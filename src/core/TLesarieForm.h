@@ -50,6 +50,12 @@ public:
     QTabWidget* pageControl() const { return m_pages; }
     SettingsTab* settingsTab() const { return m_settings; }
     QWidget* tabSheet(Page p) const;
+    // One of the six grids whose layout the INI file keeps ("DBGridBuecher" ...).
+    QTableView* grid(const char* objectName) const;
+    // For the working area that lays out a tab: removes the plain
+    // arrangement of the tab's grids and returns the empty sheet; the grids
+    // stay and are put into the area's own layout.
+    QWidget* takeSheet(Page p);
     // The booking mode start-up read (1 until read).
     int bookingMode() const { return m_bookingMode; }
 
@@ -98,6 +104,7 @@ private:
 
     QTabWidget* m_pages = nullptr;
     std::array<QWidget*, 6> m_sheets{};
+    std::array<QList<QWidget*>, 6> m_placeholders;
     SettingsTab* m_settings = nullptr;
     QLabel* m_hostPane = nullptr;
     QLabel* m_statePane = nullptr;
