@@ -13,9 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 namespace {
@@ -158,14 +156,8 @@ public:
         }
     }
 
-    unsigned char* take() const
-    {
-        auto* p = static_cast<unsigned char*>(std::malloc(m_buf.size()));
-        if (!p)
-            throw std::bad_alloc();
-        std::memcpy(p, m_buf.data(), m_buf.size());
-        return p;
-    }
+    const unsigned char* data() const { return m_buf.data(); }
+    std::size_t size() const { return m_buf.size(); }
 
 private:
     void append(const void* p, std::size_t n)
@@ -299,8 +291,8 @@ int digits(QStringView s, qsizetype from, qsizetype count)
 // 'yyyy-mm-dd', optionally followed by a time of day: the date, else invalid.
 QDate isoDatePrefix(QStringView s)
 {
-    if (s.size() < 10 || (s.size() > 10 && s.at(10) != QLatin1Char(' ') &&
-                          s.at(10) != QLatin1Char('T')))
+    if (s.size() < 10 ||
+        (s.size() > 10 && s.at(10) != QLatin1Char(' ') && s.at(10) != QLatin1Char('T')))
         return {};
     if (s.at(4) != QLatin1Char('-') || s.at(7) != QLatin1Char('-'))
         return {};
@@ -400,7 +392,9 @@ void appendFoldedUtf8(QByteArray& out, const unsigned char* p, qsizetype n)
             break;
         r += extra + 1;
         const char32_t f = QChar::toCaseFolded(c);
-        if (f < 0x800) {
+        if (f < 0x80) { // the Kelvin sign folds to "k"
+            *w++ = (unsigned char)(f);
+        } else if (f < 0x800) {
             *w++ = 0xC0 | (f >> 6);
             *w++ = 0x80 | (f & 0x3F);
         } else if (f < 0x10000) {
@@ -416,9 +410,7 @@ void appendFoldedUtf8(QByteArray& out, const unsigned char* p, qsizetype n)
     }
     if (r < end) {
         out.resize(begin);
-        out += TextCompare::fold(
-                   QString::fromUtf8(reinterpret_cast<const char*>(p), n))
-                   .toUtf8();
+        out += TextCompare::fold(QString::fromUtf8(reinterpret_cast<const char*>(p), n)).toUtf8();
         return;
     }
     out.resize(w - reinterpret_cast<unsigned char*>(out.data()));
@@ -455,9 +447,30 @@ bool isNumber(const QVariant& v)
 
 } // namespace
 
-void DataSet::RowDeleter::operator()(unsigned char* p) const
+unsigned char* DataSet::RowArena::allocate(std::size_t size)
 {
-    std::free(p);
+    while (m_block < m_blocks.size() && size > m_blocks[m_block].size - m_used) {
+        ++m_block;
+        m_used = 0;
+    }
+    if (m_block == m_blocks.size()) {
+        // Blocks grow with the list, so a lookup table of five rows stays small
+        // and a catalogue needs few allocations.
+        const std::size_t grown =
+            m_blocks.empty() ? 16 * 1024 : std::min<std::size_t>(m_blocks.back().size * 2, 1 << 20);
+        const std::size_t blockSize = std::max(size, grown);
+        m_blocks.push_back({std::make_unique_for_overwrite<unsigned char[]>(blockSize), blockSize});
+        m_used = 0;
+    }
+    unsigned char* p = m_blocks[m_block].data.get() + m_used;
+    m_used += size;
+    return p;
+}
+
+void DataSet::RowArena::rewind()
+{
+    m_block = 0;
+    m_used = 0;
 }
 
 DataSet::DataSet(Database& db, const QString& objectName, QObject* parent)
@@ -534,8 +547,13 @@ void DataSet::refresh()
     if (m_keyField >= 0 && m_current >= 0)
         key = value(m_current, m_keyField);
     const int position = m_current;
-    close();
-    load(key, position);
+    closeKeepingMemory(true);
+    try {
+        load(key, position);
+    } catch (...) {
+        m_arena = {}; // a closed list holds no rows
+        throw;
+    }
 }
 
 void DataSet::load(const QVariant& keepKey, int keepPosition)
@@ -595,17 +613,72 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     if (keyField >= 0 && !fields[std::size_t(keyField)].writable)
         keyField = -1; // a key from another table cannot address base rows
 
+    // Each row is looked at first and then written in one piece straight into
+    // the arena. Only this thread uses the connection, so the column values
+    // can be read without the statement's locking on every call.
+    struct Value
+    {
+        CellType type;
+        const void* data;
+        std::size_t size;
+        qint64 integer;
+        double real;
+    };
+    std::vector<Value> values(static_cast<std::size_t>(n));
+    const std::size_t header = 5 * std::size_t(n);
+    // The list is closed here, so no row points into the arena any more.
+    m_arena.rewind();
+    RowArena& arena = m_arena;
     std::vector<Row> rows;
-    RowBuilder builder(n);
     int rc;
     while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
-        builder.reset();
-        for (int i = 0; i < n; ++i)
-            builder.addColumn(st.st, i);
-        rows.emplace_back(builder.take());
+        std::size_t payload = 0;
+        for (int i = 0; i < n; ++i) {
+            sqlite3_value* v = sqlite3_column_value(st.st, i);
+            Value& c = values[std::size_t(i)];
+            switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER:
+                c = {CellInteger, &c.integer, 8, sqlite3_value_int64(v), 0};
+                break;
+            case SQLITE_FLOAT:
+                c = {CellReal, &c.real, 8, 0, sqlite3_value_double(v)};
+                break;
+            case SQLITE_TEXT: {
+                const void* text = sqlite3_value_text(v);
+                c = {CellText, text, std::size_t(sqlite3_value_bytes(v)), 0, 0};
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* blob = sqlite3_value_blob(v);
+                c = {CellBlob, blob, std::size_t(sqlite3_value_bytes(v)), 0, 0};
+                break;
+            }
+            default:
+                c = {CellNull, nullptr, 0, 0, 0};
+            }
+            payload += c.size;
+        }
+        unsigned char* block = arena.allocate(header + payload);
+        unsigned char* out = block + header;
+        quint32 end = 0;
+        for (int i = 0; i < n; ++i) {
+            const Value& c = values[std::size_t(i)];
+            if (c.size)
+                std::memcpy(out + end, c.data, c.size);
+            end += quint32(c.size);
+            std::memcpy(block + 4 * i, &end, 4);
+            block[header - std::size_t(n) + std::size_t(i)] = c.type;
+        }
+        rows.push_back(block);
     }
-    if (rc != SQLITE_DONE)
-        throw DbError(errorOf(db));
+    if (rc != SQLITE_DONE) {
+        const QString message = errorOf(db);
+        m_arena = {};
+        throw DbError(message);
+    }
+    // Done with the statement before handlers of the signals below run theirs.
+    sqlite3_finalize(st.st);
+    st.st = nullptr;
 
     Q_EMIT rowsAboutToBeReset();
     m_fields = std::move(fields);
@@ -641,12 +714,21 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
 
 void DataSet::close()
 {
+    closeKeepingMemory(false);
+}
+
+void DataSet::closeKeepingMemory(bool keepMemory)
+{
     if (!isOpen())
         return;
     m_buffer.clear();
     m_modified.clear();
     Q_EMIT rowsAboutToBeReset();
     m_rows.clear();
+    if (keepMemory)
+        m_arena.rewind();
+    else
+        m_arena = {};
     m_visible.clear();
     m_folded = {};
     m_current = -1;
@@ -722,7 +804,7 @@ void DataSet::requireField(int field) const
 
 QVariant DataSet::cellValue(const Row& row, int field) const
 {
-    const Cell c = cellOf(row.get(), fieldCount(), field);
+    const Cell c = cellOf(row, fieldCount(), field);
     switch (c.type) {
     case CellInteger: {
         qint64 v;
@@ -746,7 +828,7 @@ QVariant DataSet::cellValue(const Row& row, int field) const
 
 QString DataSet::cellText(const Row& row, int field) const
 {
-    const Cell c = cellOf(row.get(), fieldCount(), field);
+    const Cell c = cellOf(row, fieldCount(), field);
     if (c.type == CellText && !isDateField(field))
         return QString::fromUtf8(reinterpret_cast<const char*>(c.data), qsizetype(c.size));
     return formatValue(cellValue(row, field), field);
@@ -761,12 +843,14 @@ QVariantList DataSet::rowValues(const Row& row) const
     return values;
 }
 
-DataSet::Row DataSet::rowFromValues(const QVariantList& values) const
+DataSet::Row DataSet::rowFromValues(const QVariantList& values)
 {
     RowBuilder builder(fieldCount());
     for (int i = 0; i < fieldCount(); ++i)
         builder.addVariant(values.value(i));
-    return Row(builder.take());
+    unsigned char* p = m_arena.allocate(builder.size());
+    std::memcpy(p, builder.data(), builder.size());
+    return p;
 }
 
 QVariant DataSet::value(int row, int field) const
@@ -781,7 +865,7 @@ bool DataSet::isNull(int row, int field) const
     if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount())
         return true;
     const Row& r = m_rows[std::size_t(m_visible[std::size_t(row)])];
-    return cellOf(r.get(), fieldCount(), field).type == CellNull;
+    return cellOf(r, fieldCount(), field).type == CellNull;
 }
 
 QString DataSet::displayText(int row, int field) const
@@ -885,7 +969,7 @@ bool DataSet::eof() const
 
 bool DataSet::cellMatches(const Row& row, int field, const QVariant& value) const
 {
-    const Cell c = cellOf(row.get(), fieldCount(), field);
+    const Cell c = cellOf(row, fieldCount(), field);
     const bool valueNull = !value.isValid() || value.isNull();
     if (c.type == CellNull || valueNull)
         return c.type == CellNull && valueNull;
@@ -946,7 +1030,7 @@ void DataSet::buildFoldedColumn(int field)
     for (std::size_t i = 0; i < n; ++i) {
         m_folded.start[i] = text.size();
         const Row& r = m_rows[i];
-        const Cell c = cellOf(r.get(), fieldCount(), field);
+        const Cell c = cellOf(r, fieldCount(), field);
         if (c.type == CellNull) {
             m_folded.null[i] = true;
         } else if (c.type == CellText && plainText) {
@@ -1002,9 +1086,9 @@ void DataSet::applyFilterRows()
     std::size_t pos = 0;
     std::size_t row = 0;
     while (row < n && (pos = haystack.find(wanted, pos)) != std::string_view::npos) {
-        row = std::size_t(std::upper_bound(start.begin() + qsizetype(row), start.end(),
-                                           qsizetype(pos)) -
-                          start.begin()) -
+        row = std::size_t(
+                  std::upper_bound(start.begin() + qsizetype(row), start.end(), qsizetype(pos)) -
+                  start.begin()) -
               1;
         if (row >= n)
             break;
@@ -1173,7 +1257,9 @@ DataSet::Row DataSet::readRowByKey(const QVariant& key)
         RowBuilder builder(fieldCount());
         for (int i = 0; i < fieldCount(); ++i)
             builder.addColumn(st.st, i);
-        return Row(builder.take());
+        unsigned char* p = m_arena.allocate(builder.size());
+        std::memcpy(p, builder.data(), builder.size());
+        return p;
     } catch (const DbError&) {
         return {};
     }
@@ -1227,20 +1313,29 @@ bool DataSet::post()
         runToEnd(db, st.st);
         const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db);
 
-        // The key the database gave the row, read through its row id.
-        Statement k;
-        prepare(db,
-                QStringLiteral("SELECT ") + quoted(keyF.originColumn) + QStringLiteral(" FROM ") +
-                    quoted(m_table) + QStringLiteral(" WHERE rowid = ?;"),
-                k);
-        sqlite3_bind_int64(k.st, 1, rowid);
-        if (sqlite3_step(k.st) == SQLITE_ROW &&
-            sqlite3_column_type(k.st, 0) == SQLITE_INTEGER)
-            key = qlonglong(sqlite3_column_int64(k.st, 0));
-        else if (sqlite3_column_type(k.st, 0) == SQLITE_TEXT)
-            key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(k.st, 0)));
-        else
-            key = m_buffer.at(m_keyField);
+        // The key the database gave the row, read through its row id (the
+        // same number for the INTEGER PRIMARY KEY of the tables we detect).
+        key = m_buffer.at(m_keyField);
+        if (!key.isValid() || key.isNull())
+            key = qlonglong(rowid);
+        try {
+            Statement k;
+            prepare(db,
+                    QStringLiteral("SELECT ") + quoted(keyF.originColumn) +
+                        QStringLiteral(" FROM ") + quoted(m_table) +
+                        QStringLiteral(" WHERE rowid = ?;"),
+                    k);
+            sqlite3_bind_int64(k.st, 1, rowid);
+            if (sqlite3_step(k.st) == SQLITE_ROW) {
+                if (sqlite3_column_type(k.st, 0) == SQLITE_INTEGER)
+                    key = qlonglong(sqlite3_column_int64(k.st, 0));
+                else if (sqlite3_column_type(k.st, 0) == SQLITE_TEXT)
+                    key = QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(k.st, 0)));
+            }
+        } catch (const DbError&) {
+            // The row is written; the re-read below settles for the guess.
+        }
     } else {
         key = cellValue(m_rows[std::size_t(base)], m_keyField);
         if (!columns.isEmpty()) {

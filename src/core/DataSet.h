@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -208,11 +209,28 @@ private:
 
     // One loaded row in a single block: per column its end offset and type,
     // then the values (integers and reals inline, text as UTF-8).
-    struct RowDeleter
+    using Row = const unsigned char*;
+
+    // Holds the row blocks of one loading in a few large allocations, freed
+    // together. A row that a post replaces is written anew; the old bytes stay
+    // until the next open. refresh() rewinds the arena instead of freeing it:
+    // memory the process already holds is much cheaper to fill than new pages.
+    class RowArena
     {
-        void operator()(unsigned char* p) const;
+    public:
+        unsigned char* allocate(std::size_t size);
+        void rewind();
+
+    private:
+        struct Block
+        {
+            std::unique_ptr<unsigned char[]> data;
+            std::size_t size;
+        };
+        std::vector<Block> m_blocks;
+        std::size_t m_block = 0; // the block being filled
+        std::size_t m_used = 0;  // bytes used in it
     };
-    using Row = std::unique_ptr<unsigned char[], RowDeleter>;
 
     struct Filter
     {
@@ -235,6 +253,7 @@ private:
     };
 
     void load(const QVariant& keepKey, int keepPosition);
+    void closeKeepingMemory(bool keepMemory);
     void applyFilterRows();
     void buildFoldedColumn(int field);
     void setCurrentInternal(int row, bool force);
@@ -243,7 +262,7 @@ private:
     void requireModifiable() const;
     bool startInsert(bool append);
     Row readRowByKey(const QVariant& key);
-    Row rowFromValues(const QVariantList& values) const;
+    Row rowFromValues(const QVariantList& values);
     QVariant cellValue(const Row& row, int field) const;
     QString cellText(const Row& row, int field) const;
     QVariantList rowValues(const Row& row) const;
@@ -256,15 +275,16 @@ private:
 
     Database& m_db;
     QString m_statement;
-    QString m_table;       // base table, empty when the list cannot be changed
-    QString m_keyName;     // result name given by setUpdateTable
+    QString m_table;   // base table, empty when the list cannot be changed
+    QString m_keyName; // result name given by setUpdateTable
     QString m_explicitTable;
     int m_keyField = -1;
     QStringList m_dateFields;
     std::vector<Field> m_fields;
 
     State m_state = State::Inactive;
-    std::vector<Row> m_rows;   // all loaded rows, in the statement's order
+    RowArena m_arena;
+    std::vector<Row> m_rows;    // all loaded rows, in the statement's order
     std::vector<int> m_visible; // indexes into m_rows of the visible rows
     int m_current = -1;
     Filter m_filter;

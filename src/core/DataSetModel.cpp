@@ -194,8 +194,8 @@ void DataSetModel::selectCurrent(QTableView* view)
     } else {
         const int column = std::max(selection->currentIndex().column(), 0);
         const QModelIndex target = index(row, std::min(column, columnCount() - 1));
-        selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                               QItemSelectionModel::Rows);
+        selection->setCurrentIndex(target,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         view->scrollTo(target);
     }
     m_syncing = false;

@@ -2,8 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
-#include <QTableView>
 #include <QStringList>
+#include <QTableView>
 
 #include <vector>
 
@@ -72,7 +72,7 @@ private:
 
     DataSet* m_dataSet;
     QStringList m_hidden;
-    QStringList m_fieldNames; // the data set's fields the columns were built for
+    QStringList m_fieldNames;   // the data set's fields the columns were built for
     std::vector<int> m_columns; // field index of each view column
     int m_rows = 0;             // rows the views know of
     int m_sortColumn = -1;

@@ -44,23 +44,36 @@ LibraryLists::LibraryLists(Database& db, QObject* parent)
           makeSource(ADODataSet_AutoPersonenAnzeigen, "DataSource_AutoPersonenAnzeigen", this)),
       m_db(db),
       m_sortables{{
-          {ADODataSet_Objekte, ListStatements::Objekte, ListStatements::SortObjekte,
+          {ADODataSet_Objekte, QString::fromUtf8(ListStatements::Objekte), ListStatements::SortObjekte,
            IniKeys::SortBuecher, {}, false},
-          {ADODataSet_Personen, ListStatements::Personen, ListStatements::SortPersonen,
+          {ADODataSet_Personen, QString::fromUtf8(ListStatements::Personen), ListStatements::SortPersonen,
            IniKeys::SortPersonen, {}, false},
-          {ADODataSet_PersonenAnzeige, ListStatements::PersonenAnzeige,
+          {ADODataSet_PersonenAnzeige, QString::fromUtf8(ListStatements::PersonenAnzeige),
            ListStatements::SortPersonenAnzeige, IniKeys::SortBetriebPersonen, {}, false},
-          {ADODataSet_ObjekteAnzeigen, ListStatements::ObjekteAnzeigen,
+          {ADODataSet_ObjekteAnzeigen, QString::fromUtf8(ListStatements::ObjekteAnzeigen),
            ListStatements::SortObjekteAnzeigen, IniKeys::SortBetriebAusleihen, {}, false},
-          {ADODataSet_AutoPersonenAnzeigen, ListStatements::PersonenAnzeige,
+          {ADODataSet_ObjekteRueck, QString(), ListStatements::SortObjekteRueck,
+           IniKeys::SortBetriebRueckgabe, {}, false},
+          {ADODataSet_AutoPersonenAnzeigen, QString::fromUtf8(ListStatements::PersonenAnzeige),
            ListStatements::SortPersonenAnzeige, IniKeys::SortAutoPersonen, {}, false},
       }}
 {
+    // The book grid shows the data columns its sort names list; the keys
+    // behind the looked-up texts stay hidden.
+    DataSource_Objekte->setHiddenFields(
+        {QStringLiteral("ObjektID"), QStringLiteral("Genre"), QStringLiteral("Zustand"),
+         QStringLiteral("Ausleihstatus")});
     ADODataSet_Genre->setStatement(QString::fromUtf8(ListStatements::GenreOrdered));
     ADODataSet_Buchtyp->setStatement(QString::fromUtf8(ListStatements::Buchtyp));
     ADODataSet_Ausleihtyp->setStatement(QString::fromUtf8(ListStatements::Ausleihtyp));
     for (Sortable& s : m_sortables)
-        s.list->setStatement(sortedStatement(s.base, s.names, s.state));
+        if (!s.base.isEmpty())
+            s.list->setStatement(statementFor(s));
+}
+
+QString LibraryLists::statementFor(const Sortable& s)
+{
+    return sortedStatement(s.base, s.names, s.unsorted ? SortState{0, false} : s.state);
 }
 
 LibraryLists::Sortable& LibraryLists::sortable(DataSet* list)
@@ -90,8 +103,10 @@ void LibraryLists::readSortStates(const IniDocument& ini)
 void LibraryLists::prepareStatements()
 {
     for (Sortable& s : m_sortables) {
+        if (s.base.isEmpty())
+            continue;
         s.list->close();
-        s.list->setStatement(sortedStatement(s.base, s.names, s.unsorted ? SortState{0, false} : s.state));
+        s.list->setStatement(statementFor(s));
     }
 }
 

@@ -42,7 +42,9 @@ public:
     struct Sortable
     {
         DataSet* list;
-        const char* base;
+        // The statement without sort clause and final semicolon. The return
+        // list of the desk has none until a person is chosen.
+        QString base;
         std::span<const char* const> names;
         const char* section;
         SortState state;
@@ -50,18 +52,21 @@ public:
         // with its design-time statement, unsorted.
         bool unsorted = false;
     };
-    // The five lists start-up sorts (the return list is built by the desk).
+    // The six sortable lists, in the order of the INI key table.
     Sortable& sortable(DataSet* list);
     std::span<Sortable> sortables() { return m_sortables; }
 
     // Reads the sort state of every sortable list from the INI document.
     void readSortStates(const IniDocument& ini);
-    // Closes each sortable list and gives it the statement of its sort state.
+    // Closes each sortable list that has a base statement and gives it the
+    // statement of its sort state.
     void prepareStatements();
+    // The statement of a sortable list for its current sort state.
+    static QString statementFor(const Sortable& s);
     // Opens the lists in start-up order. Throws DbError.
     void openAll();
 
 private:
     Database& m_db;
-    std::array<Sortable, 5> m_sortables;
+    std::array<Sortable, 6> m_sortables;
 };

@@ -7,11 +7,11 @@ bool sortColumnValid(std::span<const char* const> names, int column)
     return column >= 1 && column <= int(names.size());
 }
 
-QString sortedStatement(const char* base, std::span<const char* const> names, SortState s)
+QString sortedStatement(const QString& base, std::span<const char* const> names, SortState s)
 {
     if (!sortColumnValid(names, s.column))
-        return QString::fromUtf8(base) + QLatin1Char(';');
-    return QString::fromUtf8(base) + QStringLiteral(" ORDER BY ") +
+        return base + QLatin1Char(';');
+    return base + QStringLiteral(" ORDER BY ") +
            QString::fromUtf8(names[s.column - 1]) + QStringLiteral(" COLLATE ") +
            QLatin1String(TextCompare::CollationName) +
            (s.descending ? QStringLiteral(" DESC;") : QStringLiteral(";"));

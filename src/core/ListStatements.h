@@ -82,5 +82,5 @@ struct SortState
 
 // `base` + " ORDER BY " + name of the column + ";" or " DESC;". A column
 // outside `names` gives the design-time statement: `base` + ";", unsorted.
-QString sortedStatement(const char* base, std::span<const char* const> names, SortState s);
+QString sortedStatement(const QString& base, std::span<const char* const> names, SortState s);
 bool sortColumnValid(std::span<const char* const> names, int column);

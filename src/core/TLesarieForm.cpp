@@ -366,6 +366,7 @@ void TLesarieForm::settingsBlock()
 
     m_settings->cbDatensicherungErfragen()->setChecked(readKey(ini, IniKeys::DatensicherungErfragen));
     m_actDoUpdate->setChecked(readKey(ini, IniKeys::Automatischepruefung));
+    Q_EMIT settingsRead(ini);
     m_bookingMode = readKey(ini, IniKeys::Buchungsmodus);
     m_db.close();
     m_db.setConnectionString(connection);
@@ -540,6 +541,7 @@ void TLesarieForm::bookingModeSwitch(int index)
     const int first = personFirst ? PageAusleihen : PageAusleihen2;
     if (m_pages->currentIndex() != first)
         m_pages->setCurrentIndex(first);
+    Q_EMIT bookingModeApplied(index);
     focusIfPresent(personFirst ? "edtBetriebPersonenSucheName" : "edtAutoBuchNrEingeben");
     writeKey(IniFile(AppState::iniFilePath()), IniKeys::Buchungsmodus, personFirst ? 0 : 1);
 }

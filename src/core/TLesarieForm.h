@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Database.h"
+#include "IniFile.h"
 #include "Shell.h"
 
 #include <QMainWindow>
@@ -66,6 +67,13 @@ public:
 Q_SIGNALS:
     // After the frame's own work for a newly entered page.
     void pageEntered(int index);
+    // Start-up's settings block has reached the settings of the working areas
+    // (the previous-borrower display, the desk's loan action); `ini` is the
+    // opened INI file.
+    void settingsRead(const IniDocument& ini);
+    // The booking-mode switch showed the desk of `index` (0 person-first,
+    // 1 book-number), before the focus goes into its first field.
+    void bookingModeApplied(int index);
     // The closing offers the backup (the box "Datensicherung bei Programmende erfragen").
     void backupRequested();
     void versionWindowRequested();

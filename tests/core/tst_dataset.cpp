@@ -229,6 +229,7 @@ void TstDataSet::filter_data()
 
     const auto C = DataSet::FilterKind::Contains;
     const auto E = DataSet::FilterKind::Equals;
+    // clang-format off
     QTest::newRow("contains, umlaut and case blind") << "Verfasser" << C << "MÜLL" << "12,123";
     QTest::newRow("contains anywhere") << "Verfasser" << C << "ller" << "12,123,7";
     QTest::newRow("equals without regard to case") << "Verfasser" << E << "müller" << "12,123";
@@ -244,6 +245,7 @@ void TstDataSet::filter_data()
     QTest::newRow("number by its shown text") << "ObjektID" << E << "3" << "123";
     QTest::newRow("joined column") << "GenreText" << E << "roman" << "1,12,123,7,8,9,10";
     QTest::newRow("nothing") << "Titel" << C << "xyz" << "";
+    // clang-format on
 }
 
 void TstDataSet::filter()
@@ -344,8 +346,7 @@ void TstDataSet::postUpdateWritesOnlyChangedBaseColumns()
              QVariant(QStringLiteral("Neu's")));
     QCOMPARE(scalar(QStringLiteral("SELECT Genre FROM Objekte WHERE ObjektID = ?;"), key).toInt(),
              4);
-    QCOMPARE(scalar(QStringLiteral("SELECT Erfassungsdatum FROM Objekte WHERE ObjektID = ?;"),
-                    key),
+    QCOMPARE(scalar(QStringLiteral("SELECT Erfassungsdatum FROM Objekte WHERE ObjektID = ?;"), key),
              QVariant(QStringLiteral("2024-02-01")));
     // Unchanged columns were not written over, joined tables not at all.
     QCOMPARE(scalar(QStringLiteral("SELECT Verlag FROM Objekte WHERE ObjektID = ?;"), key),
@@ -442,11 +443,12 @@ void TstDataSet::failingPostKeepsStateAndBuffer_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("database refuses insert") << true << "Titel" << "verboten" << "Titel verboten";
+    // clang-format off
+    QTest::newRow("database refuses insert") << true  << "Titel" << "verboten" << "Titel verboten";
     QTest::newRow("database refuses update") << false << "Titel" << "verboten" << "Titel verboten";
-    QTest::newRow("no date") << false << "Erfassungsdatum" << "32.13.2023"
-                             << "kein gültiges Datum";
-    QTest::newRow("row deleted meanwhile") << false << "Titel" << "erlaubt" << "nicht gefunden";
+    QTest::newRow("no date") << false << "Erfassungsdatum" << "32.13.2023" << "kein gültiges Datum";
+    QTest::newRow("row deleted meanwhile")   << false << "Titel" << "erlaubt"  << "nicht gefunden";
+    // clang-format on
 }
 
 void TstDataSet::failingPostKeepsStateAndBuffer()
@@ -479,9 +481,9 @@ void TstDataSet::failingPostKeepsStateAndBuffer()
     }
     QCOMPARE(ds.state(), inserting ? DataSet::State::Insert : DataSet::State::Edit);
     QCOMPARE(ds.fieldValue(field).toString(), input);
-    QCOMPARE(scalar(QStringLiteral("SELECT Count(*) FROM Objekte WHERE Titel = ?;"), {input})
-                 .toInt(),
-             0);
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT Count(*) FROM Objekte WHERE Titel = ?;"), {input}).toInt(),
+        0);
 
     // Corrected input goes through from the same buffer.
     if (message != QLatin1String("nicht gefunden")) {
@@ -508,9 +510,8 @@ void TstDataSet::deleteCurrent()
 
     QVERIFY(ds.deleteCurrent());
     QCOMPARE(afterDelete.count(), 1);
-    QCOMPARE(scalar(QStringLiteral("SELECT Count(*) FROM Objekte WHERE Buchnummer = '12';"))
-                 .toInt(),
-             0);
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT Count(*) FROM Objekte WHERE Buchnummer = '12';")).toInt(), 0);
     QCOMPARE(visibleNumbers(ds), QStringList({"123", "7"}));
     QCOMPARE(currentNumber(ds), QStringLiteral("123")); // the next book
     ds.last();
@@ -544,9 +545,8 @@ void TstDataSet::signalOrderAndAbort()
     connect(&ds, &DataSet::afterPost, this, record("afterPost"));
     connect(&ds, &DataSet::afterOpen, this, record("afterOpen"));
     connect(&ds, &DataSet::afterClose, this, record("afterClose"));
-    connect(&ds, &DataSet::stateChanged, this, [&](DataSet::State s) {
-        events << QStringLiteral("state:") + DataSet::stateText(s);
-    });
+    connect(&ds, &DataSet::stateChanged, this,
+            [&](DataSet::State s) { events << QStringLiteral("state:") + DataSet::stateText(s); });
 
     QVERIFY(ds.append());
     ds.setFieldValue(QStringLiteral("Genre"), 1);
@@ -583,8 +583,7 @@ void TstDataSet::modelColumnsDatesAndFilter()
     addBooks();
     ds.open();
     DataSetModel model(&ds);
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setHiddenFields(HiddenBookFields);
 
     QCOMPARE(model.columnCount(), 13);
@@ -627,8 +626,7 @@ void TstDataSet::modelFollowsListAndSelection()
     addBooks();
     ds.open();
     DataSetModel model(&ds);
-    QAbstractItemModelTester tester(&model,
-                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setHiddenFields(HiddenBookFields);
     QTableView view;
     model.bindSelection(&view);
@@ -639,8 +637,7 @@ void TstDataSet::modelFollowsListAndSelection()
     QCOMPARE(view.currentIndex().row(), 0);
     ds.last();
     QCOMPARE(view.currentIndex().row(), 6);
-    view.selectionModel()->setCurrentIndex(model.index(3, 1),
-                                           QItemSelectionModel::ClearAndSelect);
+    view.selectionModel()->setCurrentIndex(model.index(3, 1), QItemSelectionModel::ClearAndSelect);
     QCOMPARE(ds.currentRow(), 3);
 
     // Widths survive a refresh and a filter: the columns stay.
@@ -656,8 +653,7 @@ void TstDataSet::modelFollowsListAndSelection()
     QVERIFY(ds.edit());
     ds.setFieldValue(QStringLiteral("Titel"), QStringLiteral("Zwischen"));
     QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("Zwischen"));
-    view.selectionModel()->setCurrentIndex(model.index(4, 0),
-                                           QItemSelectionModel::ClearAndSelect);
+    view.selectionModel()->setCurrentIndex(model.index(4, 0), QItemSelectionModel::ClearAndSelect);
     QCOMPARE(ds.currentRow(), 1);
     QCOMPARE(view.currentIndex().row(), 1);
     ds.setFieldValue(QStringLiteral("Genre"), 2);
