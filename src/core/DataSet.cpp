@@ -868,6 +868,15 @@ bool DataSet::isNull(int row, int field) const
     return cellOf(r, fieldCount(), field).type == CellNull;
 }
 
+bool DataSet::isNumeric(int row, int field) const
+{
+    if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount())
+        return false;
+    const CellType t =
+        cellOf(m_rows[std::size_t(m_visible[std::size_t(row)])], fieldCount(), field).type;
+    return t == CellInteger || t == CellReal;
+}
+
 QString DataSet::displayText(int row, int field) const
 {
     if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount())

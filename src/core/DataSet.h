@@ -100,6 +100,8 @@ public:
     bool isEmpty() const { return m_visible.empty(); }
     QVariant value(int row, int field) const;
     bool isNull(int row, int field) const;
+    // Stored as an integer or a real (grids align these to the right).
+    bool isNumeric(int row, int field) const;
     // The cell as grids show it: dates "dd.MM.yyyy", Null as empty text.
     QString displayText(int row, int field) const;
     // `value` formatted as the field shows it.
@@ -133,7 +135,9 @@ public:
     // force across close/open/refresh until cleared or replaced. The current
     // row stays on its record when that record is still visible, else moves
     // to the first visible row. Set while editing, it takes effect when the
-    // edit ends. Throws DbError for a field the open list does not have.
+    // edit ends. A row that a post adds or changes stays visible until the
+    // filter is applied anew (set, refresh), so the user sees what was saved.
+    // Throws DbError for a field the open list does not have.
     void setFilter(const QString& field, const QString& text, FilterKind kind);
     void clearFilter();
     bool filterActive() const { return m_filter.active; }
@@ -149,7 +153,8 @@ public:
     bool edit();
     bool insert();
     bool append();
-    // Only while editing or inserting; read-only fields throw DbError. Date
+    // Only while editing or inserting; read-only fields throw DbError (the key
+    // is writable only in Insert, for tables without automatic keys). Date
     // fields take "d.M.yyyy", 'yyyy-mm-dd' or a QDate and keep 'yyyy-mm-dd';
     // empty text makes them Null; other text is kept and refused by post().
     void setFieldValue(int field, const QVariant& value);
@@ -170,7 +175,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(DataSet::State state);
-    // The rows, the current row's values or the edit buffer changed.
+    // The rows, the current row's values or the edit buffer changed, or the
+    // current row moved (what enabling rules and editors follow).
     void dataChanged();
     // The current row moved. Also emitted after open, refresh and a filter
     // change, where the row number may stay while the record is another.

@@ -30,6 +30,13 @@ DataSetModel::DataSetModel(DataSet* dataSet, QObject* parent)
         if (row >= 0 && row < m_rows && !m_columns.empty())
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
+    // The row indicator follows the current row and shows the edit state.
+    auto indicator = [this] {
+        if (m_rows > 0)
+            Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    };
+    connect(m_dataSet, &DataSet::currentRowChanged, this, indicator);
+    connect(m_dataSet, &DataSet::stateChanged, this, indicator);
     connect(m_dataSet, &QObject::destroyed, this, [this] {
         beginResetModel();
         m_dataSet = nullptr;
@@ -138,13 +145,9 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const
                         : m_dataSet->displayText(row, field);
     case Qt::EditRole:
         return buffered ? m_dataSet->fieldValue(field) : m_dataSet->value(row, field);
-    case Qt::TextAlignmentRole: {
-        const QVariant v = m_dataSet->value(row, field);
-        const int type = v.typeId();
-        if (type == QMetaType::LongLong || type == QMetaType::Double)
-            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-    }
+    case Qt::TextAlignmentRole:
+        return QVariant(m_dataSet->isNumeric(row, field) ? Qt::AlignRight | Qt::AlignVCenter
+                                                         : Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
     }
@@ -154,6 +157,13 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_dataSet)
         return m_dataSet->fieldName(fieldForColumn(section));
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole) {
+        // The row indicator: a mark on the current row, a pencil-like
+        // asterisk while it is edited or inserted, nothing on the others.
+        if (!m_dataSet || section != m_dataSet->currentRow())
+            return QString();
+        return m_dataSet->isEditing() ? QStringLiteral("*") : QStringLiteral("▸");
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -143,7 +143,8 @@ QTableView* TLesarieForm::makeGrid(QWidget* parent, const char* name, DataSetMod
     grid->setTabKeyNavigation(false);
     grid->horizontalHeader()->setSectionsMovable(true);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->verticalHeader()->setFixedWidth(12);
+    grid->verticalHeader()->setFixedWidth(14);
+    grid->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
     source->bindSelection(grid);
 
     auto* store = new GridLayoutStore(grid, QString::fromLatin1(layoutSection), this);

@@ -26,7 +26,7 @@ const QString BookList = QStringLiteral(
 const QStringList HiddenBookFields{QStringLiteral("ObjektID"), QStringLiteral("Genre"),
                                    QStringLiteral("Zustand"), QStringLiteral("Ausleihstatus")};
 
-// The catalogue every filter case runs against: ObjektID 1..7 in this order.
+// The catalogue every filter case runs against: ObjektID 1..8 in this order.
 struct Book
 {
     const char* nr;
@@ -43,6 +43,8 @@ const Book Books[] = {
     {"8", "Kochbuch", QStringLiteral("Koch"), QVariant()},
     {"9", "Ohne Autor", QVariant(), QVariant()},
     {"10", "Leerer Autor", QStringLiteral(""), QVariant()},
+    // The Kelvin sign folds to a plain "k".
+    {"11", "Der Prozess", QStringLiteral("\u212Aafka"), QVariant()},
 };
 
 QStringList visibleNumbers(const DataSet& ds)
@@ -134,7 +136,7 @@ void TstDataSet::openAndNavigate()
 
     addBooks();
     ds.refresh();
-    QCOMPARE(ds.recordCount(), 7);
+    QCOMPARE(ds.recordCount(), 8);
     QCOMPARE(ds.currentRow(), 0);
     QVERIFY(ds.bof() && !ds.eof());
     QVERIFY(ds.next());
@@ -144,7 +146,7 @@ void TstDataSet::openAndNavigate()
     QVERIFY(ds.eof());
     QVERIFY(!ds.next());
     QVERIFY(ds.prior());
-    QCOMPARE(currentNumber(ds), QStringLiteral("9"));
+    QCOMPARE(currentNumber(ds), QStringLiteral("10"));
 
     // Names as the result names them, without regard to case; aliases drop.
     QCOMPARE(ds.fieldIndex(QStringLiteral("buchqualität")), 10);
@@ -168,7 +170,7 @@ void TstDataSet::openAndNavigate()
     // A refresh stays on the same book.
     m_lib->database().exec(QStringLiteral("DELETE FROM Objekte WHERE Buchnummer = '1';"));
     ds.refresh();
-    QCOMPARE(ds.recordCount(), 6);
+    QCOMPARE(ds.recordCount(), 7);
     QCOMPARE(currentNumber(ds), QStringLiteral("12"));
 
     ds.close();
@@ -233,17 +235,18 @@ void TstDataSet::filter_data()
     QTest::newRow("contains, umlaut and case blind") << "Verfasser" << C << "MÜLL" << "12,123";
     QTest::newRow("contains anywhere") << "Verfasser" << C << "ller" << "12,123,7";
     QTest::newRow("equals without regard to case") << "Verfasser" << E << "müller" << "12,123";
+    QTest::newRow("letter folding to ASCII") << "Verfasser" << C << "KAF" << "11";
     QTest::newRow("equals is the whole cell") << "Buchnummer" << E << "12" << "12";
     QTest::newRow("apostrophe and blank literal") << "Titel" << C << "r' W" << "123";
     QTest::newRow("percent is no wildcard") << "Titel" << C << "0%" << "7";
     QTest::newRow("underscore is no wildcard") << "Titel" << C << "_" << "";
     QTest::newRow("blank inside") << "Titel" << C << "r H" << "1";
-    QTest::newRow("empty contains: all but Null") << "Verfasser" << C << "" << "1,12,123,7,8,10";
+    QTest::newRow("empty contains: all but Null") << "Verfasser" << C << "" << "1,12,123,7,8,10,11";
     QTest::newRow("empty equals: empty text only") << "Verfasser" << E << "" << "10";
     QTest::newRow("date by its shown text") << "Erfassungsdatum" << C << "12.2023" << "1";
     QTest::newRow("date equals shown text") << "Erfassungsdatum" << E << "05.01.2023" << "12";
     QTest::newRow("number by its shown text") << "ObjektID" << E << "3" << "123";
-    QTest::newRow("joined column") << "GenreText" << E << "roman" << "1,12,123,7,8,9,10";
+    QTest::newRow("joined column") << "GenreText" << E << "roman" << "1,12,123,7,8,9,10,11";
     QTest::newRow("nothing") << "Titel" << C << "xyz" << "";
     // clang-format on
 }
@@ -310,7 +313,7 @@ void TstDataSet::filterIsPropertyOfTheList()
 
     ds.clearFilter();
     QVERIFY(!ds.filterActive());
-    QCOMPARE(ds.recordCount(), 8);
+    QCOMPARE(ds.recordCount(), 9);
     QCOMPARE(currentNumber(ds), QStringLiteral("55"));
     QVERIFY_THROWS_EXCEPTION(DbError, ds.setFilter(QStringLiteral("Nichtda"), QStringLiteral("x"),
                                                    DataSet::FilterKind::Equals));
@@ -357,7 +360,7 @@ void TstDataSet::postUpdateWritesOnlyChangedBaseColumns()
     QCOMPARE(ds.fieldValue(QStringLiteral("GenreText")), QVariant(QStringLiteral("Krimi")));
     QCOMPARE(ds.fieldValue(QStringLiteral("Verlag")), QVariant(QStringLiteral("Extern")));
     QCOMPARE(ds.fieldText(QStringLiteral("Erfassungsdatum")), QStringLiteral("01.02.2024"));
-    QCOMPARE(ds.recordCount(), 7);
+    QCOMPARE(ds.recordCount(), 8);
 }
 
 void TstDataSet::postInsertReadsBackKey()
@@ -367,7 +370,7 @@ void TstDataSet::postInsertReadsBackKey()
     ds.open();
     QVERIFY(ds.append());
     QCOMPARE(ds.state(), DataSet::State::Insert);
-    QCOMPARE(ds.recordCount(), 7);
+    QCOMPARE(ds.recordCount(), 8);
     QVERIFY(ds.fieldIsNull(QStringLiteral("Titel")));
     ds.setFieldValue(QStringLiteral("Buchnummer"), QStringLiteral("N1"));
     ds.setFieldValue(QStringLiteral("Titel"), QStringLiteral("Neu"));
@@ -379,8 +382,8 @@ void TstDataSet::postInsertReadsBackKey()
     QCOMPARE(ds.fieldText(QStringLiteral("Erfassungsdatum")), QStringLiteral("24.12.2023"));
     QVERIFY(ds.post());
 
-    QCOMPARE(ds.recordCount(), 8);
-    QCOMPARE(ds.currentRow(), 7);
+    QCOMPARE(ds.recordCount(), 9);
+    QCOMPARE(ds.currentRow(), 8);
     QCOMPARE(ds.fieldValue(QStringLiteral("ObjektID")),
              scalar(QStringLiteral("SELECT Max(ObjektID) FROM Objekte;")));
     QCOMPARE(ds.fieldValue(QStringLiteral("GenreText")), QVariant(QStringLiteral("Sachbuch")));
@@ -430,7 +433,7 @@ void TstDataSet::cancelDropsBuffer()
     QVERIFY(ds.append());
     ds.setFieldValue(QStringLiteral("Titel"), QStringLiteral("Weg"));
     ds.cancel();
-    QCOMPARE(ds.recordCount(), 7);
+    QCOMPARE(ds.recordCount(), 8);
     QCOMPARE(ds.currentRow(), 2);
     QCOMPARE(scalar(QStringLiteral("SELECT Count(*) FROM Objekte WHERE Titel = 'Weg';")).toInt(),
              0);
@@ -519,14 +522,14 @@ void TstDataSet::deleteCurrent()
     QCOMPARE(currentNumber(ds), QStringLiteral("123")); // the last one left
 
     ds.clearFilter();
-    QCOMPARE(visibleNumbers(ds), QStringList({"1", "123", "8", "9", "10"}));
-    QCOMPARE(scalar(QStringLiteral("SELECT Count(*) FROM Objekte;")).toInt(), 5);
+    QCOMPARE(visibleNumbers(ds), QStringList({"1", "123", "8", "9", "10", "11"}));
+    QCOMPARE(scalar(QStringLiteral("SELECT Count(*) FROM Objekte;")).toInt(), 6);
 
     // A refused delete keeps the row.
     db.exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Objekte BEGIN "
                            "SELECT RAISE(ABORT, 'bleibt'); END;"));
     QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteCurrent());
-    QCOMPARE(ds.recordCount(), 5);
+    QCOMPARE(ds.recordCount(), 6);
 }
 
 void TstDataSet::signalOrderAndAbort()
@@ -587,7 +590,7 @@ void TstDataSet::modelColumnsDatesAndFilter()
     model.setHiddenFields(HiddenBookFields);
 
     QCOMPARE(model.columnCount(), 13);
-    QCOMPARE(model.rowCount(), 7);
+    QCOMPARE(model.rowCount(), 8);
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Buchnummer"));
     QCOMPARE(model.headerData(8, Qt::Horizontal).toString(), QStringLiteral("Buchqualität"));
     QCOMPARE(model.fieldForColumn(7), ds.fieldIndex(QStringLiteral("GenreText")));
@@ -603,7 +606,7 @@ void TstDataSet::modelColumnsDatesAndFilter()
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("7"));
     ds.clearFilter();
-    QCOMPARE(model.rowCount(), 7);
+    QCOMPARE(model.rowCount(), 8);
     ds.close();
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(model.columnCount(), 13);
@@ -636,7 +639,7 @@ void TstDataSet::modelFollowsListAndSelection()
 
     QCOMPARE(view.currentIndex().row(), 0);
     ds.last();
-    QCOMPARE(view.currentIndex().row(), 6);
+    QCOMPARE(view.currentIndex().row(), 7);
     view.selectionModel()->setCurrentIndex(model.index(3, 1), QItemSelectionModel::ClearAndSelect);
     QCOMPARE(ds.currentRow(), 3);
 
@@ -666,11 +669,11 @@ void TstDataSet::modelFollowsListAndSelection()
     ds.setFieldValue(QStringLiteral("Zustand"), 1);
     ds.setFieldValue(QStringLiteral("Buchnummer"), QStringLiteral("N"));
     QVERIFY(ds.post());
+    QCOMPARE(model.rowCount(), 9);
+    QCOMPARE(view.currentIndex().row(), 8);
+    QVERIFY(ds.deleteCurrent());
     QCOMPARE(model.rowCount(), 8);
     QCOMPARE(view.currentIndex().row(), 7);
-    QVERIFY(ds.deleteCurrent());
-    QCOMPARE(model.rowCount(), 7);
-    QCOMPARE(view.currentIndex().row(), 6);
 
     // The sort indicator is the model's; a click on a title does not move it.
     QSignalSpy sortSpy(&model, &DataSetModel::sortIndicatorChanged);
