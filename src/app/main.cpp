@@ -3,6 +3,7 @@
 #include "LesarieApplication.h"
 #include "LesarieSplash.h"
 #include "Messages.h"
+#include "PersonsTab.h"
 #include "Shell.h"
 #include "TLesarieForm.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     // The windows of the program, none of them shown yet. The main window
     // comes first; the dialogs of the other working areas follow it.
     TLesarieForm form(Services{messages, shell}, SplashHooks{SetSplashText, Hidesplash});
+    // The working areas lay out their tabs before start-up opens the lists.
+    new PersonsTab(form);
 
     // The main window is shown from inside the message loop, so that start-up
     // can end the program through it.

@@ -1,0 +1,873 @@
+#include "PersonsTab.h"
+
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "Database.h"
+#include "DbError.h"
+#include "GridSort.h"
+#include "IdentifierChecks.h"
+#include "LibraryLists.h"
+#include "Messages.h"
+#include "PersonRules.h"
+#include "SearchGroup.h"
+#include "TLesarieForm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The distinct values the four drop-down lists offer. Values that differ
+// only in letter case are one value, and the list comes sorted, as the
+// librarians know it.
+constexpr char SqlStreets[] = "SELECT DISTINCT Strasse COLLATE NOCASE_DE FROM Personen ORDER BY 1;";
+constexpr char SqlPostalCodes[] =
+    "SELECT DISTINCT Postleitzahl COLLATE NOCASE_DE FROM Personen ORDER BY 1;";
+constexpr char SqlTowns[] = "SELECT DISTINCT Ort COLLATE NOCASE_DE FROM Personen ORDER BY 1;";
+constexpr char SqlDiallingCodes[] =
+    "SELECT DISTINCT TelefonVorwahl COLLATE NOCASE_DE FROM Personen ORDER BY 1;";
+
+constexpr char TextInvalidNumber[] = "Diese Personen-Nr. ist ungültig, wählen Sie eine andere aus"
+                                     "\roder klicken Sie auf \"Freie Personen-Nr\"";
+constexpr char TextDuplicateNumber[] =
+    "Diese Personen-Nr. gibt es schon, wählen Sie eine andere aus"
+    "\roder klicken Sie auf \"Freie Personen-Nr\"";
+constexpr char TextNumberMissing[] = "Bitte geben sie noch eine Personennummer ein, oder klicken "
+                                     "Sie auf \"Freie Personen-Nr.\"";
+constexpr char TextSaveFailed[] = "Bitte füllen Sie zuerst die Felder aus, oder drücken Sie den "
+                                  "Verwerfen-Knopf (X).\r\rOriginal ADO Meldung:\r";
+constexpr char TextFirstNameRequired[] = "Die Eingabe eines VORNAMENS ist Pflicht!";
+constexpr char TextSurnameRequired[] = "Die Eingabe des NACHNAMENS ist Pflicht!";
+constexpr char TextStreetRequired[] = "Die Eingabe der STRASSE ist Pflicht!";
+constexpr char TextPostalCodeRequired[] = "Die Eingabe der POSTLEITZAHL ist Pflicht!";
+constexpr char TextTownRequired[] = "Die Eingabe des ORTS ist Pflicht!";
+constexpr char TextChangeDateRequired[] = "Die Eingabe des ÄNDERUNGSDATUMS ist Pflicht!";
+constexpr char TextMaxAnswerInvalid[] = "Ungültige Auskunft bei Abfrage der höchsten PersonenNr";
+constexpr char TextFreeNumberFailed[] = "Exception: Freie PersonenNr suchen";
+constexpr char TextDropDownsFailed[] = "Exception: Feldervorbelegung der DB-ComboBoxen";
+constexpr char TextConfirmDelete[] = "Wirklich löschen?";
+constexpr char TextHoldsBooks[] =
+    "Tragen Sie zu dieser Person erst alle Bücher aus! Dann erneut probieren";
+constexpr char TextOpenLoanTestFailed[] = "Except: PersonHatBuecherOffen";
+constexpr char TextHistoryFailed[] = "Löschen aller Transaktionen zu dieser Person gescheitert";
+constexpr char TextDeleted[] = "Datensatz wurde gelöscht";
+constexpr char TextNotDeleted[] = "Except: Datensatz wurde nicht gelöscht";
+constexpr char TextDatabaseError[] = "Datenbankfehler :\r\r";
+
+const QString FieldNumber = QStringLiteral("PersonenNr");
+const QString FieldKey = QStringLiteral("PersonenID");
+const QString FieldChangeDate = QStringLiteral("Aenderungsdatum");
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Today as the change-date editor shows and takes it.
+QString todayText()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QLabel* labelFor(const char* caption, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(text(caption), parent);
+    label->setBuddy(buddy);
+    buddy->setAccessibleName(label->text());
+    return label;
+}
+
+QLineEdit* makeEdit(const char* name, int maxLength, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    return e;
+}
+
+// An editable drop-down list: it offers values, and a typed value that is
+// not in the list is kept exactly as typed (no completion, no insertion).
+QComboBox* makeCombo(const char* name, int maxLength, QWidget* parent)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);
+    c->lineEdit()->setMaxLength(maxLength);
+    c->setMaxVisibleItems(20);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(8);
+    return c;
+}
+
+QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
+{
+    auto* b = new QPushButton(text(caption), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAccessibleName(b->text());
+    b->setAutoDefault(false);
+    return b;
+}
+
+bool sameKeyCombination(const QKeyEvent* k)
+{
+    return (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+} // namespace
+
+PersonsTab::PersonsTab(TLesarieForm& form)
+    : QObject(&form), m_form(form), m_db(form.database()), m_messages(form.services().messages),
+      m_list(form.lists().ADODataSet_Personen)
+{
+    setObjectName(QStringLiteral("PersonsTab"));
+    QWidget* sheet = form.takeSheet(TLesarieForm::PageLeser);
+    auto* v = new QVBoxLayout(sheet);
+
+    m_grid = form.grid("DbGridPersonen");
+    v->addWidget(m_grid, 1);
+    m_sort = new GridSort(m_grid, form.lists().DataSource_Personen,
+                          form.lists().sortable(m_list.data()), m_messages, this);
+
+    buildSearchBox(sheet);
+    buildEditorBox(sheet);
+    buildToolbar(sheet);
+    v->addWidget(m_searchBox);
+    v->addWidget(m_editorBox);
+    v->addWidget(m_toolbar);
+    buildPopup();
+    setTabOrder();
+
+    m_actCheckButtons = new QAction(QStringLiteral("Prüfe Personen Buttons enabled"), this);
+    m_actCheckButtons->setObjectName(QStringLiteral("actCheckPersonButtons"));
+    connect(m_actCheckButtons, &QAction::triggered, this, &PersonsTab::checkButtons);
+
+    connectList();
+    // Until the list is opened at start-up nothing can be used but the tab itself.
+    m_grid->setEnabled(false);
+    m_searchBox->setEnabled(false);
+    fillEditors();
+    checkButtons();
+    if (m_list->isOpen())
+        refillDropDowns();
+}
+
+PersonsTab::~PersonsTab() = default;
+
+// ---- Building the tab ---------------------------------------------------------
+
+void PersonsTab::buildSearchBox(QWidget* sheet)
+{
+    m_searchBox = new QGroupBox(QStringLiteral("Suchen / Anzeige einschränken"), sheet);
+    m_searchBox->setObjectName(QStringLiteral("RzGB_PersonenSuche"));
+    m_searchBox->setAccessibleName(m_searchBox->title());
+    m_searchSurname = makeEdit("edtPersonSucheNachname", 0, m_searchBox);
+    m_searchStreet = makeEdit("edtPersonSucheStrasse", 0, m_searchBox);
+    m_searchClear = makeButton("btnPersonenSuchFelderleeren", "Leeren", m_searchBox);
+
+    auto* h = new QHBoxLayout(m_searchBox);
+    h->addWidget(labelFor("Nachname", m_searchSurname, m_searchBox));
+    h->addWidget(m_searchSurname, 1);
+    h->addSpacing(12);
+    h->addWidget(labelFor("Straße", m_searchStreet, m_searchBox));
+    h->addWidget(m_searchStreet, 1);
+    h->addSpacing(12);
+    h->addWidget(m_searchClear);
+
+    m_search = new SearchGroup("actPersonSucheResetSuchFelder",
+                               QStringLiteral("Person Suchfelder zurücksetzen"), m_messages, this);
+    m_search->addEdit(m_searchSurname, m_list.data(), QStringLiteral("Nachname"),
+                      DataSet::FilterKind::Contains);
+    m_search->addEdit(m_searchStreet, m_list.data(), QStringLiteral("Strasse"),
+                      DataSet::FilterKind::Contains);
+    m_search->addClearButton(m_searchClear);
+    m_searchSurname->installEventFilter(this);
+}
+
+void PersonsTab::buildEditorBox(QWidget* sheet)
+{
+    m_editorBox = new QGroupBox(QStringLiteral("Personen bearbeiten"), sheet);
+    m_editorBox->setObjectName(QStringLiteral("RzGB_PersonenFelder"));
+    m_editorBox->setAccessibleName(m_editorBox->title());
+    QWidget* box = m_editorBox;
+
+    m_number = makeEdit("edtPersonEdtPersonennr", 10, box);
+    m_freeNumber = makeButton("btnPersonBearbeitenFreieNr", "Freie Personen-Nr.", box);
+    m_firstName = makeEdit("edtPersonEdtVorname", 255, box);
+    m_surname = makeEdit("edtPersonEdtNachname", 255, box);
+    m_street = makeCombo("dbcbPersonEdtStrasse", 255, box);
+    m_houseNumber = makeEdit("edtPersonEdtHausNr", 50, box);
+    m_postalCode = makeCombo("dbcbPersonEdtPlz", 50, box);
+    m_town = makeCombo("dbcbPersonEdtOrt", 255, box);
+    m_remarks = new QPlainTextEdit(box);
+    m_remarks->setObjectName(QStringLiteral("DBMemoPersonEdtBemerkungen"));
+    m_remarks->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_remarks->setTabChangesFocus(true); // Tab moves on; the memo is no trap for the keyboard
+    m_remarks->setFixedHeight(m_remarks->fontMetrics().lineSpacing() * 4 + 12);
+    m_diallingCode = makeCombo("dbcbPersonEdtVorwahl", 50, box);
+    m_phone = makeEdit("edtPersonEdtNachwahl", 50, box);
+    m_email = makeEdit("edtPersonEdtEmail", 255, box);
+    m_changeDate = makeEdit("edtPersonEdtAenderungsdatum", 0, box);
+    m_today = makeButton("btnPersonBearbeitenHeuteDatum", "Heute", box);
+
+    // Left: who and where; right: how to reach them and when the record changed.
+    auto* left = new QGridLayout;
+    left->addWidget(labelFor("Personen-Nr.", m_number, box), 0, 0);
+    left->addWidget(m_number, 0, 1);
+    left->addWidget(m_freeNumber, 0, 2);
+    left->addWidget(labelFor("Vorname", m_firstName, box), 1, 0);
+    left->addWidget(m_firstName, 1, 1, 1, 2);
+    left->addWidget(labelFor("Nachname", m_surname, box), 2, 0);
+    left->addWidget(m_surname, 2, 1, 1, 2);
+    left->addWidget(labelFor("Straße + Nr.", m_street, box), 3, 0);
+    left->addWidget(m_street, 3, 1);
+    left->addWidget(m_houseNumber, 3, 2);
+    left->addWidget(labelFor("PLZ + Ort", m_postalCode, box), 4, 0);
+    left->addWidget(m_postalCode, 4, 1);
+    left->addWidget(m_town, 4, 2);
+    left->addWidget(labelFor("Bemerkungen", m_remarks, box), 5, 0, Qt::AlignTop);
+    left->addWidget(m_remarks, 5, 1, 1, 2);
+    left->setColumnStretch(1, 2);
+    left->setColumnStretch(2, 1);
+    // The editors beside another one have no label of their own.
+    m_houseNumber->setAccessibleName(QStringLiteral("Hausnummer"));
+    m_town->setAccessibleName(QStringLiteral("Ort"));
+    m_phone->setAccessibleName(QStringLiteral("Telefonnummer"));
+
+    auto* right = new QGridLayout;
+    right->addWidget(labelFor("Telefon", m_diallingCode, box), 0, 0);
+    right->addWidget(m_diallingCode, 0, 1);
+    right->addWidget(m_phone, 0, 2);
+    right->addWidget(labelFor("Email", m_email, box), 1, 0);
+    right->addWidget(m_email, 1, 1, 1, 2);
+    right->addWidget(labelFor("Änderungsdatum", m_changeDate, box), 2, 0);
+    right->addWidget(m_changeDate, 2, 1);
+    right->addWidget(m_today, 2, 2);
+    right->setRowStretch(3, 1);
+    right->setColumnStretch(1, 1);
+    right->setColumnStretch(2, 2);
+
+    auto* h = new QHBoxLayout(box);
+    h->addLayout(left, 3);
+    h->addSpacing(16);
+    h->addLayout(right, 2);
+
+    m_bindings = {
+        {m_number, FieldNumber},
+        {m_firstName, QStringLiteral("Vorname")},
+        {m_surname, QStringLiteral("Nachname")},
+        {m_street, QStringLiteral("Strasse")},
+        {m_houseNumber, QStringLiteral("HausNr")},
+        {m_postalCode, QStringLiteral("Postleitzahl")},
+        {m_town, QStringLiteral("Ort")},
+        {m_diallingCode, QStringLiteral("TelefonVorwahl")},
+        {m_phone, QStringLiteral("TelefonNachwahl")},
+        {m_email, QStringLiteral("Email")},
+        {m_changeDate, FieldChangeDate},
+        {m_remarks, QStringLiteral("Bemerkungen")},
+    };
+    for (const Binding& b : m_bindings) {
+        QWidget* e = b.editor;
+        if (auto* line = qobject_cast<QLineEdit*>(e))
+            connect(line, &QLineEdit::textChanged, this, [this, e] { editorChanged(e); });
+        else if (auto* combo = qobject_cast<QComboBox*>(e))
+            connect(combo, &QComboBox::editTextChanged, this, [this, e] { editorChanged(e); });
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(e))
+            connect(memo, &QPlainTextEdit::textChanged, this, [this, e] { editorChanged(e); });
+    }
+
+    // "Freie Personen-Nr." is offered exactly while the number editor is empty,
+    // also as the current person changes.
+    connect(m_number, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_freeNumber->setEnabled(t.isEmpty()); });
+    m_freeNumber->setEnabled(m_number->text().isEmpty());
+    m_number->installEventFilter(this);
+
+    connect(m_freeNumber, &QPushButton::clicked, this, &PersonsTab::proposeFreeNumber);
+    connect(m_today, &QPushButton::clicked, this, &PersonsTab::putToday);
+}
+
+void PersonsTab::buildToolbar(QWidget* sheet)
+{
+    m_toolbar = new QWidget(sheet);
+    m_toolbar->setObjectName(QStringLiteral("RzToolbar2"));
+    m_toolbar->setAccessibleName(QStringLiteral("Personen-Befehle"));
+    auto* h = new QHBoxLayout(m_toolbar);
+    h->setContentsMargins(0, 0, 0, 0);
+
+    const struct
+    {
+        QPushButton** button;
+        const char* name;
+        const char* caption;
+        void (PersonsTab::*command)();
+        bool gapBefore;
+    } buttons[] = {
+        {&m_btnFirst, "btnPersonRecFirst", "Listenanfang", &PersonsTab::recordFirst, false},
+        {&m_btnPrior, "btnPersonRecPrior", "Zurück", &PersonsTab::recordPrior, false},
+        {&m_btnNext, "btnPersonRecNext", "Nächster", &PersonsTab::recordNext, false},
+        {&m_btnLast, "btnPersonRecLast", "Listenende", &PersonsTab::recordLast, false},
+        {&m_btnEdit, "btnPersonRecEdit", "Verändern", &PersonsTab::editPerson, true},
+        {&m_btnPost, "btnPersonRecPost", "Speichern", &PersonsTab::savePerson, false},
+        {&m_btnCancel, "btnPersonRecCancel", "Verwerfen", &PersonsTab::discardPerson, false},
+        {&m_btnInsert, "btnPersonRecInsert", "Neue Person", &PersonsTab::newPerson, true},
+        {&m_btnDelete, "btnPersonRecDelete", "Person entfernen", &PersonsTab::deletePerson, false},
+    };
+    for (const auto& b : buttons) {
+        if (b.gapBefore)
+            h->addSpacing(16);
+        QPushButton* button = makeButton(b.name, b.caption, m_toolbar);
+        // Reached with Tab, but a click leaves the focus where it is: saving
+        // from the mouse does not first leave the editor the user is in.
+        button->setFocusPolicy(Qt::TabFocus);
+        h->addWidget(button);
+        connect(button, &QPushButton::clicked, this, b.command);
+        *b.button = button;
+    }
+    h->addStretch(1);
+}
+
+void PersonsTab::buildPopup()
+{
+    m_popup = new QMenu(m_grid);
+    m_popup->setObjectName(QStringLiteral("PopupMenuPersonen"));
+    const struct
+    {
+        const char* name;
+        const char* caption;
+        void (PersonsTab::*command)();
+    } items[] = {
+        {"PmnuPersonenVeraendern", "Verändern", &PersonsTab::editPerson},
+        {"PmnuPersonenSpeichern", "Speichern", &PersonsTab::savePerson},
+        {"PmnuPersonenVerwerfen", "Verwerfen", &PersonsTab::discardPerson},
+        {nullptr, nullptr, nullptr},
+        {"PmnuPersonenNeuePerson", "Neue Person", &PersonsTab::newPerson},
+        {"PmnuPersonenPersonentfernen", "Person entfernen", &PersonsTab::deletePerson},
+    };
+    for (const auto& item : items) {
+        if (!item.name) {
+            m_popup->addSeparator();
+            continue;
+        }
+        QAction* a = m_popup->addAction(text(item.caption));
+        a->setObjectName(QLatin1String(item.name));
+        connect(a, &QAction::triggered, this, item.command);
+    }
+    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_popup->popup(m_grid->viewport()->mapToGlobal(pos)); });
+}
+
+void PersonsTab::setTabOrder()
+{
+    QWidget* const order[] = {
+        m_grid,      m_searchSurname, m_searchStreet, m_searchClear, m_number,     m_freeNumber,
+        m_firstName, m_surname,       m_street,       m_houseNumber, m_postalCode, m_town,
+        m_remarks,   m_diallingCode,  m_phone,        m_email,       m_changeDate, m_today,
+        m_btnFirst,  m_btnPrior,      m_btnNext,      m_btnLast,     m_btnEdit,    m_btnPost,
+        m_btnCancel, m_btnInsert,     m_btnDelete,
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void PersonsTab::connectList()
+{
+    DataSet* ds = m_list.data();
+    connect(ds, &DataSet::stateChanged, this, [this] {
+        fillEditors();
+        checkButtons();
+    });
+    connect(ds, &DataSet::currentRowChanged, this, [this] {
+        if (!m_list->isEditing())
+            fillEditors();
+    });
+    // While editing, only the editors change the buffer, or the program
+    // through setField(), which shows the value itself.
+    connect(ds, &DataSet::dataChanged, this, [this] {
+        if (!m_list->isEditing())
+            fillEditors();
+        checkButtons();
+    });
+    connect(ds, &DataSet::afterOpen, this, &PersonsTab::refillDropDowns);
+    // A new person is entered into the whole list, not into a search result.
+    connect(ds, &DataSet::beforeInsert, m_search, &SearchGroup::reset);
+    connect(ds, &DataSet::afterInsert, this, [this] {
+        try {
+            setField(FieldChangeDate, todayText());
+        } catch (const DbError& e) {
+            showDbError(e.message());
+        }
+    });
+    connect(ds, &DataSet::beforeEdit, this, [this] { m_rememberedNumber = m_number->text(); });
+    connect(ds, &DataSet::afterPost, this, &PersonsTab::reopenPersonLists);
+}
+
+// ---- Binding of the editors ---------------------------------------------------
+
+QString PersonsTab::editorText(const QWidget* editor) const
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(editor))
+        return line->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(editor))
+        return combo->currentText();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(editor))
+        return memo->toPlainText();
+    return {};
+}
+
+void PersonsTab::setEditorText(QWidget* editor, const QString& value)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        line->setText(value);
+        line->setCursorPosition(0);
+    } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        combo->setEditText(value);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+        memo->setPlainText(value);
+    }
+}
+
+const PersonsTab::Binding* PersonsTab::bindingOf(const QWidget* editor) const
+{
+    for (const Binding& b : m_bindings)
+        if (b.editor == editor)
+            return &b;
+    return nullptr;
+}
+
+QVariant PersonsTab::valueForEditor(const Binding& b, const QString& value) const
+{
+    if (b.field == FieldNumber)
+        return personNumberFieldValue(value);
+    // An emptied editor leaves the field Null, as a field nobody filled in.
+    return value.isEmpty() ? QVariant() : QVariant(value);
+}
+
+void PersonsTab::fillEditors()
+{
+    const bool open = m_list->isOpen();
+    m_filling = true;
+    for (const Binding& b : m_bindings) {
+        const QString shown = open ? m_list->fieldText(b.field) : QString();
+        if (editorText(b.editor) != shown)
+            setEditorText(b.editor, shown);
+    }
+    m_filling = false;
+}
+
+void PersonsTab::editorChanged(QWidget* editor)
+{
+    if (m_filling || !m_list->isEditing())
+        return;
+    const Binding* b = bindingOf(editor);
+    if (!b)
+        return;
+    try {
+        m_list->setFieldValue(b->field, valueForEditor(*b, editorText(editor)));
+    } catch (const DbError& e) {
+        showDbError(e.message());
+    }
+}
+
+void PersonsTab::setField(const QString& field, const QVariant& value)
+{
+    m_list->setFieldValue(field, value);
+    for (const Binding& b : m_bindings) {
+        if (b.field != field)
+            continue;
+        m_filling = true;
+        setEditorText(b.editor, m_list->fieldText(field));
+        m_filling = false;
+    }
+}
+
+// ---- Lists --------------------------------------------------------------------
+
+void PersonsTab::refillDropDowns()
+{
+    const struct
+    {
+        const char* sql;
+        QComboBox* combo;
+    } lists[] = {
+        {SqlStreets, m_street},
+        {SqlPostalCodes, m_postalCode},
+        {SqlTowns, m_town},
+        {SqlDiallingCodes, m_diallingCode},
+    };
+    // Replacing the items moves the edit text; the editors are filled anew below.
+    m_filling = true;
+    try {
+        for (const auto& l : lists) {
+            QSqlQuery q = m_db.query(QString::fromLatin1(l.sql));
+            bool anyRow = false;
+            QStringList values;
+            while (q.next()) {
+                anyRow = true;
+                const QVariant v = q.value(0);
+                if (!v.isNull() && !v.toString().isEmpty())
+                    values << v.toString();
+            }
+            // An empty answer leaves the list with what it offered before.
+            if (anyRow) {
+                l.combo->clear();
+                l.combo->addItems(values);
+            }
+        }
+    } catch (const DbError&) {
+        m_filling = false;
+        m_messages.show(text(TextDropDownsFailed));
+    }
+    m_filling = false;
+    fillEditors();
+}
+
+void PersonsTab::reopenPersonLists()
+{
+    LibraryLists& lists = m_form.lists();
+    try {
+        for (DataSet* ds : {m_list.data(), lists.ADODataSet_PersonenAnzeige,
+                            lists.ADODataSet_AutoPersonenAnzeigen}) {
+            ds->close();
+            ds->open();
+        }
+    } catch (const DbError& e) {
+        showDbError(e.message());
+    }
+}
+
+void PersonsTab::showDbError(const QString& message)
+{
+    m_messages.show(text(TextDatabaseError) + message);
+}
+
+// ---- Enabling rules -------------------------------------------------------------
+
+void PersonsTab::checkButtons()
+{
+    const bool open = m_list->isOpen();
+    const DataSet::State state = m_list->state();
+    const bool editing = m_list->isEditing();
+    const bool modifiable = m_list->canModify();
+    const bool window = m_form.isEnabled();
+
+    // The editor box first, so that a focus leaving the grid can land in it.
+    m_editorBox->setEnabled(editing);
+    m_btnFirst->setEnabled(open && !m_list->bof() && !editing);
+    m_btnPrior->setEnabled(open && !m_list->bof() && !editing);
+    m_btnNext->setEnabled(open && !m_list->eof() && !editing);
+    m_btnLast->setEnabled(open && !m_list->eof() && !editing);
+    m_btnDelete->setEnabled(open && modifiable && !m_list->isEmpty() && !editing);
+    m_btnInsert->setEnabled(window && open && modifiable && !editing);
+    m_btnEdit->setEnabled(window && open && modifiable && state != DataSet::State::Edit);
+    m_btnPost->setEnabled(window && open && modifiable && editing);
+    m_btnCancel->setEnabled(window && open && modifiable && editing);
+    // A list that is closed only to be opened again (a new order, after a
+    // save) leaves the grid and the search box as they are: disabling them
+    // for that moment would throw the focus out of them, and a focus that
+    // lands in a search field resets the search.
+    if (state != DataSet::State::Inactive) {
+        m_searchBox->setEnabled(state == DataSet::State::Browse);
+        m_grid->setEnabled(state == DataSet::State::Browse);
+    }
+}
+
+// ---- Commands -------------------------------------------------------------------
+
+void PersonsTab::recordFirst()
+{
+    m_list->first();
+}
+
+void PersonsTab::recordPrior()
+{
+    m_list->prior();
+}
+
+void PersonsTab::recordNext()
+{
+    m_list->next();
+}
+
+void PersonsTab::recordLast()
+{
+    m_list->last();
+}
+
+void PersonsTab::editPerson()
+{
+    bool started = false;
+    try {
+        started = m_list->edit();
+    } catch (const DbError& e) {
+        showDbError(e.message());
+    }
+    if (started)
+        m_number->setFocus(Qt::OtherFocusReason);
+}
+
+void PersonsTab::newPerson()
+{
+    bool started = false;
+    try {
+        started = m_list->insert();
+    } catch (const DbError& e) {
+        showDbError(e.message());
+    }
+    if (started)
+        m_number->setFocus(Qt::OtherFocusReason);
+}
+
+void PersonsTab::discardPerson()
+{
+    if (!m_list->isEditing())
+        return;
+    m_list->cancel();
+    m_grid->setFocus(Qt::OtherFocusReason);
+}
+
+void PersonsTab::savePerson()
+{
+    if (!m_list->isEditing())
+        return;
+    // Focus sent back to the number editor must not make a refused number
+    // the remembered one, or the next save would let it through.
+    auto backToNumber = [this] {
+        const QString remembered = m_rememberedNumber;
+        m_number->setFocus(Qt::OtherFocusReason);
+        m_rememberedNumber = remembered;
+    };
+    try {
+        const QString number = m_number->text();
+        if (number.trimmed().isEmpty()) {
+            m_messages.show(text(TextNumberMissing));
+            backToNumber();
+            return;
+        }
+        if (number != m_rememberedNumber) {
+            // A click on "Speichern" does not leave the number editor, so its
+            // own test may not have run: a changed number is tested here too.
+            if (!isValidPersonNumber(number)) {
+                m_messages.show(text(TextInvalidNumber));
+                setField(FieldNumber, QVariant());
+                backToNumber();
+                return;
+            }
+            if (IDExists(m_db, m_messages, number, IdExistsPerson)) {
+                m_messages.show(text(TextDuplicateNumber));
+                backToNumber();
+                return;
+            }
+        }
+
+        for (QWidget* e : {static_cast<QWidget*>(m_firstName), static_cast<QWidget*>(m_surname),
+                           static_cast<QWidget*>(m_street), static_cast<QWidget*>(m_town)}) {
+            const Binding* b = bindingOf(e);
+            const QString cleaned = cleanPersonText(editorText(e));
+            setField(b->field, cleaned.isEmpty() ? QVariant() : QVariant(cleaned));
+        }
+
+        const struct
+        {
+            QWidget* editor;
+            const char* message;
+        } required[] = {
+            {m_firstName, TextFirstNameRequired}, {m_surname, TextSurnameRequired},
+            {m_street, TextStreetRequired},       {m_postalCode, TextPostalCodeRequired},
+            {m_town, TextTownRequired},           {m_changeDate, TextChangeDateRequired},
+        };
+        for (const auto& r : required) {
+            if (editorText(r.editor).trimmed().isEmpty()) {
+                m_messages.show(text(r.message));
+                r.editor->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+
+        const int numberField = m_list->fieldIndex(FieldNumber);
+        if (m_list->isFieldModified(numberField))
+            requirePersonNumberType(m_list->fieldValue(numberField));
+        if (!m_list->post())
+            return;
+        m_rememberedNumber.clear();
+    } catch (const DbError& e) {
+        m_messages.show(text(TextSaveFailed) + e.message());
+        return;
+    }
+    m_grid->setFocus(Qt::OtherFocusReason);
+}
+
+void PersonsTab::deletePerson()
+{
+    if (m_list->isEditing() || !m_list->isOpen() || m_list->currentRow() < 0)
+        return;
+    if (!m_messages.confirm(text(TextConfirmDelete)))
+        return;
+    const qint64 id = m_list->fieldValue(FieldKey).toLongLong();
+    try {
+        if (PersonHatBuecherOffen(m_db, id)) {
+            m_messages.show(text(TextHoldsBooks));
+            return;
+        }
+    } catch (const DbError&) {
+        // Without an answer the person may still hold books: they stay.
+        m_messages.show(text(TextOpenLoanTestFailed));
+        return;
+    }
+    const PersonDeletion d = deletePersonWithHistory(m_db, id);
+    if (d.outcome == PersonDeletion::Outcome::HistoryFailed)
+        m_messages.show(text(TextHistoryFailed));
+    if (d.outcome != PersonDeletion::Outcome::Deleted) {
+        m_messages.show(text(TextNotDeleted));
+        return;
+    }
+    reopenPersonLists();
+    m_messages.show(text(TextDeleted));
+}
+
+void PersonsTab::proposeFreeNumber()
+{
+    try {
+        const FreePersonNumber free = nextFreePersonNumber(m_db);
+        if (free.outcome == FreePersonNumber::Outcome::InvalidAnswer) {
+            m_messages.show(text(TextMaxAnswerInvalid));
+            return;
+        }
+        if (free.outcome != FreePersonNumber::Outcome::Proposed)
+            return;
+        if (m_list->state() == DataSet::State::Browse && !m_list->edit())
+            return;
+        if (!m_list->isEditing())
+            return;
+        setField(FieldNumber, personNumberFieldValue(QString::number(free.number)));
+    } catch (const DbError&) {
+        m_messages.show(text(TextFreeNumberFailed));
+    }
+}
+
+void PersonsTab::putToday()
+{
+    try {
+        if (m_list->state() == DataSet::State::Browse && !m_list->edit())
+            return;
+        if (!m_list->isEditing())
+            return;
+        setField(FieldChangeDate, todayText());
+    } catch (const DbError& e) {
+        showDbError(e.message());
+    }
+}
+
+// ---- The number editor and the keyboard ----------------------------------------
+
+void PersonsTab::numberEditorLeft()
+{
+    if (!m_list->isEditing())
+        return;
+    const char* message = nullptr;
+    switch (checkPersonNumber(m_db, m_messages, m_number->text(), m_rememberedNumber)) {
+    case PersonNumberCheck::Accepted:
+        return;
+    case PersonNumberCheck::Invalid:
+        message = TextInvalidNumber;
+        break;
+    case PersonNumberCheck::Duplicate:
+        message = TextDuplicateNumber;
+        break;
+    }
+    m_messages.show(text(message));
+    try {
+        setField(FieldNumber, QVariant());
+    } catch (const DbError& e) {
+        showDbError(e.message());
+    }
+    m_number->setFocus(Qt::OtherFocusReason);
+}
+
+// TastenCheck_Personen: Ctrl with one of seven letters in the surname search
+// field runs a toolbar command, if its button is enabled at that moment. The
+// key is consumed either way, so the edit does not act on it (Ctrl+X would
+// cut) and no other shortcut of the window takes it.
+bool PersonsTab::handleShortcut(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!sameKeyCombination(key))
+        return false;
+    QPushButton* button = nullptr;
+    void (PersonsTab::*command)() = nullptr;
+    switch (key->key()) {
+    case Qt::Key_F:
+        button = m_btnFirst, command = &PersonsTab::recordFirst;
+        break;
+    case Qt::Key_G:
+        button = m_btnPrior, command = &PersonsTab::recordPrior;
+        break;
+    case Qt::Key_X:
+        button = m_btnNext, command = &PersonsTab::recordNext;
+        break;
+    case Qt::Key_E:
+        button = m_btnLast, command = &PersonsTab::recordLast;
+        break;
+    case Qt::Key_N:
+        button = m_btnInsert, command = &PersonsTab::newPerson;
+        break;
+    case Qt::Key_S:
+        button = m_btnPost, command = &PersonsTab::savePerson;
+        break;
+    case Qt::Key_L:
+        button = m_btnCancel, command = &PersonsTab::discardPerson;
+        break;
+    default:
+        return false;
+    }
+    if (type == QEvent::ShortcutOverride) {
+        event->accept(); // the edit takes the key, no shortcut of the window
+        return true;
+    }
+    // The command runs when the key is let go, once however long it was held.
+    if (type == QEvent::KeyRelease && !key->isAutoRepeat() && button->isEnabled())
+        (this->*command)();
+    return true;
+}
+
+bool PersonsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_list)
+        return false;
+    if (watched == m_number) {
+        if (event->type() == QEvent::FocusIn) {
+            m_rememberedNumber = m_number->text();
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving the window for a message box or a menu is no leaving of
+            // the editor.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+                reason != Qt::MenuBarFocusReason)
+                numberEditorLeft();
+        }
+        return false;
+    }
+    if (watched == m_searchSurname)
+        return handleShortcut(event);
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+class DataSet;
+class Database;
+class GridSort;
+class Messages;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QWidget;
+class SearchGroup;
+class TLesarieForm;
+
+// The tab "Personen": the register of borrowers.
+//
+// From top to bottom: the grid of every person (DbGridPersonen, sortable by a
+// click on a column title), the search box, the editor box with one editor
+// per column of the person record, and the toolbar with the record commands;
+// the commands that change data are also on the grid's popup menu.
+//
+// All reading and writing goes through the list ADODataSet_Personen of the
+// main window. The editors show its current row; while a person is edited
+// or inserted, what the user types goes straight into the list's edit
+// buffer, and post() writes it. The grid and the search box can only be used
+// while browsing, the editor box only while editing, so the list never moves
+// under an open edit.
+//
+// The object belongs to the main window; create it before the window is
+// shown, so that it sees the opening of the lists at start-up.
+class PersonsTab : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PersonsTab(TLesarieForm& form);
+    ~PersonsTab() override;
+
+    // The commands of the toolbar; each popup item runs the one with its caption.
+    void recordFirst();       // "Listenanfang"
+    void recordPrior();       // "Zurück"
+    void recordNext();        // "Nächster"
+    void recordLast();        // "Listenende"
+    void editPerson();        // "Verändern"
+    void savePerson();        // "Speichern"
+    void discardPerson();     // "Verwerfen"
+    void newPerson();         // "Neue Person"
+    void deletePerson();      // "Person entfernen"
+    void proposeFreeNumber(); // "Freie Personen-Nr."
+    void putToday();          // "Heute"
+
+    // actCheckPersonButtons: the enabling rules of the commands and boxes.
+    void checkButtons();
+
+    // The number the number editor held when editing began or when it last
+    // got the focus; emptied after a successful save.
+    const QString& rememberedNumber() const { return m_rememberedNumber; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // One editor bound to one field of the current row.
+    struct Binding
+    {
+        QWidget* editor;
+        QString field;
+    };
+
+    void buildSearchBox(QWidget* sheet);
+    void buildEditorBox(QWidget* sheet);
+    void buildToolbar(QWidget* sheet);
+    void buildPopup();
+    void setTabOrder();
+    void connectList();
+
+    QString editorText(const QWidget* editor) const;
+    void setEditorText(QWidget* editor, const QString& text);
+    QVariant valueForEditor(const Binding& b, const QString& text) const;
+    const Binding* bindingOf(const QWidget* editor) const;
+    // The current row (or the edit buffer) into every editor.
+    void fillEditors();
+    // A typed change into the edit buffer.
+    void editorChanged(QWidget* editor);
+    // Sets a field from the program's side and shows it in its editor.
+    void setField(const QString& field, const QVariant& value);
+
+    void refillDropDowns(); // AfterOpen
+    void reopenPersonLists();
+    void numberEditorLeft();
+    bool handleShortcut(QEvent* event); // TastenCheck_Personen
+    void showDbError(const QString& message);
+
+    TLesarieForm& m_form;
+    Database& m_db;
+    Messages& m_messages;
+    // Guarded: the main window's lists may go before this object when the
+    // window is torn down, while its editors still see focus changes.
+    QPointer<DataSet> m_list;
+
+    QTableView* m_grid = nullptr;
+    GridSort* m_sort = nullptr;
+    SearchGroup* m_search = nullptr;
+    QMenu* m_popup = nullptr;
+    QAction* m_actCheckButtons = nullptr;
+
+    QGroupBox* m_searchBox = nullptr;
+    QLineEdit* m_searchSurname = nullptr;
+    QLineEdit* m_searchStreet = nullptr;
+    QPushButton* m_searchClear = nullptr;
+
+    QGroupBox* m_editorBox = nullptr;
+    QLineEdit* m_number = nullptr;
+    QPushButton* m_freeNumber = nullptr;
+    QLineEdit* m_firstName = nullptr;
+    QLineEdit* m_surname = nullptr;
+    QComboBox* m_street = nullptr;
+    QLineEdit* m_houseNumber = nullptr;
+    QComboBox* m_postalCode = nullptr;
+    QComboBox* m_town = nullptr;
+    QPlainTextEdit* m_remarks = nullptr;
+    QComboBox* m_diallingCode = nullptr;
+    QLineEdit* m_phone = nullptr;
+    QLineEdit* m_email = nullptr;
+    QLineEdit* m_changeDate = nullptr;
+    QPushButton* m_today = nullptr;
+
+    QWidget* m_toolbar = nullptr;
+    QPushButton* m_btnFirst = nullptr;
+    QPushButton* m_btnPrior = nullptr;
+    QPushButton* m_btnNext = nullptr;
+    QPushButton* m_btnLast = nullptr;
+    QPushButton* m_btnEdit = nullptr;
+    QPushButton* m_btnPost = nullptr;
+    QPushButton* m_btnCancel = nullptr;
+    QPushButton* m_btnInsert = nullptr;
+    QPushButton* m_btnDelete = nullptr;
+
+    std::vector<Binding> m_bindings;
+    QString m_rememberedNumber;
+    bool m_filling = false; // editors are being filled from the list
+};
