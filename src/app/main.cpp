@@ -1,5 +1,6 @@
 // Lesarie: the program entry.
 
+#include "BooksTab.h"
 #include "LesarieApplication.h"
 #include "LesarieSplash.h"
 #include "Messages.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     TLesarieForm form(Services{messages, shell}, SplashHooks{SetSplashText, Hidesplash});
     // The working areas lay out their tabs before start-up opens the lists.
     new PersonsTab(form);
+    new BooksTab(form);
 
     // The main window is shown from inside the message loop, so that start-up
     // can end the program through it.

@@ -1,0 +1,182 @@
+#include "BookNumbers.h"
+
+#include "AppState.h"
+#include "Database.h"
+#include "IniFile.h"
+#include "IniKeys.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace {
+
+// The largest value among the book numbers that take part. The SQL function
+// gives each number's value as digits padded to a fixed width, so the
+// database's own Max() over text picks the largest value exactly, whatever
+// its length. The statement holds no text of the user: the length is bound.
+constexpr char SqlHighest[] =
+    "SELECT Max(BuchnummerWert(Objekte.Buchnummer)) AS MaxBuchnummer FROM Objekte "
+    "WHERE length(Objekte.Buchnummer) <= ?;";
+constexpr char ResultColumn[] = "MaxBuchnummer";
+constexpr char FunctionName[] = "BuchnummerWert";
+
+// Wider than any book number the column holds (49 characters).
+constexpr int ValueWidth = 64;
+
+constexpr char LengthHint[] = "Minimum: 4 / Maximum 30 / \n"
+                              "Maximal x-stellige Zahlen zum erstellen \n"
+                              "einer autom. Buchnummer berücksichtigen.";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// BuchnummerWert(text): the value of a book number that takes part, as
+// ValueWidth digits with leading zeros; Null for every other number.
+void bookNumberValue(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    if (!text) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    int begin = 0, end = size;
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    if (begin == end) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    for (int i = begin; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    while (begin < end - 1 && text[begin] == '0')
+        ++begin;
+    const int digits = end - begin;
+    if (digits > ValueWidth) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    char out[ValueWidth];
+    std::memset(out, '0', ValueWidth);
+    std::memcpy(out + ValueWidth - digits, text + begin, std::size_t(digits));
+    sqlite3_result_text(ctx, out, ValueWidth, SQLITE_TRANSIENT);
+}
+
+void registerFunction(Database& db)
+{
+    // Registered on every use: the connection may have been reopened (the
+    // compaction does so). Registering again while the function exists and a
+    // statement runs is refused with SQLITE_BUSY, which leaves it in place.
+    if (sqlite3* h = db.handle())
+        sqlite3_create_function_v2(h, FunctionName, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   bookNumberValue, nullptr, nullptr, nullptr);
+}
+
+QString withoutLeadingZeros(const QString& digits)
+{
+    qsizetype i = 0;
+    while (i < digits.size() - 1 && digits.at(i) == QLatin1Char('0'))
+        ++i;
+    return digits.mid(i);
+}
+
+// Stores the length setting when the librarian clicks the spin edit or one
+// of its buttons, as the settings tab stores its other values.
+class ClickWrite : public QObject
+{
+public:
+    explicit ClickWrite(QSpinBox* spin) : QObject(spin), m_spin(spin) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && !AppState::iniFilePath().isEmpty())
+            writeKey(IniFile(AppState::iniFilePath()), IniKeys::AutoBuchnummerLaenge,
+                     m_spin->value());
+        return false;
+    }
+
+private:
+    QSpinBox* m_spin;
+};
+
+} // namespace
+
+namespace BookNumbers {
+
+QString numericValue(const QString& number)
+{
+    const QString t = number.trimmed();
+    if (t.isEmpty())
+        return {};
+    for (QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return {};
+    }
+    return withoutLeadingZeros(t);
+}
+
+QString increment(const QString& digits)
+{
+    QString out = withoutLeadingZeros(digits);
+    if (out.isEmpty())
+        return QStringLiteral("1");
+    qsizetype i = out.size() - 1;
+    while (i >= 0 && out.at(i) == QLatin1Char('9')) {
+        out[i] = QLatin1Char('0');
+        --i;
+    }
+    if (i < 0)
+        out.prepend(QLatin1Char('1'));
+    else
+        out[i] = QChar(out.at(i).unicode() + 1);
+    return out;
+}
+
+Highest highestBookNumber(Database& db, int maxLength)
+{
+    registerFunction(db);
+    QSqlQuery q = db.query(QString::fromLatin1(SqlHighest), {maxLength});
+    Highest h;
+    QVariant value;
+    bool named = false;
+    while (q.next()) {
+        if (h.rows++ == 0) {
+            named = q.record().fieldName(0) == QLatin1String(ResultColumn);
+            value = q.value(0);
+        }
+    }
+    if (h.rows == 1 && named && !value.isNull())
+        h.digits = withoutLeadingZeros(value.toString());
+    return h;
+}
+
+void setUpLengthSetting(QSpinBox* spin)
+{
+    spin->setRange(MinLength, MaxLength);
+    spin->setToolTip(QString::fromUtf8(LengthHint));
+    auto* filter = new ClickWrite(spin);
+    spin->installEventFilter(filter);
+    if (auto* edit = spin->findChild<QLineEdit*>())
+        edit->installEventFilter(filter);
+}
+
+} // namespace BookNumbers

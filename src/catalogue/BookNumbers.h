@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+class Database;
+class QSpinBox;
+
+// Book numbers: the proposal of the next free number and the length setting
+// that keeps numbers of foreign batches out of it.
+//
+// The library numbers its own books with short numbers; batches taken in
+// from elsewhere get longer ones. A number takes part in the proposal when it
+// has at most N characters (N = "AutoBuchnummerLaenge") and, blanks around it
+// aside, consists of digits only. Its value is read without regard to
+// leading zeros ("0012" is 12). Numbers with letters, umlauts, ß, commas,
+// hyphens, slashes, full stops or blanks inside ("7A", "K-2021-017",
+// "FK19/0123", "1.5") never take part: they are volume marks or foreign
+// batch numbers, not steps of the library's own count.
+//
+// Values are compared and counted on as decimal text, so numbers of any
+// length stay exact (the length setting allows up to 30 digits).
+namespace BookNumbers {
+
+// The value of one book number as decimal digits without leading zeros ("0"
+// for zero), or an empty text when the number takes no part in the proposal.
+QString numericValue(const QString& number);
+
+// The decimal text of `digits` + 1 ("99" -> "100").
+QString increment(const QString& digits);
+
+struct Highest
+{
+    // Rows of the answer; the statement is an aggregate and answers one row.
+    int rows = 0;
+    // The highest value among the numbers that take part, as decimal
+    // digits; empty when no book number takes part.
+    QString digits;
+};
+
+// Runs the free-number statement on the library for numbers of at most
+// `maxLength` characters. Throws DbError.
+Highest highestBookNumber(Database& db, int maxLength);
+
+// The allowed values of the length setting.
+inline constexpr int MinLength = 4;
+inline constexpr int MaxLength = 30;
+
+// Gives the settings tab's spin edit its range and hint, and stores its value
+// in the INI file when the librarian clicks it or one of its buttons (its
+// value changes are stored by the settings tab itself).
+void setUpLengthSetting(QSpinBox* spin);
+
+} // namespace BookNumbers

@@ -1,0 +1,786 @@
+#include "BooksTab.h"
+
+#include "BookNumbers.h"
+#include "BookRecords.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "DbError.h"
+#include "GridSort.h"
+#include "IdentifierChecks.h"
+#include "LibraryLists.h"
+#include "Messages.h"
+#include "SearchGroup.h"
+#include "SettingsTab.h"
+#include "TLesarieForm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDate>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringListModel>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Captions and messages of the tab.
+constexpr char CaptionSearchBox[] = "Suchen / Anzeige einschränken";
+constexpr char CaptionEditorBox[] = "Buch bearbeiten  ";
+constexpr char CaptionClear[] = "Leeren";
+constexpr char CaptionResetSearch[] = "Obj Suchfelder zurücksetzen";
+constexpr char CaptionCheckButtons[] = "Prüfe Bücher Buttons enabled";
+
+constexpr char TextNumberMissing[] =
+    "Bitte geben sie noch eine Buchnummer ein, oder klicken Sie auf \"Freie Buchnummer\"";
+constexpr char TextNumberExistsOnSave[] =
+    "Diese Buchnummer gibt es schon, wählen Sie eine andere Nr. aus";
+constexpr char TextNumberExistsOnLeave[] =
+    "Diese Buchnummer gibt es schon, wählen Sie eine andere aus";
+constexpr char TextTitleMissing[] = "Die Eingabe eines TITELS ist Pflicht!";
+constexpr char TextAuthorMissing[] = "Die Eingabe des VERFASSERS ist Pflicht!";
+constexpr char TextIsbnInvalid[] =
+    "Ungültige ISBN-Nr gefunden. Korrigieren oder Feldinhalt leeren.";
+constexpr char TextSaveFailed[] =
+    "Bitte füllen Sie zuerst die Felder aus, oder drücken Sie den Abbruch-Knopf (X).\r\r"
+    "Original ADO Meldung:\r";
+
+constexpr char TextConfirmDelete[] = "Wirklich löschen?";
+constexpr char TextNotAvailable[] =
+    "Bevor ein Buch gelöscht werden kann, muß es im Status \"VORHANDEN\" sein";
+constexpr char TextHistoryFailed[] = "Löschen aller Transaktionen zu diesem Buch gescheitert";
+constexpr char TextDeleted[] = "Datensatz wurde gelöscht";
+constexpr char TextMaybeDeleted[] = "Except: Datensatz wurde vielleicht gelöscht";
+
+constexpr char TextHighestInvalid[] = "Ungültige Auskunft bei Abfrage der höchsten Buchnummer";
+constexpr char TextFreeNumberFailed[] = "Exception: Freie Buchnummer suchen";
+constexpr char TextNameListsFailed[] = "Exception: Suche ob Buch schon existiert";
+constexpr char TextDatabaseError[] = "Datenbankfehler :\r\r";
+
+constexpr int BookNumberMaxLength = 20;
+constexpr int YearMaxLength = 10;
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QLabel* labelFor(QWidget* box, const char* caption, QWidget* editor)
+{
+    auto* label = new QLabel(text(caption), box);
+    label->setBuddy(editor);
+    editor->setAccessibleName(label->text());
+    return label;
+}
+
+} // namespace
+
+BooksTab::BooksTab(TLesarieForm& form)
+    : QObject(form.takeSheet(TLesarieForm::PageBuecher)), m_form(form),
+      m_books(form.lists().ADODataSet_Objekte)
+{
+    setObjectName(QStringLiteral("BooksTab"));
+    auto* sheet = static_cast<QWidget*>(parent());
+    auto* column = new QVBoxLayout(sheet);
+
+    // From top to bottom: grid, search box, editor box, toolbar.
+    m_grid = form.grid("DBGridBuecher");
+    column->addWidget(m_grid, 1);
+    LibraryLists& lists = form.lists();
+    m_sort = new GridSort(m_grid, lists.DataSource_Objekte, lists.sortable(m_books),
+                          form.services().messages, this);
+    buildSearchBox(sheet);
+    column->addWidget(m_searchBox);
+    buildEditorBox(sheet);
+    column->addWidget(m_editorBox);
+    auto* bar = new QWidget(sheet);
+    bar->setObjectName(QStringLiteral("ObjToolbar"));
+    buildToolbar(bar);
+    column->addWidget(bar);
+
+    auto* check = new QAction(text(CaptionCheckButtons), this);
+    check->setObjectName(QStringLiteral("actCheckObjButtons"));
+    connect(check, &QAction::triggered, this, &BooksTab::checkButtons);
+
+    // The list's events.
+    connect(m_books, &DataSet::stateChanged, this, [this] {
+        if (m_books->isEditing() && m_namesStale)
+            refillNameLists();
+        checkButtons();
+        fillEditors();
+    });
+    connect(m_books, &DataSet::dataChanged, this, [this] {
+        checkButtons();
+        fillEditors();
+    });
+    connect(m_books, &DataSet::currentRowChanged, this, &BooksTab::checkButtons);
+    connect(m_books, &DataSet::beforeInsert, this, &BooksTab::beforeInsert);
+    connect(m_books, &DataSet::afterInsert, this, &BooksTab::afterInsert);
+    connect(m_books, &DataSet::beforeEdit, this, &BooksTab::beforeEdit);
+    connect(m_books, &DataSet::afterPost, this, &BooksTab::afterPost);
+    // The author and publisher lists follow every opening of the book list,
+    // but are only read when the editors that offer them open: a catalogue
+    // of 100,000 books takes a good tenth of a second for them, which a
+    // re-sort or the refresh after a save need not wait for.
+    connect(m_books, &DataSet::afterOpen, this, [this] { m_namesStale = true; });
+    for (const Lookup& l : std::as_const(m_lookups)) {
+        auto refill = [this, combo = l.combo] {
+            for (const Lookup& x : std::as_const(m_lookups))
+                if (x.combo == combo)
+                    fillLookupItems(x);
+        };
+        connect(l.list, &DataSet::rowsReset, this, refill);
+        connect(l.list, &DataSet::rowInserted, this, refill);
+        connect(l.list, &DataSet::rowRemoved, this, refill);
+        connect(l.list, &DataSet::rowChanged, this, refill);
+        fillLookupItems(l);
+    }
+    // "Window enabled" is part of the rules of the commands that change data.
+    form.installEventFilter(this);
+
+    BookNumbers::setUpLengthSetting(form.settingsTab()->SpinEdtAutoBuchnummerLaenge());
+
+    checkButtons();
+    fillEditors();
+}
+
+void BooksTab::buildSearchBox(QWidget* sheet)
+{
+    Messages& messages = m_form.services().messages;
+    m_searchBox = new QGroupBox(text(CaptionSearchBox), sheet);
+    m_searchBox->setObjectName(QStringLiteral("RzGb_ObjSuche"));
+    m_searchBox->setAccessibleName(m_searchBox->title());
+    auto* row = new QHBoxLayout(m_searchBox);
+
+    m_search =
+        new SearchGroup("actObjSucheResetSuchFelder", text(CaptionResetSearch), messages, this);
+    const struct
+    {
+        const char* name;
+        const char* label;
+        const char* field;
+        DataSet::FilterKind kind;
+    } edits[] = {
+        {"edtObjSucheBuchnummer", "Buchnummer", "Buchnummer", DataSet::FilterKind::Equals},
+        {"edtObjSucheTitel", "Titel", "Titel", DataSet::FilterKind::Contains},
+        {"edtObjSucheVerfasser", "Verfasser", "Verfasser", DataSet::FilterKind::Contains},
+    };
+    for (const auto& e : edits) {
+        auto* edit = new QLineEdit(m_searchBox);
+        edit->setObjectName(QString::fromLatin1(e.name));
+        row->addWidget(labelFor(m_searchBox, e.label, edit));
+        row->addWidget(edit, 1);
+        m_search->addEdit(edit, m_books, QString::fromLatin1(e.field), e.kind);
+    }
+    // A scanned ISBN followed by Enter turns into the number of its book.
+    new IsbnBookNumberSearch(m_search->edits().first(), m_form.database(), messages,
+                             m_form.services().shell, text(TextIsbnAmbiguous));
+
+    auto* clear = new QPushButton(text(CaptionClear), m_searchBox);
+    clear->setObjectName(QStringLiteral("btnObjSuchFelderleeren"));
+    clear->setAccessibleName(clear->text());
+    m_search->addClearButton(clear);
+    row->addWidget(clear);
+}
+
+QLineEdit* BooksTab::addLineEditor(QWidget* box, const char* name, const QString& field)
+{
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(QString::fromLatin1(name));
+    m_textEditors.append({edit, field});
+    connect(edit, &QLineEdit::textEdited, this,
+            [this, edit, field](const QString& t) { writeField(edit, field, t); });
+    // What was typed is shown as the list keeps it once the editor is left
+    // (a date typed as "1.2.2024" reads "01.02.2024").
+    connect(edit, &QLineEdit::editingFinished, this, &BooksTab::fillEditors);
+    return edit;
+}
+
+QComboBox* BooksTab::addNameList(QWidget* box, const char* name, const QString& field)
+{
+    auto* combo = new QComboBox(box);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // Thousands of names: rows of one height keep the list fast.
+    if (auto* view = qobject_cast<QListView*>(combo->view()))
+        view->setUniformItemSizes(true);
+    auto* items = new QStringListModel(combo);
+    combo->setModel(items);
+    connect(combo, &QComboBox::editTextChanged, this,
+            [this, combo, field](const QString& t) { writeField(combo, field, t); });
+    return combo;
+}
+
+QComboBox* BooksTab::addLookup(QWidget* box, const char* name, const QString& field, DataSet* list,
+                               const QString& key, const QString& shown)
+{
+    auto* combo = new QComboBox(box);
+    combo->setObjectName(QString::fromLatin1(name));
+    m_lookups.append({combo, field, list, key, shown});
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, field](int index) {
+        if (index >= 0)
+            writeField(combo, field, combo->itemData(index));
+    });
+    return combo;
+}
+
+void BooksTab::buildEditorBox(QWidget* sheet)
+{
+    LibraryLists& lists = m_form.lists();
+    m_editorBox = new QGroupBox(text(CaptionEditorBox), sheet);
+    m_editorBox->setObjectName(QStringLiteral("RzGb_ObjBearbeiten"));
+    m_editorBox->setAccessibleName(m_editorBox->title().trimmed());
+    auto* g = new QGridLayout(m_editorBox);
+    QWidget* box = m_editorBox;
+
+    // Created in reading order, which is also the keyboard order.
+    m_number = addLineEditor(box, "DBEditObjEdtBuchnummer", QStringLiteral("Buchnummer"));
+    m_number->setMaxLength(BookNumberMaxLength);
+    new BookNumberKeyFilter(m_number, true);
+    m_number->installEventFilter(this);
+    m_freeNumber = new QPushButton(QStringLiteral("Freie Buchnummer"), box);
+    m_freeNumber->setObjectName(QStringLiteral("btnObjBearbeitenFreieBuchnummer"));
+    m_freeNumber->setAccessibleName(m_freeNumber->text());
+    connect(m_freeNumber, &QPushButton::clicked, this, &BooksTab::proposeFreeNumber);
+    connect(m_number, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_freeNumber->setEnabled(t.isEmpty()); });
+    auto* numberRow = new QHBoxLayout;
+    numberRow->addWidget(m_number, 1);
+    numberRow->addWidget(m_freeNumber);
+    g->addWidget(labelFor(box, "Buchnummer", m_number), 0, 0);
+    g->addLayout(numberRow, 0, 1);
+
+    m_isbn = addLineEditor(box, "DBEditObjEdtISBN", QStringLiteral("ISBNnr"));
+    m_isbn->setMaxLength(20);
+    m_fetch = new QPushButton(QStringLiteral("Holen"), box);
+    m_fetch->setObjectName(QStringLiteral("btnObjBearbeitenGetISBNdata"));
+    m_fetch->setAccessibleName(m_fetch->text());
+    m_fetch->setEnabled(false); // until the online lookup finds its service
+    auto* isbnRow = new QHBoxLayout;
+    isbnRow->addWidget(m_isbn, 1);
+    isbnRow->addWidget(m_fetch);
+    g->addWidget(labelFor(box, "ISBN-Nr.", m_isbn), 0, 2);
+    g->addLayout(isbnRow, 0, 3);
+
+    m_title = addLineEditor(box, "DBEditObjEdtTitel", QStringLiteral("Titel"));
+    g->addWidget(labelFor(box, "Titel", m_title), 1, 0);
+    g->addWidget(m_title, 1, 1, 1, 3);
+    QLineEdit* subtitle =
+        addLineEditor(box, "DBEditObjEdtUntertitel", QStringLiteral("Untertitel"));
+    g->addWidget(labelFor(box, "Untertitel", subtitle), 2, 0);
+    g->addWidget(subtitle, 2, 1, 1, 3);
+
+    m_author = addNameList(box, "dbcbObjEdtVerfasser", QStringLiteral("Verfasser"));
+    m_authorItems = static_cast<QStringListModel*>(m_author->model());
+    g->addWidget(labelFor(box, "Verfasser", m_author), 3, 0);
+    g->addWidget(m_author, 3, 1);
+    m_publisher = addNameList(box, "dbcbObjEdtVerlag", QStringLiteral("Verlag"));
+    m_publisherItems = static_cast<QStringListModel*>(m_publisher->model());
+    g->addWidget(labelFor(box, "Verlag", m_publisher), 3, 2);
+    g->addWidget(m_publisher, 3, 3);
+
+    QLineEdit* year =
+        addLineEditor(box, "DBEditObjEdtErscheinungsjahr", QStringLiteral("Erscheinungsjahr"));
+    year->setMaxLength(YearMaxLength);
+    g->addWidget(labelFor(box, "Erscheinungsjahr", year), 4, 0);
+    g->addWidget(year, 4, 1);
+    QLineEdit* edition = addLineEditor(box, "DBEditObjEdtAuflage", QStringLiteral("Auflage"));
+    g->addWidget(labelFor(box, "Auflage", edition), 4, 2);
+    g->addWidget(edition, 4, 3);
+
+    QComboBox* genre =
+        addLookup(box, "RzDBLookupCB_Genre", QStringLiteral("Genre"), lists.ADODataSet_Genre,
+                  QStringLiteral("ID"), QStringLiteral("GenreText"));
+    g->addWidget(labelFor(box, "Genre", genre), 5, 0);
+    g->addWidget(genre, 5, 1);
+    QComboBox* condition =
+        addLookup(box, "RzDBLookupCB_Buchtyp", QStringLiteral("Zustand"), lists.ADODataSet_Buchtyp,
+                  QStringLiteral("BuchTypID"), QStringLiteral("Buchqualität"));
+    g->addWidget(labelFor(box, "Zustand", condition), 5, 2);
+    g->addWidget(condition, 5, 3);
+
+    m_date = addLineEditor(box, "DBEditObjEdtErfassungsdatum", QStringLiteral("Erfassungsdatum"));
+    m_today = new QPushButton(QStringLiteral("Heute"), box);
+    m_today->setObjectName(QStringLiteral("btnObjBearbeitenHeuteDatum"));
+    m_today->setAccessibleName(m_today->text());
+    connect(m_today, &QPushButton::clicked, this, &BooksTab::putToday);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(m_date, 1);
+    dateRow->addWidget(m_today);
+    g->addWidget(labelFor(box, "Erfassungsdatum", m_date), 6, 0);
+    g->addLayout(dateRow, 6, 1);
+    QComboBox* status = addLookup(box, "RzDBLookupCB_Ausleihtyp", QStringLiteral("Ausleihstatus"),
+                                  lists.ADODataSet_Ausleihtyp, QStringLiteral("AusleihID"),
+                                  QStringLiteral("Ausleihbezeichnung"));
+    g->addWidget(labelFor(box, "Ausleihstatus", status), 6, 2);
+    g->addWidget(status, 6, 3);
+
+    m_memo = new QPlainTextEdit(box);
+    m_memo->setObjectName(QStringLiteral("DBMemoObjEdtInhaltskurzinfo"));
+    m_memo->setTabChangesFocus(true);
+    m_memo->setMaximumHeight(m_memo->fontMetrics().lineSpacing() * 4 + 12);
+    connect(m_memo, &QPlainTextEdit::textChanged, this, [this] {
+        writeField(m_memo, QStringLiteral("Inhaltskurzinfo"), m_memo->toPlainText());
+    });
+    g->addWidget(labelFor(box, "Inhaltskurzinfo", m_memo), 7, 0, Qt::AlignTop);
+    g->addWidget(m_memo, 7, 1, 1, 3);
+
+    // The raw keys behind the three lookups: kept for the record, never shown.
+    const struct
+    {
+        const char* name;
+        const char* field;
+    } keys[] = {{"DBEditObjEdtGenre", "Genre"},
+                {"DBEditObjEdtZustand", "Zustand"},
+                {"DBEditObjEdtAusleihstatus", "Ausleihstatus"}};
+    for (const auto& k : keys) {
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QString::fromLatin1(k.name));
+        edit->setAccessibleName(QString::fromLatin1(k.field));
+        edit->setEnabled(false);
+        edit->hide();
+        m_textEditors.append({edit, QString::fromLatin1(k.field)});
+    }
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+}
+
+QToolButton* BooksTab::addCommand(QWidget* bar, const char* name, const char* caption)
+{
+    auto* b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text(caption));
+    b->setAccessibleName(b->text());
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Reachable by Tab, but a click leaves the focus in the editor, so that
+    // saving sees the editor the librarian is in, and leaving the book-number
+    // editor is not a side effect of a click on the toolbar.
+    b->setFocusPolicy(Qt::TabFocus);
+    bar->layout()->addWidget(b);
+    return b;
+}
+
+QAction* BooksTab::addPopupItem(const char* name, QToolButton* sameAs)
+{
+    auto* a = new QAction(sameAs->text(), m_grid);
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, sameAs, &QToolButton::click);
+    m_grid->addAction(a);
+    m_popupItems.append({a, sameAs});
+    return a;
+}
+
+void BooksTab::buildToolbar(QWidget* bar)
+{
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_first = addCommand(bar, "btnObjRecFirst", "Listenanfang");
+    m_prior = addCommand(bar, "btnObjRecPrior", "Zurück");
+    m_next = addCommand(bar, "btnObjRecNext", "Nächster");
+    m_last = addCommand(bar, "btnObjRecLast", "Listenende");
+    row->addSpacing(16);
+    m_edit = addCommand(bar, "btnObjRecEdit", "Verändern");
+    m_post = addCommand(bar, "btnObjRecPost", "Speichern");
+    m_cancel = addCommand(bar, "btnObjRecCancel", "Verwerfen");
+    row->addSpacing(16);
+    m_insert = addCommand(bar, "btnObjRecInsert", "Neues Buch");
+    m_delete = addCommand(bar, "btnObjRecDelete", "Buch entfernen");
+    row->addStretch();
+
+    connect(m_first, &QToolButton::clicked, m_books, &DataSet::first);
+    connect(m_prior, &QToolButton::clicked, m_books, &DataSet::prior);
+    connect(m_next, &QToolButton::clicked, m_books, &DataSet::next);
+    connect(m_last, &QToolButton::clicked, m_books, &DataSet::last);
+    connect(m_edit, &QToolButton::clicked, this, &BooksTab::editBook);
+    connect(m_post, &QToolButton::clicked, this, &BooksTab::saveBook);
+    connect(m_cancel, &QToolButton::clicked, this, &BooksTab::cancelBook);
+    connect(m_insert, &QToolButton::clicked, this, &BooksTab::newBook);
+    connect(m_delete, &QToolButton::clicked, this, &BooksTab::deleteBook);
+
+    // The grid's popup menu runs the same commands.
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    addPopupItem("PmnuBuecherVeraendern", m_edit);
+    addPopupItem("PmnuBuecherSpeichern", m_post);
+    addPopupItem("PmnuBuecherVerwerfen", m_cancel);
+    auto* separator = new QAction(m_grid);
+    separator->setSeparator(true);
+    m_grid->addAction(separator);
+    addPopupItem("PmnuBuecherNeuesBuch", m_insert);
+    addPopupItem("PmnuBuecherBuchentfernen", m_delete);
+}
+
+// ---- Enabling rules ---------------------------------------------------------
+
+void BooksTab::checkButtons()
+{
+    const bool open = m_books->isOpen();
+    const bool editing = m_books->isEditing();
+    const bool modifiable = m_books->canModify();
+    const bool window = m_form.isEnabled();
+    const bool browsing = m_books->state() == DataSet::State::Browse;
+
+    m_first->setEnabled(open && !m_books->bof() && !editing);
+    m_prior->setEnabled(open && !m_books->bof() && !editing);
+    m_next->setEnabled(open && !m_books->eof() && !editing);
+    m_last->setEnabled(open && !m_books->eof() && !editing);
+    m_delete->setEnabled(open && modifiable && !m_books->isEmpty() && !editing);
+    m_insert->setEnabled(window && open && modifiable && !editing);
+    // Stays enabled while a new book is inserted, where it does nothing.
+    m_edit->setEnabled(window && open && modifiable && m_books->state() != DataSet::State::Edit);
+    m_post->setEnabled(window && open && modifiable && editing);
+    m_cancel->setEnabled(window && open && modifiable && editing);
+    for (const auto& [item, button] : std::as_const(m_popupItems))
+        item->setEnabled(button->isEnabled());
+
+    m_grid->setEnabled(browsing);
+    m_searchBox->setEnabled(browsing);
+    m_editorBox->setEnabled(editing);
+}
+
+bool BooksTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_form && event->type() == QEvent::EnabledChange) {
+        checkButtons();
+    } else if (watched == m_number && event->type() == QEvent::FocusOut) {
+        // Only a move to another control of the window counts as leaving
+        // the editor, not a message box or menu taking the focus for a while.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            bookNumberLeft();
+    }
+    return false;
+}
+
+// ---- Editors ----------------------------------------------------------------
+
+void BooksTab::fillEditors()
+{
+    const bool hasRecord = m_books->isEditing() || m_books->currentRow() >= 0;
+    auto shown = [&](const QString& field) {
+        return hasRecord ? m_books->fieldText(field) : QString();
+    };
+    m_filling = true;
+    // The editor being typed into keeps its text and cursor.
+    for (const TextEditor& e : std::as_const(m_textEditors)) {
+        const QString t = shown(e.field);
+        if (e.edit != m_source && e.edit->text() != t)
+            e.edit->setText(t);
+    }
+    for (auto [combo, field] : {std::pair{m_author, QStringLiteral("Verfasser")},
+                                std::pair{m_publisher, QStringLiteral("Verlag")}}) {
+        const QString t = shown(field);
+        if (combo != m_source && combo->currentText() != t)
+            combo->setEditText(t);
+    }
+    for (const Lookup& l : std::as_const(m_lookups)) {
+        if (l.combo == m_source)
+            continue;
+        const QVariant key = hasRecord ? m_books->fieldValue(l.field) : QVariant();
+        int index = -1;
+        if (key.isValid() && !key.isNull()) {
+            for (int i = 0; i < l.combo->count() && index < 0; ++i) {
+                if (l.combo->itemData(i).toLongLong() == key.toLongLong())
+                    index = i;
+            }
+        }
+        l.combo->setCurrentIndex(index);
+    }
+    const QString memo = shown(QStringLiteral("Inhaltskurzinfo"));
+    if (m_memo != m_source && m_memo->toPlainText() != memo)
+        m_memo->setPlainText(memo);
+    m_filling = false;
+}
+
+void BooksTab::fillLookupItems(const Lookup& l)
+{
+    m_filling = true;
+    l.combo->clear();
+    const int key = l.list->fieldIndex(l.key);
+    const int shown = l.list->fieldIndex(l.text);
+    if (l.list->isOpen() && key >= 0 && shown >= 0) {
+        for (int r = 0; r < l.list->recordCount(); ++r)
+            l.combo->addItem(l.list->displayText(r, shown), l.list->value(r, key));
+    }
+    m_filling = false;
+    fillEditors();
+}
+
+void BooksTab::writeField(QWidget* source, const QString& field, const QVariant& value)
+{
+    if (m_filling || !m_books->isEditing())
+        return;
+    QWidget* previous = m_source;
+    m_source = source;
+    try {
+        m_books->setFieldValue(field, value);
+    } catch (const DbError& e) {
+        showDatabaseError(e.message());
+    }
+    m_source = previous;
+}
+
+// Writes every editor's text into its field where the two differ: what the
+// librarian sees is what gets saved.
+void BooksTab::commitEditors()
+{
+    for (const TextEditor& e : std::as_const(m_textEditors)) {
+        const QString stored = m_books->fieldText(e.field);
+        const QString shown = e.edit->text();
+        if (!e.edit->isEnabled() || shown == stored)
+            continue;
+        // A value longer than the editor takes (an imported year such as
+        // "ca. 1890-1900") is shown cut short; that is no change of it.
+        if (stored.size() > e.edit->maxLength() && stored.startsWith(shown))
+            continue;
+        writeField(e.edit, e.field, shown);
+    }
+    for (auto [combo, field] : {std::pair{m_author, QStringLiteral("Verfasser")},
+                                std::pair{m_publisher, QStringLiteral("Verlag")}}) {
+        if (combo->currentText() != m_books->fieldText(field))
+            writeField(combo, field, combo->currentText());
+    }
+}
+
+void BooksTab::refillNameLists()
+{
+    m_namesStale = false;
+    Database& db = m_form.database();
+    try {
+        for (auto [column, items] : {std::pair{NameColumn::Verfasser, m_authorItems},
+                                     std::pair{NameColumn::Verlag, m_publisherItems}}) {
+            bool anyRow = false;
+            const QStringList names = distinctNames(db, column, &anyRow);
+            // An empty catalogue leaves the lists as they were.
+            if (!anyRow)
+                continue;
+            m_filling = true;
+            items->setStringList(names);
+            m_filling = false;
+        }
+    } catch (const DbError&) {
+        m_filling = false;
+        m_form.services().messages.show(text(TextNameListsFailed));
+    }
+    fillEditors();
+}
+
+// ---- List events --------------------------------------------------------------
+
+void BooksTab::beforeInsert()
+{
+    // A new book starts on the whole, unfiltered list.
+    m_search->reset();
+}
+
+void BooksTab::afterInsert()
+{
+    m_remembered.clear();
+    try {
+        m_books->setFieldValue(QStringLiteral("Genre"), 1);
+        m_books->setFieldValue(QStringLiteral("Zustand"), 1);
+        m_books->setFieldValue(QStringLiteral("Ausleihstatus"), 0);
+        m_books->setFieldValue(QStringLiteral("Erfassungsdatum"), today());
+    } catch (const DbError& e) {
+        showDatabaseError(e.message());
+    }
+}
+
+void BooksTab::beforeEdit()
+{
+    m_remembered = m_books->fieldText(QStringLiteral("Buchnummer"));
+}
+
+void BooksTab::afterPost()
+{
+    m_remembered.clear();
+    try {
+        refreshBookLists();
+    } catch (const DbError& e) {
+        showDatabaseError(e.message());
+    }
+}
+
+// The catalogue and the desk's lists of books show the change. The saved or
+// neighbouring book stays current, and the filter in force stays.
+void BooksTab::refreshBookLists()
+{
+    LibraryLists& lists = m_form.lists();
+    m_books->refresh();
+    lists.ADODataSet_ObjekteAnzeigen->refresh();
+    if (lists.ADODataSet_ObjekteRueck->isOpen())
+        lists.ADODataSet_ObjekteRueck->refresh();
+}
+
+void BooksTab::showDatabaseError(const QString& message)
+{
+    m_form.services().messages.show(text(TextDatabaseError) + message);
+}
+
+// ---- Commands -----------------------------------------------------------------
+
+void BooksTab::editBook()
+{
+    try {
+        if (m_books->edit())
+            m_number->setFocus();
+    } catch (const DbError& e) {
+        showDatabaseError(e.message());
+    }
+}
+
+void BooksTab::cancelBook()
+{
+    m_books->cancel();
+}
+
+void BooksTab::newBook()
+{
+    try {
+        if (!m_books->insert())
+            return;
+        m_books->setFieldValue(QStringLiteral("Genre"),
+                               GetMinGenreID(m_form.database(), m_form.services().messages));
+        m_number->setFocus();
+    } catch (const DbError& e) {
+        showDatabaseError(e.message());
+    }
+}
+
+void BooksTab::bookNumberLeft()
+{
+    if (!m_books->isEditing())
+        return;
+    const QString typed = m_number->text();
+    // An empty number is the save's business (and "Freie Buchnummer" is
+    // clicked exactly then).
+    if (typed.trimmed().isEmpty() || !bookNumberChanged(typed, m_remembered))
+        return;
+    Messages& messages = m_form.services().messages;
+    if (IDExists(m_form.database(), messages, typed, IdExistsBook)) {
+        messages.show(text(TextNumberExistsOnLeave));
+        // Back into the editor once the focus change is over; the text stays.
+        QTimer::singleShot(0, m_number, [this] { m_number->setFocus(); });
+    }
+}
+
+void BooksTab::saveBook()
+{
+    if (!m_books->isEditing())
+        return;
+    Messages& messages = m_form.services().messages;
+    auto refuse = [&](const char* message, QWidget* editor) {
+        messages.show(text(message));
+        editor->setFocus();
+    };
+    try {
+        const QString number = m_number->text();
+        if (number.trimmed().isEmpty())
+            return refuse(TextNumberMissing, m_number);
+        if (bookNumberChanged(number, m_remembered) &&
+            IDExists(m_form.database(), messages, number, IdExistsBook))
+            return refuse(TextNumberExistsOnSave, m_number);
+
+        commitEditors();
+        for (const char* field : {"Titel", "Untertitel", "Verfasser", "Verlag"}) {
+            const QString name = QString::fromLatin1(field);
+            const QString cleaned = cleanedText(m_books->fieldText(name));
+            // An empty field that was never filled stays empty (Null).
+            if (cleaned != m_books->fieldText(name))
+                writeField(nullptr, name, cleaned);
+        }
+
+        if (m_title->text().trimmed().isEmpty())
+            return refuse(TextTitleMissing, m_title);
+        if (m_author->currentText().trimmed().isEmpty())
+            return refuse(TextAuthorMissing, m_author);
+        const QString isbn = m_isbn->text().trimmed();
+        if (!isbn.isEmpty() && !CheckISBN(isbn))
+            return refuse(TextIsbnInvalid, m_isbn);
+
+        if (m_books->post())
+            m_remembered.clear();
+    } catch (const DbError& e) {
+        // The list stays in editing with everything typed.
+        messages.show(text(TextSaveFailed) + e.message());
+    }
+}
+
+void BooksTab::deleteBook()
+{
+    if (!m_books->isOpen() || m_books->isEditing() || m_books->currentRow() < 0)
+        return;
+    Messages& messages = m_form.services().messages;
+    if (!messages.confirm(text(TextConfirmDelete)))
+        return;
+    const QVariant status = m_books->fieldValue(QStringLiteral("Ausleihstatus"));
+    if (status.isNull() || status.toLongLong() != 0) {
+        messages.show(text(TextNotAvailable));
+        return;
+    }
+    const qlonglong id = m_books->fieldValue(QStringLiteral("ObjektID")).toLongLong();
+    switch (deleteAvailableBook(m_form.database(), id)) {
+    case DeleteResult::NotAvailable:
+        messages.show(text(TextNotAvailable));
+        return;
+    case DeleteResult::HistoryFailed:
+        // Nothing is deleted: a book without its history is better than
+        // loans that point nowhere.
+        messages.show(text(TextHistoryFailed));
+        return;
+    case DeleteResult::BookFailed:
+        messages.show(text(TextMaybeDeleted));
+        return;
+    case DeleteResult::Deleted:
+        break;
+    }
+    try {
+        refreshBookLists();
+    } catch (const DbError&) {
+        messages.show(text(TextMaybeDeleted));
+        return;
+    }
+    messages.show(text(TextDeleted));
+}
+
+void BooksTab::putToday()
+{
+    writeField(nullptr, QStringLiteral("Erfassungsdatum"), today());
+}
+
+void BooksTab::proposeFreeNumber()
+{
+    QSpinBox* length = m_form.settingsTab()->SpinEdtAutoBuchnummerLaenge();
+    Messages& messages = m_form.services().messages;
+    try {
+        const BookNumbers::Highest h =
+            BookNumbers::highestBookNumber(m_form.database(), length->value());
+        if (h.rows != 1) {
+            messages.show(text(TextHighestInvalid));
+            return;
+        }
+        if (h.digits.isEmpty())
+            return; // no book number takes part
+        if (!m_books->isEditing() && !m_books->edit())
+            return;
+        m_books->setFieldValue(QStringLiteral("Buchnummer"), BookNumbers::increment(h.digits));
+    } catch (const DbError&) {
+        messages.show(text(TextFreeNumberFailed));
+    }
+}

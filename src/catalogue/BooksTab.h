@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+class DataSet;
+class GridSort;
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStringListModel;
+class QTableView;
+class QToolButton;
+class QWidget;
+class SearchGroup;
+class TLesarieForm;
+
+// The tab "Bücher": the book grid, the search box, the editor box with one
+// editor per column of the book record, and the toolbar with the record
+// commands (also on the grid's popup menu).
+//
+// The editors show the current row of ADODataSet_Objekte; while a book is
+// being edited or inserted, every change in an editor goes straight into the
+// list's edit buffer, and saving writes the buffer to the database after the
+// checks of the save command. The rules that need no widget live in
+// BookRecords.h and BookNumbers.h.
+class BooksTab : public QObject
+{
+    Q_OBJECT
+public:
+    // Lays out the tab's sheet of `form`; lives as long as the sheet.
+    explicit BooksTab(TLesarieForm& form);
+
+    // The ISBN editor and the button "Holen" beside it, for the online
+    // lookup, which enables the button once its service is reachable.
+    QLineEdit* isbnEditor() const { return m_isbn; }
+    QPushButton* fetchButton() const { return m_fetch; }
+    // The book number the record had when editing began (empty for a new book).
+    const QString& rememberedBookNumber() const { return m_remembered; }
+
+    // The record commands, as the toolbar buttons and popup items run them.
+    void editBook();
+    void saveBook();
+    void cancelBook();
+    void newBook();
+    void deleteBook();
+    void putToday();
+    void proposeFreeNumber();
+    // actCheckObjButtons: the enabling rules of the tab.
+    void checkButtons();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct TextEditor
+    {
+        QLineEdit* edit;
+        QString field;
+    };
+    struct Lookup
+    {
+        QComboBox* combo;
+        QString field; // key field of the book
+        DataSet* list; // the lookup list
+        QString key;   // its key column
+        QString text;  // its shown column
+    };
+
+    void buildSearchBox(QWidget* sheet);
+    void buildEditorBox(QWidget* sheet);
+    void buildToolbar(QWidget* sheet);
+    QLineEdit* addLineEditor(QWidget* box, const char* name, const QString& field);
+    QComboBox* addNameList(QWidget* box, const char* name, const QString& field);
+    QComboBox* addLookup(QWidget* box, const char* name, const QString& field, DataSet* list,
+                         const QString& key, const QString& text);
+    QToolButton* addCommand(QWidget* bar, const char* name, const char* caption);
+    QAction* addPopupItem(const char* name, QToolButton* sameAs);
+
+    // Editors <-> the list's current row or edit buffer.
+    void fillEditors();
+    void fillLookupItems(const Lookup& lookup);
+    void writeField(QWidget* source, const QString& field, const QVariant& value);
+    void commitEditors();
+    void refillNameLists();
+
+    void beforeInsert();
+    void afterInsert();
+    void beforeEdit();
+    void afterPost();
+    void refreshBookLists();
+    void bookNumberLeft();
+    void showDatabaseError(const QString& message);
+
+    TLesarieForm& m_form;
+    DataSet* m_books;
+
+    QTableView* m_grid = nullptr;
+    GridSort* m_sort = nullptr;
+    QGroupBox* m_searchBox = nullptr;
+    SearchGroup* m_search = nullptr;
+    QGroupBox* m_editorBox = nullptr;
+
+    QLineEdit* m_number = nullptr;
+    QLineEdit* m_title = nullptr;
+    QLineEdit* m_isbn = nullptr;
+    QLineEdit* m_date = nullptr;
+    QComboBox* m_author = nullptr;
+    QComboBox* m_publisher = nullptr;
+    QStringListModel* m_authorItems = nullptr;
+    QStringListModel* m_publisherItems = nullptr;
+    QPlainTextEdit* m_memo = nullptr;
+    QPushButton* m_freeNumber = nullptr;
+    QPushButton* m_today = nullptr;
+    QPushButton* m_fetch = nullptr;
+    QList<TextEditor> m_textEditors;
+    QList<Lookup> m_lookups;
+
+    QToolButton* m_first = nullptr;
+    QToolButton* m_prior = nullptr;
+    QToolButton* m_next = nullptr;
+    QToolButton* m_last = nullptr;
+    QToolButton* m_edit = nullptr;
+    QToolButton* m_post = nullptr;
+    QToolButton* m_cancel = nullptr;
+    QToolButton* m_insert = nullptr;
+    QToolButton* m_delete = nullptr;
+    QList<QPair<QAction*, QToolButton*>> m_popupItems;
+
+    QString m_remembered;
+    bool m_filling = false;      // editors are being set from the list
+    bool m_namesStale = true;    // the book list was opened since the names were read
+    QWidget* m_source = nullptr; // the editor whose change is being written
+};

@@ -1,0 +1,145 @@
+// The free book number on a real library, the lowest genre of a new book, and
+// the length setting's range and its INI write on a click.
+
+#include "AppState.h"
+#include "BookNumbers.h"
+#include "BookRecords.h"
+#include "IniFile.h"
+#include "IniKeys.h"
+#include "ScriptedServices.h"
+#include "SettingsTab.h"
+#include "TestLibrary.h"
+
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QTest>
+
+class TstBookNumbers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void freeNumber_data();
+    void freeNumber();
+    void freeNumberOnWholeNumbersOnly();
+    void minGenre_data();
+    void minGenre();
+    void lengthSetting();
+};
+
+void TstBookNumbers::freeNumber_data()
+{
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("proposal"); // empty: no proposal
+
+    QTest::newRow("1, 2, 10") << QStringList{"1", "2", "10"} << 6 << "11";
+    QTest::newRow("letters and long numbers left out")
+        << QStringList{"0012", "45", "7A", "1234567"} << 6 << "46";
+    QTest::newRow("12345 with N = 4") << QStringList{"12", "12345"} << 4 << "13";
+    QTest::newRow("12345 with N = 5") << QStringList{"12", "12345"} << 5 << "12346";
+    QTest::newRow("leading zeros") << QStringList{"0099", "98"} << 6 << "100";
+    QTest::newRow("only zeros") << QStringList{"000"} << 6 << "1";
+    QTest::newRow("empty catalogue") << QStringList{} << 6 << "";
+    QTest::newRow("no numeric number") << QStringList{"7A", "abc", "x-1"} << 6 << "";
+    QTest::newRow("umlaut, sharp s, comma")
+        << QStringList{"3", "900ä", "800ß", "7,5", "600Ü"} << 6 << "4";
+    QTest::newRow("hyphen, slash, full stop, blank inside")
+        << QStringList{"3", "2021-1", "19/123", "99.5", "9 9"} << 6 << "4";
+    QTest::newRow("blanks around count in the length")
+        << QStringList{" 20 ", "   300 "} << 6 << "21";
+    QTest::newRow("beyond 64-bit, exact") << QStringList{"999999999999999999999999999999", "5"}
+                                          << 30 << "1000000000000000000000000000000";
+}
+
+void TstBookNumbers::freeNumber()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(int, length);
+    QFETCH(QString, proposal);
+    TestLibrary lib;
+    Database& db = lib.database();
+    for (const QString& n : numbers)
+        db.exec("INSERT INTO Objekte (Buchnummer, Genre, Zustand) VALUES (?, 1, 1);", {n});
+    db.exec("INSERT INTO Objekte (Titel, Genre, Zustand) VALUES ('ohne Nummer', 1, 1);");
+
+    const BookNumbers::Highest h = BookNumbers::highestBookNumber(db, length);
+    QCOMPARE(h.rows, 1);
+    QCOMPARE(h.digits.isEmpty() ? QString() : BookNumbers::increment(h.digits), proposal);
+}
+
+// The rule behind the statement, on single numbers and the count on.
+void TstBookNumbers::freeNumberOnWholeNumbersOnly()
+{
+    QCOMPARE(BookNumbers::numericValue("0012"), QStringLiteral("12"));
+    QCOMPARE(BookNumbers::numericValue(" 7 "), QStringLiteral("7"));
+    QCOMPARE(BookNumbers::numericValue("0"), QStringLiteral("0"));
+    QVERIFY(BookNumbers::numericValue("12a").isEmpty());
+    QVERIFY(BookNumbers::numericValue("1-2").isEmpty());
+    QVERIFY(BookNumbers::numericValue("").isEmpty());
+    QCOMPARE(BookNumbers::increment("0"), QStringLiteral("1"));
+    QCOMPARE(BookNumbers::increment("199"), QStringLiteral("200"));
+    QCOMPARE(BookNumbers::increment("999"), QStringLiteral("1000"));
+}
+
+void TstBookNumbers::minGenre_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("shipped genres") << "" << 1;
+    QTest::newRow("lowest is not 1") << "DELETE FROM Genre WHERE ID = 1;" << 2;
+    QTest::newRow("no genre") << "DELETE FROM Genre;" << 0;
+}
+
+void TstBookNumbers::minGenre()
+{
+    QFETCH(QString, change);
+    QFETCH(int, expected);
+    TestLibrary lib;
+    if (!change.isEmpty())
+        lib.database().exec(change);
+    ScriptedMessages messages;
+    QCOMPARE(GetMinGenreID(lib.database(), messages), expected);
+    QVERIFY(messages.shown().isEmpty());
+
+    lib.database().exec("DROP TABLE Genre;");
+    QCOMPARE(GetMinGenreID(lib.database(), messages), 0);
+    QCOMPARE(messages.texts(), QStringList{"Exception: Niedrigste GenreID suchen"});
+}
+
+void TstBookNumbers::lengthSetting()
+{
+    TestLibrary lib;
+    AppState::setIniFilePath(lib.path("Lesarie.ini"));
+    ScriptedMessages messages;
+    SettingsTab tab(messages);
+    QSpinBox* spin = tab.SpinEdtAutoBuchnummerLaenge();
+    BookNumbers::setUpLengthSetting(spin);
+    QCOMPARE(spin->minimum(), 4);
+    QCOMPARE(spin->maximum(), 30);
+    QVERIFY(spin->toolTip().startsWith("Minimum: 4 / Maximum 30 / \nMaximal x-stellige Zahlen"));
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+
+    // A value set while the file is written elsewhere reaches the file with
+    // the next click on the spin edit, even when the click changes nothing.
+    {
+        const QSignalBlocker block(spin);
+        spin->setValue(30);
+    }
+    QVERIFY(!IniFile(AppState::iniFilePath()).exists());
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.subControls = QStyle::SC_SpinBoxUp;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled;
+    const QRect up =
+        spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin);
+    QTest::mouseClick(spin, Qt::LeftButton, {}, up.center());
+    QCOMPARE(spin->value(), 30);
+    QCOMPARE(readKey(IniFile(AppState::iniFilePath()), IniKeys::AutoBuchnummerLaenge), 30);
+    AppState::setIniFilePath(QString());
+}
+
+QTEST_MAIN(TstBookNumbers)
+#include "tst_booknumbers.moc"

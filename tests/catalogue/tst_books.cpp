@@ -1,0 +1,626 @@
+// The tab "Bücher" in the real main window: the checks of a save with their
+// messages and focus, new books, deletion, the enabling rules, the search
+// fields and the column sort, and the sort order of the next start.
+
+#include "AppState.h"
+#include "BooksTab.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "IniFile.h"
+#include "LibraryLists.h"
+#include "ScriptedServices.h"
+#include "TLesarieForm.h"
+#include "TestLibrary.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// Four books; "10" is lent. Book "2" has two closed loans, "10" an open one.
+// The ISBN of "ab12" fails the check.
+void fillLibrary(Database& db)
+{
+    db.exec("INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Untertitel, Verfasser, Verlag, "
+            "Genre, Zustand, Ausleihstatus, ISBNnr, Erfassungsdatum) VALUES "
+            "(1, '1', 'Der Garten', NULL, 'Müller, Anna', 'Verlag A', 1, 1, 0, "
+            "'9783442411580', '2020-01-05'), "
+            "(2, '2', 'Gärten im Winter', NULL, 'Keller, Jo', 'Verlag B', 2, 1, 0, NULL, "
+            "'2021-03-04'), "
+            "(3, '10', 'Sommer', NULL, 'MÜLLER, Anna', NULL, 1, 1, 1, '3442411580', NULL), "
+            "(4, 'ab12', 'Herbst', 'Bunt', 'Weiß, Eva', 'Verlag A', 1, 1, 0, '3442411581', "
+            "'2022-11-30');");
+    db.exec("INSERT INTO Personen (PersonenID, PersonenNr, Nachname) VALUES (1, 1, 'Roth');");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
+            "VALUES (2, 1, '2022-01-01', '2022-01-20'), (2, 1, '2022-03-01', '2022-03-10'), "
+            "(3, 1, '2024-05-01', NULL);");
+}
+
+void writeIni(const TestLibrary& lib, const QString& extra = {})
+{
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    QFile f(lib.iniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(("[Datenbank]\nPfad=" + lib.folder() + "\n" + extra).toUtf8());
+}
+
+// One program run with the books tab, as the program entry builds it.
+struct Run
+{
+    ScriptedMessages messages;
+    ScriptedShell shell;
+    std::unique_ptr<TLesarieForm> form;
+    BooksTab* tab = nullptr;
+
+    Run()
+    {
+        form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
+        form->setEndProgram([](int) {});
+        tab = new BooksTab(*form);
+    }
+    void start()
+    {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->pageControl()->setCurrentIndex(TLesarieForm::PageBuecher);
+    }
+    template <typename T = QWidget> T* find(const char* name) const
+    {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
+    void click(const char* button) const
+    {
+        QTest::mouseClick(find<QAbstractButton>(button), Qt::LeftButton);
+    }
+    DataSet* books() const { return form->lists().ADODataSet_Objekte; }
+    // The book numbers the grid shows, top to bottom.
+    QStringList gridNumbers() const
+    {
+        const QAbstractItemModel* m = find<QTableView>("DBGridBuecher")->model();
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 0).data().toString();
+        return out;
+    }
+    void select(const QString& number) const
+    {
+        QVERIFY(books()->locate(QStringLiteral("Buchnummer"), number));
+    }
+};
+
+// Types text as keys, characters outside ASCII included.
+void typeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Focuses the editor, empties it as a user would, and types the text.
+void retype(QLineEdit* e, const QString& text)
+{
+    e->setFocus();
+    e->selectAll();
+    if (!e->text().isEmpty())
+        QTest::keyClick(e, Qt::Key_Backspace);
+    typeText(e, text);
+}
+
+QLineEdit* lineEditOf(QWidget* w)
+{
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->lineEdit();
+    return qobject_cast<QLineEdit*>(w);
+}
+
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace
+
+class TstBooks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void saveChecks_data();
+    void saveChecks();
+    void saveCleansTextAndRefreshesLists();
+    void newBook();
+    void leavingTheBookNumberEditor();
+    void bookNumberKeyFilter();
+    void deleteBook_data();
+    void deleteBook();
+    void enablingRules();
+    void authorAndPublisherLists();
+    void searchAndSort();
+    void sortOrderAfterRestart();
+
+private:
+    std::unique_ptr<TestLibrary> m_lib;
+};
+
+void TstBooks::init()
+{
+    // The old library gives APPDATA back before the new one takes it.
+    m_lib.reset();
+    m_lib = std::make_unique<TestLibrary>();
+    fillLibrary(m_lib->database());
+    writeIni(*m_lib);
+}
+
+void TstBooks::saveChecks_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    const QString number = "DBEditObjEdtBuchnummer";
+    const QString missing =
+        "Bitte geben sie noch eine Buchnummer ein, oder klicken Sie auf \"Freie Buchnummer\"";
+    const QString exists = "Diese Buchnummer gibt es schon, wählen Sie eine andere Nr. aus";
+    QTest::newRow("number empty") << "2" << number << "" << missing << number;
+    QTest::newRow("number only blanks (pasted)") << "2" << number << "   " << missing << number;
+    QTest::newRow("number of another book") << "2" << number << "1" << exists << number;
+    QTest::newRow("differs only in case") << "2" << number << "AB12" << exists << number;
+    QTest::newRow("title empty") << "2"
+                                 << "DBEditObjEdtTitel"
+                                 << ""
+                                 << "Die Eingabe eines TITELS ist Pflicht!"
+                                 << "DBEditObjEdtTitel";
+    QTest::newRow("title only blanks") << "2"
+                                       << "DBEditObjEdtTitel"
+                                       << "   "
+                                       << "Die Eingabe eines TITELS ist Pflicht!"
+                                       << "DBEditObjEdtTitel";
+    QTest::newRow("author empty") << "2"
+                                  << "dbcbObjEdtVerfasser"
+                                  << " "
+                                  << "Die Eingabe des VERFASSERS ist Pflicht!"
+                                  << "dbcbObjEdtVerfasser";
+    QTest::newRow("stored ISBN fails the check")
+        << "ab12"
+        << "DBEditObjEdtTitel"
+        << "Herbstlaub"
+        << "Ungültige ISBN-Nr gefunden. Korrigieren oder Feldinhalt leeren."
+        << "DBEditObjEdtISBN";
+    QTest::newRow("database refuses the date")
+        << "2"
+        << "DBEditObjEdtErfassungsdatum"
+        << "31.02.2021"
+        << "Bitte füllen Sie zuerst die Felder aus, oder drücken Sie den Abbruch-Knopf (X).\r\r"
+           "Original ADO Meldung:\r"
+        << "DBEditObjEdtErfassungsdatum";
+}
+
+void TstBooks::saveChecks()
+{
+    QFETCH(QString, book);
+    QFETCH(QString, editor);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    Run run;
+    run.start();
+    run.select(book);
+    const QVariant id = run.books()->fieldValue("ObjektID");
+    run.click("btnObjRecEdit");
+    QCOMPARE(run.books()->state(), DataSet::State::Edit);
+
+    QLineEdit* e = lineEditOf(run.find(qPrintable(editor)));
+    if (typed.trimmed().isEmpty() && editor == "DBEditObjEdtBuchnummer") {
+        // The key filter drops blanks; they come in by pasting.
+        retype(e, {});
+        e->insert(typed);
+    } else {
+        retype(e, typed);
+    }
+    run.click("btnObjRecPost");
+
+    QCOMPARE(run.messages.shown().size(), 1);
+    QVERIFY2(run.messages.shown().first().text.startsWith(message),
+             qPrintable(run.messages.shown().first().text));
+    QVERIFY(run.find(qPrintable(focus))->hasFocus());
+    // Refused: still editing, with the text as typed, and nothing written.
+    QCOMPARE(run.books()->state(), DataSet::State::Edit);
+    // Title and author are cleaned before they are checked.
+    const bool cleaned = editor == "DBEditObjEdtTitel" || editor == "dbcbObjEdtVerfasser";
+    QCOMPARE(lineEditOf(run.find(qPrintable(editor)))->text(), cleaned ? typed.trimmed() : typed);
+    QCOMPARE(m_lib->database()
+                 .scalar("SELECT Buchnummer FROM Objekte WHERE ObjektID = ?;", {id})
+                 .toString(),
+             book);
+}
+
+void TstBooks::saveCleansTextAndRefreshesLists()
+{
+    // Longer than its editor takes: shown cut short, kept as it is.
+    const QString year = "ca. 1890-1900 (geschätzt)";
+    m_lib->database().exec("UPDATE Objekte SET Erscheinungsjahr = ? WHERE ObjektID = 4;", {year});
+    Run run;
+    run.start();
+    const int lendable = run.form->lists().ADODataSet_ObjekteAnzeigen->recordCount();
+    run.select("ab12");
+    run.click("btnObjRecEdit");
+    QCOMPARE(run.tab->rememberedBookNumber(), QStringLiteral("ab12"));
+    // The own number in other letter case is no duplicate; an empty ISBN is
+    // accepted; blanks around texts go and apostrophes become accents.
+    retype(run.edit("DBEditObjEdtBuchnummer"), "AB12");
+    retype(run.edit("DBEditObjEdtTitel"), "  O'Briens Herbst ");
+    retype(run.edit("DBEditObjEdtUntertitel"), " ");
+    retype(lineEditOf(run.find("dbcbObjEdtVerfasser")), " Neu, Autor ");
+    retype(run.edit("DBEditObjEdtISBN"), "");
+    run.click("btnObjRecPost");
+
+    QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+    QCOMPARE(run.books()->state(), DataSet::State::Browse);
+    QVERIFY(run.tab->rememberedBookNumber().isEmpty());
+    QSqlQuery q = m_lib->database().query(
+        "SELECT Buchnummer, Titel, Untertitel, Verfasser, ISBNnr FROM Objekte WHERE ObjektID = 4;");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("AB12"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("O´Briens Herbst"));
+    QCOMPARE(q.value(2).toString(), QString());
+    QCOMPARE(q.value(3).toString(), QStringLiteral("Neu, Autor"));
+    QCOMPARE(q.value(4).toString(), QString());
+    QCOMPARE(m_lib->database().scalar("SELECT Erscheinungsjahr FROM Objekte WHERE ObjektID = 4;"),
+             QVariant(year));
+    // The saved book stays current in the reopened list; the new author is
+    // offered, the author no book has any more is not.
+    QCOMPARE(run.books()->fieldText("Buchnummer"), QStringLiteral("AB12"));
+    QCOMPARE(run.edit("DBEditObjEdtTitel")->text(), QStringLiteral("O´Briens Herbst"));
+    run.click("btnObjRecEdit");
+    auto* authors = run.find<QComboBox>("dbcbObjEdtVerfasser");
+    QVERIFY(authors->findText("Neu, Autor") >= 0);
+    QCOMPARE(authors->findText("Weiß, Eva"), -1);
+    run.click("btnObjRecCancel");
+    QCOMPARE(run.form->lists().ADODataSet_ObjekteAnzeigen->recordCount(), lendable);
+}
+
+void TstBooks::newBook()
+{
+    m_lib->database().exec("DELETE FROM Genre WHERE ID = 1;");
+    m_lib->database().exec("UPDATE Objekte SET Genre = 2;");
+    Run run;
+    run.start();
+    const int lendable = run.form->lists().ADODataSet_ObjekteAnzeigen->recordCount();
+    // A search in force is reset by a new book.
+    QLineEdit* titleSearch = run.edit("edtObjSucheTitel");
+    titleSearch->setFocus();
+    typeText(titleSearch, "Sommer");
+    QCOMPARE(run.gridNumbers(), QStringList{"10"});
+
+    run.click("btnObjRecInsert");
+    QCOMPARE(run.books()->state(), DataSet::State::Insert);
+    QVERIFY(titleSearch->text().isEmpty());
+    QVERIFY(!run.books()->filterActive());
+    QVERIFY(run.edit("DBEditObjEdtBuchnummer")->hasFocus());
+    // The lowest genre, condition 1, available, recorded today.
+    QCOMPARE(run.find<QComboBox>("RzDBLookupCB_Genre")->currentText(),
+             QStringLiteral("Kinderbuch"));
+    QCOMPARE(run.find<QComboBox>("RzDBLookupCB_Buchtyp")->currentText(), QStringLiteral("gut"));
+    QCOMPARE(run.find<QComboBox>("RzDBLookupCB_Ausleihtyp")->currentText(),
+             QStringLiteral("vorhanden"));
+    QCOMPARE(run.edit("DBEditObjEdtErfassungsdatum")->text(), today());
+
+    // Numbers 1, 2, 10 and ab12: the next free one is 11.
+    auto* free = run.find<QPushButton>("btnObjBearbeitenFreieBuchnummer");
+    QVERIFY(free->isEnabled());
+    QTest::mouseClick(free, Qt::LeftButton);
+    QCOMPARE(run.edit("DBEditObjEdtBuchnummer")->text(), QStringLiteral("11"));
+    QVERIFY(!free->isEnabled());
+    retype(run.edit("DBEditObjEdtTitel"), "Neuland");
+    retype(lineEditOf(run.find("dbcbObjEdtVerfasser")), "Ost, Ida");
+    run.edit("DBEditObjEdtErfassungsdatum")->clear();
+    QTest::mouseClick(run.find<QPushButton>("btnObjBearbeitenHeuteDatum"), Qt::LeftButton);
+    QCOMPARE(run.edit("DBEditObjEdtErfassungsdatum")->text(), today());
+    run.click("btnObjRecPost");
+
+    QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+    QSqlQuery q = m_lib->database().query(
+        "SELECT Genre, Zustand, Ausleihstatus, Erfassungsdatum, Titel FROM Objekte "
+        "WHERE Buchnummer = '11';");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
+    QCOMPARE(q.value(1).toInt(), 1);
+    QCOMPARE(q.value(2).toInt(), 0);
+    QCOMPARE(q.value(3).toString(), QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("Neuland"));
+    QCOMPARE(run.books()->fieldText("Buchnummer"), QStringLiteral("11"));
+    QCOMPARE(run.form->lists().ADODataSet_ObjekteAnzeigen->recordCount(), lendable + 1);
+
+    // A catalogue without a numeric number gets no proposal, silently.
+    m_lib->database().exec("UPDATE Objekte SET Buchnummer = Buchnummer || 'x';");
+    run.click("btnObjRecInsert");
+    QTest::mouseClick(free, Qt::LeftButton);
+    QVERIFY(run.edit("DBEditObjEdtBuchnummer")->text().isEmpty());
+    QVERIFY(run.messages.shown().isEmpty());
+    run.click("btnObjRecCancel");
+    QCOMPARE(run.books()->state(), DataSet::State::Browse);
+}
+
+void TstBooks::leavingTheBookNumberEditor()
+{
+    Run run;
+    run.start();
+    run.select("2");
+    run.click("btnObjRecEdit");
+    QLineEdit* number = run.edit("DBEditObjEdtBuchnummer");
+    // Leaving with the own number is fine.
+    number->setFocus();
+    QTest::keyClick(number, Qt::Key_Tab);
+    QVERIFY(run.messages.shown().isEmpty());
+
+    retype(number, "10");
+    QTest::keyClick(number, Qt::Key_Tab);
+    QCOMPARE(run.messages.texts(),
+             QStringList{"Diese Buchnummer gibt es schon, wählen Sie eine andere aus"});
+    QTRY_VERIFY(number->hasFocus());
+    QCOMPARE(number->text(), QStringLiteral("10"));
+    // Coming back into the editor does not make the duplicate the book's own
+    // number: saving is still refused.
+    run.click("btnObjRecPost");
+    QCOMPARE(run.messages.texts().last(),
+             QStringLiteral("Diese Buchnummer gibt es schon, wählen Sie eine andere Nr. aus"));
+    QCOMPARE(
+        m_lib->database().scalar("SELECT count(*) FROM Objekte WHERE Buchnummer = '10';").toInt(),
+        1);
+}
+
+void TstBooks::bookNumberKeyFilter()
+{
+    Run run;
+    run.start();
+    run.click("btnObjRecInsert");
+    QLineEdit* number = run.edit("DBEditObjEdtBuchnummer");
+    typeText(number, "1 2.a-ß/Ä,x é");
+    QCOMPARE(number->text(), QStringLiteral("12a-ß/Äx"));
+    QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(number, Qt::Key_Backspace);
+    QCOMPARE(number->text(), QStringLiteral("12a-ß/Ä"));
+    QCOMPARE(number->maxLength(), 20);
+    // What the filter lets through reaches the record.
+    QCOMPARE(run.books()->fieldText("Buchnummer"), QStringLiteral("12a-ß/Ä"));
+}
+
+void TstBooks::deleteBook_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("blocker"); // a table whose rows refuse to go
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("gone");
+
+    QTest::newRow("available") << "2" << true << ""
+                               << "Datensatz wurde gelöscht" << true;
+    QTest::newRow("cancelled") << "2" << false << ""
+                               << "" << false;
+    QTest::newRow("lent")
+        << "10" << true << ""
+        << "Bevor ein Buch gelöscht werden kann, muß es im Status \"VORHANDEN\" sein" << false;
+    QTest::newRow("history cannot be deleted")
+        << "2" << true << "Transaktionen"
+        << "Löschen aller Transaktionen zu diesem Buch gescheitert" << false;
+    QTest::newRow("book cannot be deleted")
+        << "2" << true << "Objekte"
+        << "Except: Datensatz wurde vielleicht gelöscht" << false;
+}
+
+void TstBooks::deleteBook()
+{
+    QFETCH(QString, book);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, blocker);
+    QFETCH(QString, message);
+    QFETCH(bool, gone);
+    Database& db = m_lib->database();
+    if (!blocker.isEmpty())
+        db.exec("CREATE TRIGGER keep BEFORE DELETE ON " + blocker +
+                " BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+    Run run;
+    run.start();
+    run.select(book);
+    const qlonglong id = run.books()->fieldValue("ObjektID").toLongLong();
+    const int history =
+        db.scalar("SELECT count(*) FROM Transaktionen WHERE ObjektID = ?;", {id}).toInt();
+    QVERIFY(history > 0);
+    run.messages.answer(confirmed);
+    run.click("btnObjRecDelete");
+
+    QStringList expected{"Wirklich löschen?"};
+    if (!message.isEmpty())
+        expected << message;
+    QCOMPARE(run.messages.texts(), expected);
+    QCOMPARE(run.messages.shown().first().kind, QStringLiteral("confirm"));
+    // Book and history go together, or neither does.
+    QCOMPARE(db.scalar("SELECT count(*) FROM Objekte WHERE ObjektID = ?;", {id}).toInt(),
+             gone ? 0 : 1);
+    QCOMPARE(db.scalar("SELECT count(*) FROM Transaktionen WHERE ObjektID = ?;", {id}).toInt(),
+             gone ? 0 : history);
+    QCOMPARE(run.gridNumbers().contains(book), !gone);
+    QCOMPARE(run.form->lists().ADODataSet_ObjekteAnzeigen->locate("Buchnummer", book),
+             !gone && book != "10");
+}
+
+void TstBooks::enablingRules()
+{
+    Run run;
+    run.start();
+    auto enabled = [&](const char* name) { return run.find(name)->isEnabled(); };
+    auto item = [&](const char* name) { return run.find<QAction>(name)->isEnabled(); };
+    // Browsing at the first book.
+    QVERIFY(!enabled("btnObjRecFirst") && !enabled("btnObjRecPrior"));
+    QVERIFY(enabled("btnObjRecNext") && enabled("btnObjRecLast"));
+    QVERIFY(enabled("btnObjRecEdit") && enabled("btnObjRecInsert") && enabled("btnObjRecDelete"));
+    QVERIFY(!enabled("btnObjRecPost") && !enabled("btnObjRecCancel"));
+    QVERIFY(enabled("DBGridBuecher") && enabled("RzGb_ObjSuche"));
+    QVERIFY(!enabled("RzGb_ObjBearbeiten"));
+    QVERIFY(item("PmnuBuecherVeraendern") && !item("PmnuBuecherSpeichern"));
+
+    run.click("btnObjRecLast");
+    QCOMPARE(run.books()->currentRow(), run.books()->recordCount() - 1);
+    QVERIFY(enabled("btnObjRecFirst") && !enabled("btnObjRecNext"));
+    run.click("btnObjRecPrior");
+    QCOMPARE(run.books()->currentRow(), run.books()->recordCount() - 2);
+
+    // Editing: only saving and discarding, and the editors.
+    run.click("btnObjRecEdit");
+    QVERIFY(!enabled("btnObjRecFirst") && !enabled("btnObjRecNext"));
+    QVERIFY(!enabled("btnObjRecEdit") && !enabled("btnObjRecInsert"));
+    QVERIFY(!enabled("btnObjRecDelete"));
+    QVERIFY(enabled("btnObjRecPost") && enabled("btnObjRecCancel"));
+    QVERIFY(!enabled("DBGridBuecher") && !enabled("RzGb_ObjSuche"));
+    QVERIFY(enabled("RzGb_ObjBearbeiten"));
+    QVERIFY(item("PmnuBuecherSpeichern") && !item("PmnuBuecherNeuesBuch"));
+    // "Freie Buchnummer" only while the number editor is empty.
+    QVERIFY(!enabled("btnObjBearbeitenFreieBuchnummer"));
+    retype(run.edit("DBEditObjEdtBuchnummer"), {});
+    QVERIFY(enabled("btnObjBearbeitenFreieBuchnummer"));
+    // "Holen" waits for the online lookup.
+    QVERIFY(!enabled("btnObjBearbeitenGetISBNdata"));
+    run.click("btnObjRecCancel");
+    QCOMPARE(run.books()->state(), DataSet::State::Browse);
+
+    // Inserting: "Verändern" stays enabled and does nothing.
+    run.click("btnObjRecInsert");
+    QVERIFY(enabled("btnObjRecEdit"));
+    run.click("btnObjRecEdit");
+    QCOMPARE(run.books()->state(), DataSet::State::Insert);
+    run.find<QAction>("PmnuBuecherVerwerfen")->trigger();
+    QCOMPARE(run.books()->state(), DataSet::State::Browse);
+
+    // A disabled window offers no change of data.
+    run.form->setEnabled(false);
+    QVERIFY(run.find("btnObjRecInsert")->testAttribute(Qt::WA_ForceDisabled));
+    QVERIFY(run.find("btnObjRecEdit")->testAttribute(Qt::WA_ForceDisabled));
+    QVERIFY(!run.find("btnObjRecNext")->testAttribute(Qt::WA_ForceDisabled));
+    run.form->setEnabled(true);
+    QVERIFY(enabled("btnObjRecInsert"));
+
+    // An empty list cannot lose a book.
+    m_lib->database().exec("DELETE FROM Transaktionen;");
+    m_lib->database().exec("DELETE FROM Objekte;");
+    run.books()->refresh();
+    QVERIFY(!enabled("btnObjRecDelete") && !enabled("btnObjRecFirst") && !enabled("btnObjRecLast"));
+    QVERIFY(run.find<QAction>("actCheckObjButtons"));
+}
+
+void TstBooks::authorAndPublisherLists()
+{
+    Run run;
+    run.start();
+    auto items = [&](const char* name) {
+        auto* combo = run.find<QComboBox>(name);
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    };
+    // Each author once without regard to case, no empty entry, German order,
+    // as soon as the editors open.
+    run.click("btnObjRecEdit");
+    QCOMPARE(items("dbcbObjEdtVerfasser"),
+             (QStringList{"Keller, Jo", "MÜLLER, Anna", "Weiß, Eva"}));
+    QCOMPARE(items("dbcbObjEdtVerlag"), (QStringList{"Verlag A", "Verlag B"}));
+    // The author typed is the one of the record, not the first item.
+    QCOMPARE(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText(),
+             run.books()->fieldText("Verfasser"));
+    run.click("btnObjRecCancel");
+    // An empty catalogue keeps the lists.
+    m_lib->database().exec("DELETE FROM Objekte;");
+    run.books()->refresh();
+    run.click("btnObjRecInsert");
+    QCOMPARE(items("dbcbObjEdtVerfasser").size(), 3);
+    QVERIFY(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText().isEmpty());
+    QVERIFY(run.messages.shown().isEmpty());
+}
+
+void TstBooks::searchAndSort()
+{
+    Run run;
+    run.start();
+    // Entering the tab put the focus into the title search.
+    QLineEdit* title = run.edit("edtObjSucheTitel");
+    QVERIFY(title->hasFocus());
+    typeText(title, "garten");
+    QCOMPARE(run.gridNumbers(), QStringList{"1"});
+    QLineEdit* author = run.edit("edtObjSucheVerfasser");
+    author->setFocus();
+    QVERIFY(title->text().isEmpty());
+    typeText(author, "müller");
+    QCOMPARE(run.gridNumbers(), (QStringList{"1", "10"}));
+    // The book number exactly, not its beginning.
+    QLineEdit* number = run.edit("edtObjSucheBuchnummer");
+    number->setFocus();
+    QVERIFY(author->text().isEmpty());
+    typeText(number, "1");
+    QCOMPARE(run.gridNumbers(), QStringList{"1"});
+    // A scanned ISBN with Enter turns into its book's number.
+    retype(number, "3442411580");
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(number->text(), QStringLiteral("10"));
+    QCOMPARE(run.gridNumbers(), QStringList{"10"});
+    QTest::mouseClick(run.find<QPushButton>("btnObjSuchFelderleeren"), Qt::LeftButton);
+    QCOMPARE(run.gridNumbers().size(), 4);
+
+    // A click on "Titel" sorts ascending, a second one descending.
+    QHeaderView* header = run.find<QTableView>("DBGridBuecher")->horizontalHeader();
+    auto clickTitle = [&](int section) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                   header->height() / 2));
+    };
+    clickTitle(1);
+    QCOMPARE(run.gridNumbers(), (QStringList{"1", "2", "ab12", "10"}));
+    clickTitle(1);
+    QCOMPARE(run.gridNumbers(), (QStringList{"10", "ab12", "2", "1"}));
+    QCOMPARE(header->sortIndicatorSection(), 1);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(run.messages.shown().isEmpty());
+}
+
+void TstBooks::sortOrderAfterRestart()
+{
+    {
+        Run run;
+        run.start();
+        QHeaderView* header = run.find<QTableView>("DBGridBuecher")->horizontalHeader();
+        const QPoint title(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                           header->height() / 2);
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+        run.form->close();
+    }
+    Run again;
+    again.start();
+    QVERIFY(again.books()->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC;"));
+    QCOMPARE(again.gridNumbers(), (QStringList{"10", "ab12", "2", "1"}));
+    QHeaderView* header = again.find<QTableView>("DBGridBuecher")->horizontalHeader();
+    QCOMPARE(header->sortIndicatorSection(), 1);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+QTEST_MAIN(TstBooks)
+#include "tst_books.moc"
