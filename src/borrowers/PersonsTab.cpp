@@ -310,6 +310,8 @@ void PersonsTab::buildToolbar(QWidget* sheet)
     m_toolbar->setAccessibleName(QStringLiteral("Personen-Befehle"));
     auto* h = new QHBoxLayout(m_toolbar);
     h->setContentsMargins(0, 0, 0, 0);
+    // Nine buttons share the narrowest window: keep them close.
+    h->setSpacing(4);
 
     const struct
     {
@@ -331,7 +333,7 @@ void PersonsTab::buildToolbar(QWidget* sheet)
     };
     for (const auto& b : buttons) {
         if (b.gapBefore)
-            h->addSpacing(16);
+            h->addSpacing(8);
         QPushButton* button = makeButton(b.name, b.caption, m_toolbar);
         // Reached with Tab, but a click leaves the focus where it is: saving
         // from the mouse does not first leave the editor the user is in.
