@@ -1,9 +1,11 @@
 // Lesarie: the program entry.
 
+#include "BookNumberDesk.h"
 #include "BooksTab.h"
 #include "LesarieApplication.h"
 #include "LesarieSplash.h"
 #include "Messages.h"
+#include "PersonDesk.h"
 #include "PersonsTab.h"
 #include "Shell.h"
 #include "TLesarieForm.h"
@@ -25,6 +27,8 @@ int main(int argc, char** argv)
     // The working areas lay out their tabs before start-up opens the lists.
     new PersonsTab(form);
     new BooksTab(form);
+    new PersonDesk(form);
+    new BookNumberDesk(form);
 
     // The main window is shown from inside the message loop, so that start-up
     // can end the program through it.

@@ -1,0 +1,88 @@
+#include "DeskStyle.h"
+
+#include <QAbstractButton>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTableView>
+
+namespace DeskStyle {
+
+QColor chosenAction()
+{
+    return QColor(182, 202, 234);
+}
+
+QColor bandOdd()
+{
+    return QColor(240, 240, 208);
+}
+
+QColor bandEven()
+{
+    return QColor(208, 255, 255);
+}
+
+void colourGrid(QTableView* grid)
+{
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setAlternatingRowColors(true);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    QPalette p = grid->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Base, bandOdd());
+        p.setColor(g, QPalette::AlternateBase, bandEven());
+        p.setColor(g, QPalette::Text, Qt::black);
+        p.setColor(g, QPalette::Highlight, chosenAction());
+        p.setColor(g, QPalette::HighlightedText, Qt::black);
+    }
+    grid->setPalette(p);
+}
+
+void colourActionButton(QAbstractButton* button, bool chosen)
+{
+    QPalette p = button->palette();
+    const QColor normal = button->parentWidget()
+                              ? button->parentWidget()->palette().color(QPalette::Button)
+                              : QPalette().color(QPalette::Button);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Button, chosen ? chosenAction() : normal);
+    button->setPalette(p);
+}
+
+void setCaption(QAbstractButton* button, const QString& caption)
+{
+    button->setText(caption);
+    button->setAccessibleName(caption);
+}
+
+QLineEdit* addDisplayField(QFormLayout* form, const QString& label, const char* objectName,
+                           QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    edit->setAccessibleName(label);
+    auto* l = new QLabel(label, parent);
+    l->setBuddy(edit);
+    form->addRow(l, edit);
+    return edit;
+}
+
+QLineEdit* addInputField(QFormLayout* form, const QString& label, const char* objectName,
+                         QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setAccessibleName(label);
+    auto* l = new QLabel(label, parent);
+    l->setBuddy(edit);
+    form->addRow(l, edit);
+    return edit;
+}
+
+} // namespace DeskStyle

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+
+class DataSet;
+class Database;
+class Messages;
+class QAbstractButton;
+
+// The three operations that change a book's lending state, and the frame
+// every booking button of the two desks runs them in.
+//
+// A loan row of "Transaktionen" is open while its RueckgabeDatum is Null.
+// While only these operations change a book's status, a book has an open row
+// exactly when its Ausleihstatus is 1, and at most one.
+//
+// Keys come in the text form the desks read from their lists (decimal
+// integers); they are bound as numbers. Dates are written as the text
+// 'yyyy-mm-dd' of the given day, never through the regional settings.
+enum class LendingOperation { Loan, Return, Extension };
+
+// The outcome of one operation; on failure, the step whose statement failed
+// and the database's message.
+struct LendingResult
+{
+    bool ok = true;
+    QString failedStep;
+    QString error;
+};
+
+// Passed the captions of the steps of an extension as they are reached
+// (the person-first desk shows them in the status bar).
+using LendingTrace = std::function<void(const QString&)>;
+
+// The stored form of a booking day: 'yyyy-mm-dd'.
+QString lendingDateText(const QDate& day);
+
+// Loan: inserts the open loan row ("Transaktion") and sets status 1
+// ("Ausleihstatus"), both in one transaction: a book is never lent without
+// its row, nor the other way round.
+LendingResult lendBook(Database& db, const QString& bookKey, const QString& personKey,
+                       const QDate& day);
+// Return: closes every open row of the book, whoever holds it
+// ("Transaktion-Rückgabe"), and sets status 0 ("Ausleihstatus-Rückgabe"), in
+// one transaction. A book without open row just gets status 0.
+LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day);
+// Extension: moves the loan date of this person's open row of the book to
+// the day ("Transaktion-Verlängerung"). Without such a row nothing changes,
+// which is no failure. The status is not touched.
+LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
+                         const QDate& day, const LendingTrace& trace = {});
+
+// "Buch erfolgreich zur Ausleihe eingetragen" ...
+QString lendingSuccessText(LendingOperation op);
+// The box shown when a step failed; names the step.
+QString lendingFailureText(const QString& step, const QString& error);
+
+// What one booking button does around its operation:
+//  1. while the application shows the hourglass (another booking, or a
+//     desk choice, is under way), the request is ignored;
+//  2. the desk reads the keys;
+//  3. the button is disabled and the hourglass shown; a missing key ends
+//     the request here, silently;
+//  4./5. the operation runs; a failure is shown at once;
+//  6. the desk's follow-up refreshes its views and, after a success only,
+//     announces it;
+//  7. cursor and button come back on every way out.
+class BookingFrame
+{
+public:
+    struct Keys
+    {
+        QString book;
+        QString person;
+    };
+    struct Request
+    {
+        LendingOperation operation = LendingOperation::Loan;
+        QAbstractButton* button = nullptr;
+        // Reads the keys the operation needs from the desk's views.
+        std::function<Keys()> readKeys;
+        // Refreshes the desk; `succeeded` says whether to show the success text.
+        std::function<void(bool succeeded)> followUp;
+        // Extension steps, for the trace pane.
+        LendingTrace trace;
+        // Called when a key is missing, before the request ends.
+        std::function<void()> keysMissing;
+    };
+
+    BookingFrame(Database& db, Messages& messages);
+
+    // Answers false when the request was ignored because a booking or a desk
+    // choice was under way.
+    bool run(const Request& request);
+
+    // Whether the application shows the hourglass at this moment.
+    static bool busy();
+
+    // The day bookings are dated with; the current local date unless a
+    // test sets another source.
+    void setToday(std::function<QDate()> today) { m_today = std::move(today); }
+
+private:
+    Database& m_db;
+    Messages& m_messages;
+    std::function<QDate()> m_today;
+};
+
+// Reopens a list after a booking, keeping its current row on the same
+// record where it can. A list that another tab is editing keeps its rows and
+// the user's unsaved input; it shows the booking the next time it is opened.
+// A database error is shown.
+void reopenAfterBooking(DataSet* list, Messages& messages);
+
+// Shows the hourglass while it lives.
+class WaitCursor
+{
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};

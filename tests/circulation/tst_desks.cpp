@@ -1,0 +1,995 @@
+// Both lending desks in the real main window, worked through their widgets
+// and, where a librarian with a scanner would, through the keyboard alone.
+
+#include "AppState.h"
+#include "BookNumberDesk.h"
+#include "DataSet.h"
+#include "DeskStyle.h"
+#include "GradientPanel.h"
+#include "IniKeys.h"
+#include "LendingOperations.h"
+#include "LibraryLists.h"
+#include "PersonDesk.h"
+#include "ScriptedServices.h"
+#include "SettingsTab.h"
+#include "TLesarieForm.h"
+#include "TestLibrary.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString Today = QDate::currentDate().toString(Qt::ISODate);
+const QString TodayShown = QDate::currentDate().toString("dd.MM.yyyy");
+
+const QString TextLoanDone = "Buch erfolgreich zur Ausleihe eingetragen";
+const QString TextReturnDone = QString::fromUtf8("Buch erfolgreich zurückgegeben");
+const QString TextExtensionDone =
+    QString::fromUtf8("Verlängerung erfolgreich (Ausleihdatum auf HEUTE gesetzt)");
+
+// Books (ISBNs: 9783442411580 one book, 9783161484100 two books) and three
+// persons; book 2 is lent to Ida Jäger, book 10 to Max Roth, book 3 was
+// lent to Max Roth once.
+void fillLibrary(Database& db)
+{
+    db.exec("INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Verfasser, Genre, Zustand, "
+            "Ausleihstatus, ISBNnr) VALUES "
+            "(1, 'A1', 'Der Garten', 'Müller, Anna', 1, 1, 0, '9783442411580'), "
+            "(2, 'B2', 'Winterkinder', 'Keller, Jo', 2, 2, 1, '3442411580'), "
+            "(3, 'C3', 'Sommer', 'Weiß, Eva', 1, 1, 0, '  '), "
+            "(4, 'D4', 'Verloren', NULL, 1, 1, 2, '123'), "
+            "(5, 'E5', 'Zweimal', NULL, 1, 1, 0, NULL), "
+            "(6, 'E5', 'Zweimal', NULL, 1, 1, 0, NULL), "
+            "(7, 'F6', 'Ohne Genre', NULL, 77, 1, 0, NULL), "
+            "(8, 'G7', 'Doppelt', NULL, 1, 1, 0, '9783161484100'), "
+            "(9, 'H8', 'Doppelt', NULL, 1, 1, 0, '9783161484100'), "
+            "(10, 'X1', 'Die Reise', 'Roth, Max', 1, 1, 1, NULL);");
+    db.exec("INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, Strasse, HausNr, "
+            "Postleitzahl, Ort, TelefonVorwahl, TelefonNachwahl) VALUES "
+            "(1, 1, 'Ida', 'Jäger', 'Hauptstraße', '5', '79098', 'Freiburg', '0761', '1234'), "
+            "(2, 2, 'Max', 'Roth', 'Am Bach', '2', '79100', 'Freiburg', NULL, '777'), "
+            "(3, 3, NULL, 'Weiß', 'Gasse', '1', '79100', 'Freiburg', '0761', '9');");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
+            "VALUES (3, 2, '2013-01-02', '2013-01-20'), (2, 1, '2013-02-01', NULL), "
+            "(10, 2, '2013-02-03', NULL);");
+}
+
+void writeIni(const TestLibrary& lib, int mode, bool showPrevious = false)
+{
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    QFile f(lib.iniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=%2\n"
+                           "VorbesitzerAnzeigen=%3\n")
+                .arg(lib.folder())
+                .arg(mode)
+                .arg(showPrevious ? 1 : 0)
+                .toUtf8());
+}
+
+// One program run with both desks, started the way the program entry starts it.
+struct Run
+{
+    ScriptedMessages messages;
+    ScriptedShell shell;
+    std::unique_ptr<TLesarieForm> form;
+    PersonDesk* personDesk = nullptr;
+    BookNumberDesk* bookDesk = nullptr;
+    QStringList traced;
+
+    Run()
+    {
+        AppState::setRestartRequested(false);
+        form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
+        form->setEndProgram([](int) {});
+        personDesk = new PersonDesk(*form);
+        bookDesk = new BookNumberDesk(*form);
+        QObject::connect(personDesk, &PersonDesk::traced,
+                         [this](const QString& t) { traced << t; });
+    }
+    bool start()
+    {
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get()) &&
+               form->startupResult() == TLesarieForm::StartupResult::Complete;
+    }
+    template <typename T = QWidget> T* find(const char* name) const
+    {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    LibraryLists& lists() const { return form->lists(); }
+};
+
+QWidget* focused()
+{
+    return QApplication::focusWidget();
+}
+
+QString focusName()
+{
+    return focused() ? focused()->objectName() : QString();
+}
+
+// Typed into the focused widget, one character at a time (umlauts too).
+void type(const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(focused(), key, mods);
+}
+
+// Tab until the named widget has the focus (at most once round the desk).
+bool tabTo(const char* name, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    for (int i = 0; i < 25 && focusName() != QLatin1String(name); ++i)
+        press(Qt::Key_Tab, mods);
+    return focusName() == QLatin1String(name);
+}
+
+QStringList column(DataSet* list, const char* field)
+{
+    QStringList out;
+    const int f = list->fieldIndex(QString::fromLatin1(field));
+    for (int r = 0; r < list->recordCount(); ++r)
+        out << list->displayText(r, f);
+    return out;
+}
+
+QStringList loanRows(Database& db)
+{
+    QStringList out;
+    QSqlQuery q = db.query("SELECT ObjektID, PersonenID, TransaktDatum, "
+                           "ifnull(RueckgabeDatum, '-') FROM Transaktionen ORDER BY TransaktID;");
+    while (q.next())
+        out << QStringLiteral("%1/%2/%3/%4")
+                   .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                        q.value(3).toString());
+    return out;
+}
+
+int statusOf(Database& db, int book)
+{
+    return db.scalar("SELECT Ausleihstatus FROM Objekte WHERE ObjektID = ?;", {book}).toInt();
+}
+
+bool shown(QWidget* w)
+{
+    return !w->isHidden();
+}
+
+} // namespace
+
+class TstDesks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void personDeskAtStart();
+    void personDeskLoanByKeyboard();
+    void personDeskReturnAndExtension();
+    void personChangeMovesExtensionToReturn();
+    void personDeskWithoutPerson();
+    void actionKeys_data();
+    void actionKeys();
+    void bookNumberKeysDiscarded();
+    void ctrlWSwitchesDesk_data();
+    void ctrlWSwitchesDesk();
+    void bookingIgnoredWhileBusy();
+
+    void bookDeskStates_data();
+    void bookDeskStates();
+    void bookDeskIsbn_data();
+    void bookDeskIsbn();
+    void bookDeskScannerQueue();
+    void bookDeskKeysDiscarded();
+    void bookingKeepsUnsavedBookEdit();
+    void previousBorrowerToggle();
+    void bookDeskResetOnEnteringTab();
+    void bookDeskSearchError();
+    void isbnQuickCapture();
+    void accessibleNames();
+};
+
+void TstDesks::personDeskAtStart()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    QCOMPARE(run.form->pageControl()->currentIndex(), int(TLesarieForm::PageAusleihen));
+    QCOMPARE(focusName(), QStringLiteral("edtBetriebPersonenSucheName"));
+    QCOMPARE(run.personDesk->action(), PersonDesk::Action::Loan);
+    QVERIFY(shown(run.find("RzGb_BetriebAusleihen")));
+    QVERIFY(!shown(run.find("RzGb_BetriebRueckgabe")));
+    QCOMPARE(run.button("btnBetriebAktionBuchen")->text(), QStringLiteral("Ausleihe buchen"));
+    QCOMPARE(run.button("btnBetriebAktionAusleihe")->palette().color(QPalette::Button),
+             QColor(182, 202, 234));
+    QVERIFY(run.button("btnBetriebAktionRueckgabe")->palette().color(QPalette::Button) !=
+            QColor(182, 202, 234));
+    // The lendable books, and only they; the loans list waits for a choice.
+    QCOMPARE(column(run.lists().ADODataSet_ObjekteAnzeigen, "Buchnummer"),
+             (QStringList{"A1", "C3", "E5", "E5", "F6", "G7", "H8"}));
+    QVERIFY(!run.lists().ADODataSet_ObjekteRueck->isOpen());
+    // A person without first name has no name.
+    DataSet* persons = run.lists().ADODataSet_PersonenAnzeige;
+    QVERIFY(persons->isNull(2, persons->fieldIndex("Name")));
+    QCOMPARE(run.edit("DBEditBetriebPersonName")->text(), QString::fromUtf8("Jäger, Ida"));
+
+    auto* grid = run.find<QTableView>("dbgridBetriebAusleihen");
+    QCOMPARE(grid->palette().color(QPalette::Base), QColor(240, 240, 208));
+    QCOMPARE(grid->palette().color(QPalette::AlternateBase), QColor(208, 255, 255));
+    QCOMPARE(grid->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(182, 202, 234));
+    QVERIFY(grid->alternatingRowColors());
+    QVERIFY(run.messages.shown().isEmpty());
+}
+
+// Find the borrower, scan the book, book: without the mouse, twice in a row.
+void TstDesks::personDeskLoanByKeyboard()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+
+    type(QString::fromUtf8("Jäg"));
+    QCOMPARE(column(run.lists().ADODataSet_PersonenAnzeige, "Name"),
+             QStringList{QString::fromUtf8("Jäger, Ida")});
+    press(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(focusName(), QStringLiteral("edtBetriebAusleihenSucheBuchnr"));
+    for (const char* number : {"A1", "C3"}) {
+        type(QString::fromLatin1(number));
+        press(Qt::Key_Return); // a scanner ends with Enter: no ISBN, the filter stays
+        QCOMPARE(column(run.lists().ADODataSet_ObjekteAnzeigen, "Buchnummer"), QStringList{number});
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("btnBetriebAktionBuchen"));
+        press(Qt::Key_Return);
+
+        // Ready for the next book.
+        QCOMPARE(focusName(), QStringLiteral("edtBetriebAusleihenSucheBuchnr"));
+        for (const char* e : {"edtBetriebAusleihenSucheBuchnr", "edtBetriebAusleihenSucheTitel",
+                              "edtBetriebAusleihenSucheVerfasser"})
+            QVERIFY(run.edit(e)->text().isEmpty());
+        QVERIFY(!column(run.lists().ADODataSet_ObjekteAnzeigen, "Buchnummer").contains(number));
+    }
+    QCOMPARE(run.messages.texts(), QStringList(2, TextLoanDone));
+    QCOMPARE(loanRows(db).mid(3), (QStringList{"1/1/" + Today + "/-", "3/1/" + Today + "/-"}));
+    QCOMPARE(statusOf(db, 1), 1);
+    QCOMPARE(statusOf(db, 3), 1);
+    // The catalogue's book list was reopened and shows the loan.
+    DataSet* books = run.lists().ADODataSet_Objekte;
+    QVERIFY(books->locate("Buchnummer", "A1"));
+    QCOMPARE(books->fieldText("Ausleihbezeichnung"), QStringLiteral("ausgeliehen"));
+    QCOMPARE(run.find<QLabel>("TraceVerlaengerung")->text(), QStringLiteral("-"));
+}
+
+void TstDesks::personDeskReturnAndExtension()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    type("Roth");
+    QVERIFY(tabTo("dbgridBetriebPersonen"));
+    press(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(run.personDesk->action(), PersonDesk::Action::Extension);
+    QCOMPARE(focusName(), QStringLiteral("dbgridBetriebPersonen"));
+    QCOMPARE(run.edit("DBEditBetriebPersonName")->text(), QStringLiteral("Roth, Max"));
+    QVERIFY(!shown(run.find("RzGb_BetriebAusleihen")));
+    QVERIFY(shown(run.find("RzGb_BetriebRueckgabe")));
+    QCOMPARE(run.button("btnBetriebAktionBuchen")->text(),
+             QString::fromUtf8("Verlängerung buchen"));
+    QCOMPARE(run.button("btnBetriebAktionVerlaengern")->palette().color(QPalette::Button),
+             QColor(182, 202, 234));
+    auto* panel = run.find<GradientPanel>("pnlBetriebRueckgabe1");
+    QCOMPARE(panel->topColour(), QColor(183, 183, 0));
+    QCOMPARE(panel->bottomColour(), QColor(128, 128, 0));
+    DataSet* loans = run.lists().ADODataSet_ObjekteRueck;
+    QCOMPARE(column(loans, "Buchnummer"), QStringList{"X1"});
+    QCOMPARE(column(loans, "Ausgabedatum"), QStringList{"03.02.2013"});
+
+    QVERIFY(tabTo("btnBetriebAktionBuchen"));
+    run.traced.clear();
+    press(Qt::Key_Return);
+    QCOMPARE(
+        run.traced,
+        (QStringList{"", QString::fromUtf8("Verlängerung gestartet"), "GetLocaleFormatSettings",
+                     "TADOCommand.Create", "ADOConnection_zurMDB",
+                     "ADOCommandText setzen mit PersonenID", "AdoCommand.Execute",
+                     "AdoCommand finally free", "Fenster aktualisieren", "SuchfelderLeeren", "-"}));
+    QCOMPARE(run.messages.texts(), QStringList{TextExtensionDone});
+    QVERIFY(run.shell.waits.contains(500));
+    QCOMPARE(column(loans, "Ausgabedatum"), QStringList{TodayShown});
+    QCOMPARE(statusOf(db, 10), 1);
+
+    // Return of the same book.
+    run.edit("edtBetriebPersonenSucheStr")->setFocus();
+    press(Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(run.button("btnBetriebAktionBuchen")->text(), QString::fromUtf8("Rückgabe buchen"));
+    QCOMPARE(panel->topColour(), QColor(98, 98, 255));
+    QCOMPARE(panel->bottomColour(), QColor(0, 0, 255));
+    QVERIFY(tabTo("btnBetriebAktionBuchen"));
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.texts(), (QStringList{TextExtensionDone, TextReturnDone}));
+    QVERIFY(column(loans, "Buchnummer").isEmpty());
+    QCOMPARE(statusOf(db, 10), 0);
+    QCOMPARE(loanRows(db).last(), "10/2/" + Today + "/" + Today);
+    // The returned book is offered again when the loan list comes back.
+    run.edit("edtBetriebPersonenSucheName")->setFocus();
+    press(Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(column(run.lists().ADODataSet_ObjekteAnzeigen, "Buchnummer").contains("X1"));
+}
+
+void TstDesks::personChangeMovesExtensionToReturn()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    DataSet* persons = run.lists().ADODataSet_PersonenAnzeige;
+    QVERIFY(tabTo("dbgridBetriebPersonen"));
+    press(Qt::Key_Down); // Max Roth
+    QCOMPARE(persons->fieldText("Name"), QStringLiteral("Roth, Max"));
+    press(Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(run.personDesk->action(), PersonDesk::Action::Extension);
+    QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"X1"});
+
+    press(Qt::Key_Up); // Ida Jäger
+    QCOMPARE(run.personDesk->action(), PersonDesk::Action::Return);
+    QCOMPARE(run.button("btnBetriebAktionBuchen")->text(), QString::fromUtf8("Rückgabe buchen"));
+    QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"B2"});
+    QCOMPARE(run.edit("DBEditBetriebRueckgabeBuchnr")->text(), QStringLiteral("B2"));
+
+    // Sorting the loans list keeps it to this person's loans.
+    auto* loansGrid = run.find<QTableView>("dbgridBetriebRueckgabe");
+    QTest::mouseClick(loansGrid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(loansGrid->horizontalHeader()->sectionViewportPosition(5) + 5, 5));
+    QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"B2"});
+    QVERIFY(run.lists().ADODataSet_ObjekteRueck->statement().endsWith(
+        " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"));
+    QCOMPARE(
+        IniDocument::load(lib.iniPath()).readInteger("DBGridBetriebRueckgabeSort", "SortColumn", 0),
+        6);
+}
+
+// A search that matches nobody leaves the desk usable: empty loans list,
+// bookings that do nothing.
+void TstDesks::personDeskWithoutPerson()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    const QStringList before = loanRows(db);
+    type("Zander");
+    QCOMPARE(run.lists().ADODataSet_PersonenAnzeige->recordCount(), 0);
+    QVERIFY(run.edit("DBEditBetriebPersonName")->text().isEmpty());
+
+    // The loan: a book is there, the person is not.
+    QCOMPARE(run.lists().ADODataSet_ObjekteAnzeigen->recordCount(), 7);
+    QTest::mouseClick(run.button("btnBetriebAktionBuchen"), Qt::LeftButton);
+    for (Qt::Key key : {Qt::Key_R, Qt::Key_G}) {
+        run.edit("edtBetriebPersonenSucheName")->setFocus();
+        QCOMPARE(run.edit("edtBetriebPersonenSucheName")->text(), QString());
+        type("Zander");
+        press(key, Qt::ControlModifier);
+        DataSet* loans = run.lists().ADODataSet_ObjekteRueck;
+        QVERIFY(loans->isOpen());
+        QCOMPARE(loans->recordCount(), 0);
+        QTest::mouseClick(run.button("btnBetriebAktionBuchen"), Qt::LeftButton);
+    }
+    QVERIFY(run.messages.shown().isEmpty());
+    QCOMPARE(loanRows(db), before);
+    QVERIFY(run.button("btnBetriebAktionBuchen")->isEnabled());
+    // An extension that misses its keys leaves the trace pane empty.
+    QCOMPARE(run.find<QLabel>("TraceVerlaengerung")->text(), QString());
+}
+
+void TstDesks::actionKeys_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("action");
+    const int ctrl = int(Qt::ControlModifier);
+    const int loan = int(PersonDesk::Action::Loan);
+    QTest::newRow("Ctrl+R in the grid")
+        << "dbgridBetriebPersonen" << int(Qt::Key_R) << ctrl << int(PersonDesk::Action::Return);
+    QTest::newRow("Ctrl+Shift+R in the grid")
+        << "dbgridBetriebPersonen" << int(Qt::Key_R) << int(Qt::ControlModifier | Qt::ShiftModifier)
+        << loan;
+    QTest::newRow("Ctrl+G in Straße") << "edtBetriebPersonenSucheStr" << int(Qt::Key_G) << ctrl
+                                      << int(PersonDesk::Action::Extension);
+    QTest::newRow("Ctrl+R in Titel is only swallowed")
+        << "edtBetriebAusleihenSucheTitel" << int(Qt::Key_R) << ctrl << loan;
+    QTest::newRow("Ctrl+R in Buch-Nr is only swallowed")
+        << "edtBetriebAusleihenSucheBuchnr" << int(Qt::Key_R) << ctrl << loan;
+    QTest::newRow("Alt+R in Nachname")
+        << "edtBetriebPersonenSucheName" << int(Qt::Key_R) << int(Qt::AltModifier) << loan;
+}
+
+void TstDesks::actionKeys()
+{
+    QFETCH(QString, place);
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(int, action);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    QVERIFY(tabTo(place.toLatin1().constData()));
+    auto* edit = qobject_cast<QLineEdit*>(focused());
+    if (edit)
+        type("Ro");
+    press(Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QCOMPARE(int(run.personDesk->action()), action);
+    // The control character never reaches the field.
+    if (edit && mods == int(Qt::ControlModifier))
+        QCOMPARE(edit->text(), QStringLiteral("Ro"));
+}
+
+void TstDesks::bookNumberKeysDiscarded()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    QVERIFY(tabTo("edtBetriebAusleihenSucheBuchnr"));
+    type(QString::fromUtf8("A 1.,é"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_G, Qt::ControlModifier);
+    type(QString::fromUtf8("ä-/ß"));
+    QCOMPARE(run.edit("edtBetriebAusleihenSucheBuchnr")->text(), QString::fromUtf8("A1ä-/ß"));
+    QCOMPARE(run.personDesk->action(), PersonDesk::Action::Loan);
+    // The title search takes blanks.
+    press(Qt::Key_Tab);
+    type("Der Gar");
+    QCOMPARE(column(run.lists().ADODataSet_ObjekteAnzeigen, "Buchnummer"), QStringList{"A1"});
+}
+
+void TstDesks::ctrlWSwitchesDesk_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("place");
+    QTest::newRow("person desk, Nachname") << 0 << "edtBetriebPersonenSucheName";
+    QTest::newRow("person desk, Buch-Nr") << 0 << "edtBetriebAusleihenSucheBuchnr";
+    QTest::newRow("person desk, Verfasser") << 0 << "edtBetriebAusleihenSucheVerfasser";
+    QTest::newRow("person desk, loans Titel") << 0 << "edtBetriebRueckgabeSucheTitel";
+    QTest::newRow("book-number desk") << 1 << "edtAutoBuchNrEingeben";
+}
+
+void TstDesks::ctrlWSwitchesDesk()
+{
+    QFETCH(int, from);
+    QFETCH(QString, place);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, from);
+    Run run;
+    QVERIFY(run.start());
+    if (place.startsWith("edtBetriebRueckgabe")) {
+        press(Qt::Key_R, Qt::ControlModifier);
+        run.find(place.toLatin1().constData())->setFocus();
+    }
+    QVERIFY(tabTo(place.toLatin1().constData()));
+    type("R");
+    // Another part of the window may use the same keys as window shortcuts;
+    // at the desk the desk's keys win.
+    QAction other(run.form.get());
+    other.setShortcuts({QKeySequence("Ctrl+W"), QKeySequence("Ctrl+R")});
+    run.form->addAction(&other);
+    int otherTriggered = 0;
+    connect(&other, &QAction::triggered, [&] { ++otherTriggered; });
+    press(Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(otherTriggered, 0);
+
+    const int to = 1 - from;
+    QTabWidget* pages = run.form->pageControl();
+    QCOMPARE(pages->currentIndex(), to);
+    QVERIFY(pages->isTabVisible(to));
+    QVERIFY(!pages->isTabVisible(from));
+    QCOMPARE(readKey(IniDocument::load(lib.iniPath()), IniKeys::Buchungsmodus), to);
+    QCOMPARE(focusName(), to == 1 ? QStringLiteral("edtAutoBuchNrEingeben")
+                                  : QStringLiteral("edtBetriebPersonenSucheName"));
+    if (to == 1) {
+        QVERIFY(!shown(run.find("RzGb_AutoVorbesitzer")));
+        QVERIFY(!shown(run.find("pnlAutoPersonenbestimmung")));
+    } else {
+        // The switch ran the loan choice.
+        QCOMPARE(run.personDesk->action(), PersonDesk::Action::Loan);
+        QVERIFY(shown(run.find("RzGb_BetriebAusleihen")));
+        press(Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(run.personDesk->action(), PersonDesk::Action::Return);
+        QCOMPARE(otherTriggered, 0);
+    }
+    QVERIFY(run.messages.shown().isEmpty());
+}
+
+void TstDesks::bookingIgnoredWhileBusy()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    const QStringList before = loanRows(db);
+    {
+        const WaitCursor otherWork;
+        QTest::mouseClick(run.button("btnBetriebAktionBuchen"), Qt::LeftButton);
+    }
+    QCOMPARE(loanRows(db), before);
+    QVERIFY(run.messages.shown().isEmpty());
+    QTest::mouseClick(run.button("btnBetriebAktionBuchen"), Qt::LeftButton);
+    QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+    QCOMPARE(loanRows(db).size(), before.size() + 1);
+}
+
+void TstDesks::bookDeskStates_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("setting");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("found");
+    QTest::addColumn<QString>("groupTitle"); // empty: group hidden
+    QTest::addColumn<bool>("toggle");
+    QTest::addColumn<bool>("bookButtons");
+    QTest::addColumn<bool>("panel");
+    QTest::addColumn<bool>("isbnButton");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("previous"); // the shown borrower's name
+
+    const QString entry = "edtAutoBuchNrEingeben";
+    const QString lent = "Ausgeliehen an";
+    const QString before = "Vorbesitzer war";
+    QTest::newRow("empty") << "" << true << "???" << -1 << "" << true << false << false << false
+                           << entry << "";
+    QTest::newRow("not in the catalogue") << "ZZ9" << true << "Nicht im Katalog" << -1 << ""
+                                          << false << false << false << false << entry << "";
+    QTest::newRow("two books, one number") << "E5" << true << "Nicht im Katalog" << -1 << ""
+                                           << false << false << false << false << entry << "";
+    QTest::newRow("genre without lookup row") << "F6" << true << "Nicht im Katalog" << -1 << ""
+                                              << false << false << false << false << entry << "";
+    QTest::newRow("lent") << "B2" << false << "ausgeliehen" << 1 << lent << false << true << false
+                          << false << "btnAutoAktionRueckgabeBuchen"
+                          << QString::fromUtf8("Jäger, Ida");
+    QTest::newRow("available, setting no") << "C3" << false << "vorhanden" << 0 << "" << true
+                                           << false << true << true << "edtAutoPersonenSucheName"
+                                           << "Roth, Max";
+    QTest::newRow("available, other case, setting yes")
+        << "c3" << true << "vorhanden" << 0 << before << true << false << true << true
+        << "edtAutoPersonenSucheName"
+        << "Roth, Max";
+    QTest::newRow("never lent, setting yes") << "A1" << true << "vorhanden" << 0 << before << true
+                                             << false << true << false << "edtAutoPersonenSucheName"
+                                             << "";
+    QTest::newRow("other status, setting yes") << "D4" << true << "verloren" << 2 << before << true
+                                               << false << false << false << entry << "";
+    QTest::newRow("other status, setting no")
+        << "D4" << false << "verloren" << 2 << "" << true << false << false << false << entry << "";
+}
+
+void TstDesks::bookDeskStates()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, setting);
+    QFETCH(QString, status);
+    QFETCH(int, found);
+    QFETCH(QString, groupTitle);
+    QFETCH(bool, toggle);
+    QFETCH(bool, bookButtons);
+    QFETCH(bool, panel);
+    QFETCH(bool, isbnButton);
+    QFETCH(QString, focus);
+    QFETCH(QString, previous);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1, setting);
+    Run run;
+    QVERIFY(run.start());
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    type(entry);
+    press(Qt::Key_Return);
+
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), status);
+    if (found >= 0)
+        QCOMPARE(run.bookDesk->foundStatus(), found);
+    auto* group = run.find<QGroupBox>("RzGb_AutoVorbesitzer");
+    QCOMPARE(shown(group), !groupTitle.isEmpty());
+    if (!groupTitle.isEmpty())
+        QCOMPARE(group->title(), groupTitle);
+    QCOMPARE(shown(run.find("btnVorbesitzereinblenden")), toggle);
+    QCOMPARE(shown(run.find("btnAutoAktionRueckgabeBuchen")), bookButtons);
+    QCOMPARE(shown(run.find("btnAutoAktionVerlaengerungBuchen")), bookButtons);
+    QCOMPARE(shown(run.find("pnlAutoPersonenbestimmung")), panel);
+    QCOMPARE(shown(run.find("btnAutoBuchnrISBNadd")), isbnButton);
+    QVERIFY(!shown(run.find("edtShowBuch_ISBN")));
+    QCOMPARE(focusName(), focus);
+    QCOMPARE(run.edit("edtShowVorbesitzer_Name")->text(), previous);
+    if (found >= 0) {
+        QCOMPARE(run.edit("edtShowBuch_Nr")->text(), entry.toUpper());
+        QVERIFY(!run.edit("edtShowBuch_ObjektID")->text().isEmpty());
+    } else {
+        QVERIFY(run.edit("edtShowBuch_Nr")->text().isEmpty());
+        QVERIFY(run.edit("edtShowBuch_ObjektID")->text().isEmpty());
+    }
+    if (found == 1) {
+        QCOMPARE(run.edit("edtShowVorbesitzer_PersonenNr")->text(), QStringLiteral("1"));
+        QCOMPARE(run.edit("edtShowVorbesitzer_OrtStr")->text(),
+                 QString::fromUtf8("79098 Freiburg, Hauptstraße 5"));
+        QCOMPARE(run.edit("edtShowVorbesitzer_Telefon")->text(), QStringLiteral("(0761) 1234"));
+        QCOMPARE(run.edit("edtShowVorbesitzer_Von")->text(), QStringLiteral("01.02.2013"));
+        QCOMPARE(run.edit("edtShowVorbesitzer_Bis")->text(), QString());
+        QCOMPARE(run.edit("edtShowVorbesitzer_PersonenID")->text(), QStringLiteral("1"));
+        QCOMPARE(run.edit("edtShowBuch_Zustand")->text(), QStringLiteral("sehr gut"));
+        QCOMPARE(run.edit("edtShowBuch_Genre")->text(), QStringLiteral("Kinderbuch"));
+    }
+    if (previous == "Roth, Max") {
+        // No dialling code: the joined telephone is Null.
+        QCOMPARE(run.edit("edtShowVorbesitzer_Telefon")->text(), QString());
+        QCOMPARE(run.edit("edtShowVorbesitzer_Bis")->text(), QStringLiteral("20.01.2013"));
+    }
+    if (panel)
+        QCOMPARE(run.lists().ADODataSet_AutoPersonenAnzeigen->recordCount(), 3);
+    QVERIFY(run.messages.shown().isEmpty());
+}
+
+void TstDesks::bookDeskIsbn_data()
+{
+    QTest::addColumn<QString>("isbn");
+    QTest::addColumn<QString>("entryAfter");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("shownMeanwhile");
+    QTest::newRow("one book") << "9783442411580"
+                              << "A1"
+                              << "vorhanden" << QStringList{} << "";
+    QTest::newRow("several books")
+        << "9783161484100"
+        << ""
+        << "???" << QStringList{"ISBN-Nr ist nicht eindeutig. Geben Sie die Buchnummer ein"} << "";
+    QTest::newRow("no book") << "9780306406157"
+                             << ""
+                             << "Nicht im Katalog" << QStringList{} << "Nichts gefunden";
+    QTest::newRow("invalid check digit is a book number")
+        << "9783442411581"
+        << "9783442411581"
+        << "Nicht im Katalog" << QStringList{} << "";
+}
+
+void TstDesks::bookDeskIsbn()
+{
+    QFETCH(QString, isbn);
+    QFETCH(QString, entryAfter);
+    QFETCH(QString, status);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, shownMeanwhile);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1, true);
+    Run run;
+    QVERIFY(run.start());
+    type(isbn);
+    // What the entry shows while the desk waits.
+    QString meanwhile;
+    QTimer::singleShot(0, [&] { meanwhile = run.edit("edtAutoBuchNrEingeben")->text(); });
+    press(Qt::Key_Return);
+    QCOMPARE(run.edit("edtAutoBuchNrEingeben")->text(), entryAfter);
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), status);
+    QCOMPARE(run.messages.texts(), messages);
+    if (!shownMeanwhile.isEmpty()) {
+        QCOMPARE(meanwhile, shownMeanwhile);
+        QVERIFY(run.shell.waits.contains(700));
+    }
+    if (status != "vorhanden") {
+        QVERIFY(!shown(run.find("RzGb_AutoVorbesitzer")));
+        QVERIFY(!shown(run.find("pnlAutoPersonenbestimmung")));
+    }
+}
+
+// Returns, loans and an extension, one book after the other, by keyboard.
+void TstDesks::bookDeskScannerQueue()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    auto* status = run.find<QLabel>("lblShowAusleihstatus");
+    auto expectEmptyDesk = [&] {
+        QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+        QVERIFY(run.edit("edtAutoBuchNrEingeben")->text().isEmpty());
+        QCOMPARE(status->text(), QStringLiteral("???"));
+        QVERIFY(!shown(run.find("RzGb_AutoVorbesitzer")));
+        QVERIFY(!shown(run.find("pnlAutoPersonenbestimmung")));
+    };
+
+    // Return: the second Enter books it.
+    type("B2");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    expectEmptyDesk();
+    QCOMPARE(statusOf(db, 2), 0);
+
+    // The same book goes out again, to Max Roth.
+    type("B2");
+    press(Qt::Key_Return);
+    QCOMPARE(focusName(), QStringLiteral("edtAutoPersonenSucheName"));
+    type("Roth");
+    QVERIFY(tabTo("btnAutoAktionAusleiheBuchen"));
+    press(Qt::Key_Return);
+    expectEmptyDesk();
+    QCOMPARE(statusOf(db, 2), 1);
+
+    // An extension for the new borrower.
+    type("b2");
+    press(Qt::Key_Return);
+    QCOMPARE(run.edit("edtShowVorbesitzer_Name")->text(), QStringLiteral("Roth, Max"));
+    press(Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("btnAutoAktionVerlaengerungBuchen"));
+    press(Qt::Key_Return);
+    expectEmptyDesk();
+
+    // A book that is not in the catalogue books nothing.
+    type("ZZ9");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    QCOMPARE(status->text(), QStringLiteral("Nicht im Katalog"));
+
+    QCOMPARE(run.messages.texts(), (QStringList{TextReturnDone, TextLoanDone, TextExtensionDone}));
+    QCOMPARE(loanRows(db).mid(1),
+             (QStringList{"2/1/2013-02-01/" + Today, "10/2/2013-02-03/-", "2/2/" + Today + "/-"}));
+    DataSet* books = run.lists().ADODataSet_Objekte;
+    QVERIFY(books->locate("Buchnummer", "B2"));
+    QCOMPARE(books->fieldText("Ausleihbezeichnung"), QStringLiteral("ausgeliehen"));
+}
+
+void TstDesks::bookDeskKeysDiscarded()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    type(QString::fromUtf8("B 2.,é"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(run.edit("edtAutoBuchNrEingeben")->text(), QStringLiteral("B2"));
+    // Blanks that came in by other means are trimmed in the field.
+    run.edit("edtAutoBuchNrEingeben")->setText("  B2 ");
+    QTest::mouseClick(run.button("btnAutoBuchnrSuchen"), Qt::LeftButton);
+    QCOMPARE(run.edit("edtAutoBuchNrEingeben")->text(), QStringLiteral("B2"));
+    QCOMPARE(run.bookDesk->foundStatus(), 1);
+}
+
+// A book being edited on the books tab keeps the user's input through a
+// booking, and saving it later does not undo the booking.
+void TstDesks::bookingKeepsUnsavedBookEdit()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    DataSet* books = run.lists().ADODataSet_Objekte;
+    QVERIFY(books->locate("Buchnummer", "B2"));
+    QVERIFY(books->edit());
+    books->setFieldValue("Titel", "Winterkinder, Band 2");
+    run.edit("edtAutoBuchNrEingeben")->setFocus();
+    type("B2");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.texts(), QStringList{TextReturnDone});
+    QCOMPARE(books->state(), DataSet::State::Edit);
+    QCOMPARE(books->fieldValue("Titel").toString(), QStringLiteral("Winterkinder, Band 2"));
+    QVERIFY(books->post());
+    QCOMPARE(db.scalar("SELECT Titel FROM Objekte WHERE ObjektID = 2;").toString(),
+             QStringLiteral("Winterkinder, Band 2"));
+    QCOMPARE(statusOf(db, 2), 0);
+}
+
+void TstDesks::previousBorrowerToggle()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1, false);
+    {
+        Run run;
+        QVERIFY(run.start());
+        auto* toggle = run.button("btnVorbesitzereinblenden");
+        auto* group = run.find<QGroupBox>("RzGb_AutoVorbesitzer");
+        QCOMPARE(toggle->text(), QStringLiteral("Vorbesitzer einblenden"));
+        type("C3");
+        press(Qt::Key_Return);
+        QVERIFY(!shown(group));
+        QVERIFY(tabTo("btnVorbesitzereinblenden", Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        QVERIFY(shown(group));
+        QCOMPARE(toggle->text(), QStringLiteral("Vorbesitzer ausblenden"));
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Vorbesitzer ausblenden"));
+        QCOMPARE(readKey(IniDocument::load(lib.iniPath()), IniKeys::VorbesitzerAnzeigen), true);
+        // Another available book now shows its previous borrower at once.
+        run.edit("edtAutoBuchNrEingeben")->setFocus();
+        run.edit("edtAutoBuchNrEingeben")->clear();
+        type("A1");
+        press(Qt::Key_Return);
+        QVERIFY(shown(group));
+        QCOMPARE(group->title(), QStringLiteral("Vorbesitzer war"));
+        run.form->close();
+    }
+    Run again;
+    QVERIFY(again.start());
+    QCOMPARE(again.button("btnVorbesitzereinblenden")->text(),
+             QStringLiteral("Vorbesitzer ausblenden"));
+    type("C3");
+    press(Qt::Key_Return);
+    QVERIFY(shown(again.find("RzGb_AutoVorbesitzer")));
+    QTest::mouseClick(again.button("btnVorbesitzereinblenden"), Qt::LeftButton);
+    QVERIFY(!shown(again.find("RzGb_AutoVorbesitzer")));
+    QCOMPARE(readKey(IniDocument::load(lib.iniPath()), IniKeys::VorbesitzerAnzeigen), false);
+}
+
+void TstDesks::bookDeskResetOnEnteringTab()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1, true);
+    Run run;
+    QVERIFY(run.start());
+    type("C3");
+    press(Qt::Key_Return);
+    QVERIFY(shown(run.find("pnlAutoPersonenbestimmung")));
+    run.form->pageControl()->setCurrentIndex(TLesarieForm::PageBuecher);
+    run.form->pageControl()->setCurrentIndex(TLesarieForm::PageAusleihen2);
+    QVERIFY(run.edit("edtAutoBuchNrEingeben")->text().isEmpty());
+    QVERIFY(run.edit("edtShowBuch_Titel")->text().isEmpty());
+    QVERIFY(run.edit("edtShowBuch_ObjektID")->text().isEmpty());
+    QVERIFY(run.edit("edtShowVorbesitzer_Name")->text().isEmpty());
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QString());
+    for (const char* hidden : {"RzGb_AutoVorbesitzer", "pnlAutoPersonenbestimmung",
+                               "btnAutoAktionRueckgabeBuchen", "btnAutoBuchnrISBNadd"})
+        QVERIFY2(!shown(run.find(hidden)), hidden);
+    QVERIFY(shown(run.find("btnAutoAktionAusleiheBuchen")));
+    QVERIFY(shown(run.find("btnVorbesitzereinblenden")));
+}
+
+void TstDesks::bookDeskSearchError()
+{
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    lib.database().exec("DROP TABLE Transaktionen;");
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.shown().size(), 1);
+    const ScriptedMessages::Shown box = run.messages.shown().first();
+    QCOMPARE(box.kind, QStringLiteral("error"));
+    QCOMPARE(box.caption, QStringLiteral("FEHLER btnAutoBuchnrSuchenClick"));
+    QVERIFY2(box.text.contains("Transaktionen"), qPrintable(box.text));
+    // As far as the search got.
+    QCOMPARE(run.edit("edtShowBuch_Titel")->text(), QStringLiteral("Der Garten"));
+}
+
+void TstDesks::isbnQuickCapture()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    auto* add = run.button("btnAutoBuchnrISBNadd");
+    auto* isbn = run.edit("edtShowBuch_ISBN");
+    QVERIFY(add->toolTip().startsWith(QString::fromUtf8("ISBN-Nr nacherfassen?\nKlick hier")));
+    type("C3");
+    press(Qt::Key_Return);
+    QVERIFY(shown(add));
+    QTest::mouseClick(add, Qt::LeftButton);
+    QVERIFY(shown(isbn));
+    QCOMPARE(focusName(), QStringLiteral("edtShowBuch_ISBN"));
+
+    // Escape closes it without storing.
+    type("9780306406157");
+    press(Qt::Key_Escape);
+    QVERIFY(!shown(isbn));
+    QVERIFY(isbn->text().isEmpty());
+    QCOMPARE(db.scalar("SELECT ISBNnr FROM Objekte WHERE ObjektID = 3;").toString(),
+             QStringLiteral("  "));
+
+    QTest::mouseClick(add, Qt::LeftButton);
+    QVERIFY(isbn->text().isEmpty());
+    type("9780306406158");
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.texts(),
+             QStringList{QString::fromUtf8("Keine gültige ISBN-Nr - Prüfsumme stimmt nicht")});
+    QVERIFY(shown(isbn));
+    press(Qt::Key_Backspace);
+    type("7");
+    press(Qt::Key_Return);
+    QCOMPARE(db.scalar("SELECT ISBNnr FROM Objekte WHERE ObjektID = 3;").toString(),
+             QStringLiteral("9780306406157"));
+    QVERIFY(!shown(isbn));
+    QVERIFY(!shown(add));
+    QVERIFY(run.shell.waits.contains(500));
+    DataSet* books = run.lists().ADODataSet_Objekte;
+    QVERIFY(books->isOpen());
+    QVERIFY(books->locate("Buchnummer", "C3"));
+    QCOMPARE(books->fieldText("ISBNnr"), QStringLiteral("9780306406157"));
+    QCOMPARE(run.messages.shown().size(), 1);
+    // The book is now found by its ISBN.
+    run.edit("edtAutoBuchNrEingeben")->setFocus();
+    run.edit("edtAutoBuchNrEingeben")->clear();
+    type("9780306406157");
+    press(Qt::Key_Return);
+    QCOMPARE(run.edit("edtShowBuch_Nr")->text(), QStringLiteral("C3"));
+}
+
+// Every input, grid and button of both desks is named for a screen reader
+// and can be reached by the keyboard.
+void TstDesks::accessibleNames()
+{
+    TestLibrary lib;
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    for (TLesarieForm::Page page : {TLesarieForm::PageAusleihen, TLesarieForm::PageAusleihen2}) {
+        QWidget* sheet = run.form->tabSheet(page);
+        const QList<QWidget*> widgets = sheet->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            const bool input = qobject_cast<QLineEdit*>(w) && !w->isHidden();
+            if (!input && !qobject_cast<QAbstractButton*>(w) && !qobject_cast<QTableView*>(w))
+                continue;
+            // The corner button of a grid belongs to the grid.
+            if (qobject_cast<QTableView*>(w->parentWidget()))
+                continue;
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+            auto* e = qobject_cast<QLineEdit*>(w);
+            if (!e || !e->isReadOnly())
+                QVERIFY2(w->focusPolicy() & Qt::TabFocus, qPrintable(w->objectName()));
+        }
+    }
+    QCOMPARE(run.edit("edtBetriebPersonenSucheStr")->accessibleName(), QString::fromUtf8("Straße"));
+    QCOMPARE(run.edit("edtAutoBuchNrEingeben")->accessibleName(),
+             QStringLiteral("Buch-Nr eingeben"));
+}
+
+QTEST_MAIN(TstDesks)
+#include "tst_desks.moc"
