@@ -596,7 +596,7 @@ void BookNumberDesk::book(LendingOperation op, QPushButton* button)
 void BookNumberDesk::followUp(LendingOperation op, bool succeeded)
 {
     Messages& messages = m_form.services().messages;
-    reopenAfterBooking(m_form.lists().ADODataSet_Objekte, messages);
+    reopenAfterBooking(m_form.lists().ADODataSet_Objekte, messages, m_frame.lastKeys().book);
     m_entry->clear();
     search();
     if (succeeded)

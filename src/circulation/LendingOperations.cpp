@@ -159,12 +159,17 @@ QString lendingFailureText(const QString& step, const QString& error)
            QStringLiteral(")\r\rDatenbankfehler :\r") + error;
 }
 
-void reopenAfterBooking(DataSet* list, Messages& messages)
+void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey)
 {
     if (list->isEditing())
         return;
     try {
-        list->refresh();
+        bool numeric = false;
+        const qlonglong key = bookKey.toLongLong(&numeric);
+        if (numeric)
+            list->refreshRecord(key);
+        else
+            list->refresh();
     } catch (const DbError& e) {
         messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
     }
@@ -200,6 +205,7 @@ bool BookingFrame::run(const Request& request)
     // button moves the focus on, and a search field entered that way resets
     // its filter, which may move the current row the keys come from.
     const Keys keys = request.readKeys ? request.readKeys() : Keys{};
+    m_lastKeys = keys;
 
     // Step 7 on every way out: the cursor through WaitCursor, the button here.
     struct ButtonBack

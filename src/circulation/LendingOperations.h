@@ -98,6 +98,8 @@ public:
 
     // Whether the application shows the hourglass at this moment.
     static bool busy();
+    // The keys of the last request that got as far as reading them.
+    const Keys& lastKeys() const { return m_lastKeys; }
 
     // The day bookings are dated with; the current local date unless a
     // test sets another source.
@@ -107,13 +109,15 @@ private:
     Database& m_db;
     Messages& m_messages;
     std::function<QDate()> m_today;
+    Keys m_lastKeys;
 };
 
 // Reopens a list after a booking, keeping its current row on the same
 // record where it can. A list that another tab is editing keeps its rows and
 // the user's unsaved input; it shows the booking the next time it is opened.
-// A database error is shown.
-void reopenAfterBooking(DataSet* list, Messages& messages);
+// A database error is shown. With the key of the booked book, a list that
+// keeps that book re-reads only its row.
+void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey = {});
 
 // Shows the hourglass while it lives.
 class WaitCursor

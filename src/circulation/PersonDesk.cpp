@@ -483,9 +483,11 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
 {
     Messages& messages = m_form.services().messages;
     DataSet* books = m_form.lists().ADODataSet_Objekte;
+    // The booking changed this one book of the catalogue's list.
+    const QString booked = m_frame.lastKeys().book;
     switch (action) {
     case Action::Loan:
-        reopenAfterBooking(books, messages);
+        reopenAfterBooking(books, messages, booked);
         reopenAfterBooking(m_available, messages);
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Loan));
@@ -494,7 +496,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
         m_availableNumber->setFocus();
         break;
     case Action::Return:
-        reopenAfterBooking(books, messages);
+        reopenAfterBooking(books, messages, booked);
         reopenAfterBooking(m_loans, messages);
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Return));
@@ -502,7 +504,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
         break;
     case Action::Extension:
         trace(text(TraceRefresh));
-        reopenAfterBooking(books, messages);
+        reopenAfterBooking(books, messages, booked);
         reopenAfterBooking(m_loans, messages);
         QCoreApplication::processEvents();
         m_form.services().shell.pumpFor(ExtensionPauseMs);

@@ -80,6 +80,12 @@ public:
     // close() and open(), keeping the current row on the same record (by its
     // key) when that record is still visible, else on the same position.
     void refresh();
+    // Re-reads the one record with this key from the statement, in place:
+    // the cheap refresh after a change that touched one known record (a
+    // booking changes one book's status). Where the record left the
+    // statement's rows or is not loaded, the list reopens as refresh() does,
+    // since only the statement knows its place. Throws DbError like open().
+    void refreshRecord(const QVariant& key);
 
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void failingPostKeepsStateAndBuffer_data();
     void failingPostKeepsStateAndBuffer();
     void deleteCurrent();
+    void refreshRecord();
     void signalOrderAndAbort();
     void modelColumnsDatesAndFilter();
     void modelFollowsListAndSelection();
@@ -499,6 +500,33 @@ void TstDataSet::failingPostKeepsStateAndBuffer()
         QVERIFY(ds.post());
         QCOMPARE(ds.state(), DataSet::State::Browse);
     }
+}
+
+void TstDataSet::refreshRecord()
+{
+    DataSet& ds = *m_ds;
+    addBooks();
+    ds.open();
+    ds.setFilter(QStringLiteral("Titel"), QStringLiteral("hobbit"), DataSet::FilterKind::Contains);
+    QVERIFY(ds.locate(QStringLiteral("Buchnummer"), QStringLiteral("12")));
+    const QVariant key = ds.fieldValue(QStringLiteral("ObjektID"));
+    // A booking changes one book: its row is re-read with its joined text,
+    // the rest of the list, its filter and its current row stay.
+    m_lib->database().exec(QStringLiteral("UPDATE Objekte SET Ausleihstatus = 1 WHERE ObjektID = ?;"),
+                           {key});
+    QSignalSpy reset(&ds, &DataSet::rowsReset);
+    ds.refreshRecord(key);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(ds.fieldValue(QStringLiteral("Ausleihbezeichnung")).toString(),
+             QStringLiteral("ausgeliehen"));
+    QCOMPARE(currentNumber(ds), QStringLiteral("12"));
+    QCOMPARE(visibleNumbers(ds), (QStringList{"1", "12"}));
+
+    // A record the statement no longer lists: the list reopens without it.
+    m_lib->database().exec(QStringLiteral("UPDATE Objekte SET Genre = 777 WHERE ObjektID = ?;"),
+                           {key});
+    ds.refreshRecord(key);
+    QCOMPARE(visibleNumbers(ds), QStringList{"1"});
 }
 
 void TstDataSet::deleteCurrent()
