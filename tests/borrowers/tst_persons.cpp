@@ -12,6 +12,7 @@
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
+#include "FormRun.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -41,40 +42,15 @@ const QString TextDuplicate =
 const QString TextConfirm = QStringLiteral("Wirklich löschen?");
 
 // One program run on a test library, with the persons tab.
-struct Run
+struct Run : FormRun
 {
-    ScriptedMessages messages;
-    ScriptedShell shell;
-    std::unique_ptr<TLesarieForm> form;
-    PersonsTab* tab = nullptr;
+    PersonsTab* tab = new PersonsTab(*form);
 
-    Run()
-    {
-        AppState::setRestartRequested(false);
-        form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
-        form->setEndProgram([](int) {});
-        tab = new PersonsTab(*form);
-    }
     void start()
     {
-        form->show();
-        QCOMPARE(form->startupResult(), TLesarieForm::StartupResult::Complete);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(FormRun::start());
         form->pageControl()->setCurrentIndex(TLesarieForm::PageLeser);
         QVERIFY(messages.shown().isEmpty());
-    }
-    template <typename T> T* find(const char* name) const
-    {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
-    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
-    void click(const char* name) const
-    {
-        QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton);
     }
     DataSet* list() const { return form->lists().ADODataSet_Personen; }
     QTableView* grid() const { return find<QTableView>("DbGridPersonen"); }
@@ -88,14 +64,6 @@ struct Run
         return out;
     }
 };
-
-void writeIni(const TestLibrary& lib, const QString& extra = {})
-{
-    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
-    QFile f(lib.iniPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(("[Datenbank]\nPfad=" + lib.folder() + "\n" + extra).toUtf8());
-}
 
 // Müller (1), Keller (2) and Koch (7); two spellings of one street.
 void addPersons(Database& db)

@@ -11,6 +11,7 @@
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
+#include "FormRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,45 +50,15 @@ void fillLibrary(Database& db)
             "(3, 1, '2024-05-01', NULL);");
 }
 
-void writeIni(const TestLibrary& lib, const QString& extra = {})
-{
-    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
-    QFile f(lib.iniPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(("[Datenbank]\nPfad=" + lib.folder() + "\n" + extra).toUtf8());
-}
-
 // One program run with the books tab, as the program entry builds it.
-struct Run
+struct Run : FormRun
 {
-    ScriptedMessages messages;
-    ScriptedShell shell;
-    std::unique_ptr<TLesarieForm> form;
-    BooksTab* tab = nullptr;
+    BooksTab* tab = new BooksTab(*form);
 
-    Run()
-    {
-        form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
-        form->setEndProgram([](int) {});
-        tab = new BooksTab(*form);
-    }
     void start()
     {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        FormRun::start();
         form->pageControl()->setCurrentIndex(TLesarieForm::PageBuecher);
-    }
-    template <typename T = QWidget> T* find(const char* name) const
-    {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
-    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
-    void click(const char* button) const
-    {
-        QTest::mouseClick(find<QAbstractButton>(button), Qt::LeftButton);
     }
     DataSet* books() const { return form->lists().ADODataSet_Objekte; }
     // The book numbers the grid shows, top to bottom.
@@ -104,13 +75,6 @@ struct Run
         QVERIFY(books()->locate(QStringLiteral("Buchnummer"), number));
     }
 };
-
-// Types text as keys, characters outside ASCII included.
-void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
 
 // Focuses the editor, empties it as a user would, and types the text.
 void retype(QLineEdit* e, const QString& text)

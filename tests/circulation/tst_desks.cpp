@@ -14,6 +14,7 @@
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
+#include "FormRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,54 +71,23 @@ void fillLibrary(Database& db)
 
 void writeIni(const TestLibrary& lib, int mode, bool showPrevious = false)
 {
-    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
-    QFile f(lib.iniPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=%2\n"
-                           "VorbesitzerAnzeigen=%3\n")
-                .arg(lib.folder())
-                .arg(mode)
-                .arg(showPrevious ? 1 : 0)
-                .toUtf8());
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=%1\nVorbesitzerAnzeigen=%2\n")
+                      .arg(mode)
+                      .arg(showPrevious ? 1 : 0));
 }
 
 // One program run with both desks, started the way the program entry starts it.
-struct Run
+struct Run : FormRun
 {
-    ScriptedMessages messages;
-    ScriptedShell shell;
-    std::unique_ptr<TLesarieForm> form;
-    PersonDesk* personDesk = nullptr;
-    BookNumberDesk* bookDesk = nullptr;
+    PersonDesk* personDesk = new PersonDesk(*form);
+    BookNumberDesk* bookDesk = new BookNumberDesk(*form);
     QStringList traced;
 
     Run()
     {
-        AppState::setRestartRequested(false);
-        form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
-        form->setEndProgram([](int) {});
-        personDesk = new PersonDesk(*form);
-        bookDesk = new BookNumberDesk(*form);
         QObject::connect(personDesk, &PersonDesk::traced,
                          [this](const QString& t) { traced << t; });
     }
-    bool start()
-    {
-        form->show();
-        form->activateWindow();
-        return QTest::qWaitForWindowActive(form.get()) &&
-               form->startupResult() == TLesarieForm::StartupResult::Complete;
-    }
-    template <typename T = QWidget> T* find(const char* name) const
-    {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
-    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
-    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
-    LibraryLists& lists() const { return form->lists(); }
 };
 
 QWidget* focused()

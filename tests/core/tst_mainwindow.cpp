@@ -10,6 +10,7 @@
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
+#include "FormRun.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,43 +26,8 @@
 
 namespace {
 
-// One program run on a test library.
-struct Run
-{
-    ScriptedMessages messages;
-    ScriptedShell shell;
-    QStringList splashTexts;
-    int splashHidden = 0;
-    QList<int> endedWith;
-    std::unique_ptr<TLesarieForm> form;
-
-    Run()
-    {
-        AppState::setRestartRequested(false);
-        form = std::make_unique<TLesarieForm>(
-            Services{messages, shell},
-            SplashHooks{[this](const char* t) { splashTexts << QString::fromLatin1(t); },
-                        [this] { ++splashHidden; }});
-        form->setEndProgram([this](int code) { endedWith << code; });
-    }
-    void start() { form->show(); }
-    template <typename T> T* find(const char* name) const
-    {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
-    }
-    QTabWidget* pages() const { return form->pageControl(); }
-};
-
-void writeIni(const TestLibrary& lib, const QString& extra)
-{
-    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
-    QFile f(lib.iniPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(("[Datenbank]\nPfad=" + lib.folder() + "\n" + extra).toUtf8());
-}
+// One program run on a test library, with the frame alone.
+using Run = FormRun;
 
 IniDocument ini(const TestLibrary& lib)
 {

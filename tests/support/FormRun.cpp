@@ -1,0 +1,50 @@
+#include "FormRun.h"
+
+#include "AppState.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+FormRun::FormRun()
+{
+    AppState::setRestartRequested(false);
+    form = std::make_unique<TLesarieForm>(
+        Services{messages, shell},
+        SplashHooks{[this](const char* t) { splashTexts << QString::fromLatin1(t); },
+                    [this] { ++splashHidden; }});
+    form->setEndProgram([this](int code) { endedWith << code; });
+}
+
+FormRun::~FormRun() = default;
+
+bool FormRun::start()
+{
+    form->show();
+    form->activateWindow();
+    return QTest::qWaitForWindowActive(form.get()) &&
+           form->startupResult() == TLesarieForm::StartupResult::Complete;
+}
+
+void FormRun::click(const char* name) const
+{
+    QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
+}
+
+void writeIni(const TestLibrary& lib, const QString& extra)
+{
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    QFile f(lib.iniPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(lib.iniPath()));
+    f.write((QStringLiteral("[Datenbank]\nPfad=") + lib.folder() + QLatin1Char('\n') + extra)
+                .toUtf8());
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "LibraryLists.h"
+#include "ScriptedServices.h"
+#include "TLesarieForm.h"
+#include "TestLibrary.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTabWidget>
+
+#include <memory>
+
+// One run of the real main window on a test library, built as the program
+// entry builds it, with scripted services. A test adds the working areas it
+// needs in its own constructor, before start().
+struct FormRun
+{
+    ScriptedMessages messages;
+    ScriptedShell shell;
+    QStringList splashTexts; // the stage texts, as the splash library got them
+    int splashHidden = 0;
+    QList<int> endedWith; // exit codes start-up ended the program with
+    std::unique_ptr<TLesarieForm> form;
+
+    FormRun();
+    virtual ~FormRun();
+
+    // Shows the window, which runs start-up, and makes it the active window.
+    // Answers whether start-up completed.
+    bool start();
+
+    template <typename T = QWidget> T* find(const char* name) const
+    {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    void click(const char* name) const;
+    QTabWidget* pages() const { return form->pageControl(); }
+    LibraryLists& lists() const { return form->lists(); }
+};
+
+// Writes the INI file of the test library's run: the database folder, then `extra`.
+void writeIni(const TestLibrary& lib, const QString& extra = {});
+
+// Types the text into the widget as key presses, one character at a time
+// (characters outside ASCII too, which QTest::keyClicks cannot send).
+void typeText(QWidget* widget, const QString& text);
