@@ -87,8 +87,7 @@ void typeInto(QWidget* w, const QString& text)
         line->selectAll();
         QTest::keyClick(line, Qt::Key_Backspace);
     }
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeText(target, text);
 }
 
 bool hasFocus(const QWidget* w)

@@ -11,6 +11,7 @@
 #include "ScriptedServices.h"
 #include "SearchGroup.h"
 #include "TestLibrary.h"
+#include "FormRun.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -71,8 +72,7 @@ struct Fixture
 void typeInto(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeText(edit, text);
 }
 
 } // namespace

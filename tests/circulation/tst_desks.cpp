@@ -103,8 +103,7 @@ QString focusName()
 // Typed into the focused widget, one character at a time (umlauts too).
 void type(const QString& text)
 {
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeText(focused(), text);
 }
 
 void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
