@@ -304,22 +304,7 @@ QWidget* BookNumberDesk::buildPersonPanel(QWidget* sheet)
     auto* h = new QHBoxLayout(g);
     auto* left = new QVBoxLayout;
     auto* shown = new QFormLayout;
-    auto* display = new BoundDisplay(m_borrowers, this);
-    const struct
-    {
-        const char* label;
-        const char* name;
-        const char* field;
-    } fields[] = {
-        {"Name", "DBEditAutoPersonName", "Name"},
-        {"Straße + Nr.", "DBEditAutoPersonStrasse", "StrasseUndNr"},
-        {"PLZ + Ort", "DBEditAutoPersonOrt", "Wohnort"},
-        {"Telefon", "DBEditAutoPersonTelefon", "Telefon"},
-        {"Email", "DBEditAutoPersonEmail", "Email"},
-    };
-    for (const auto& fd : fields)
-        display->add(DeskStyle::addDisplayField(shown, text(fd.label), fd.name, g),
-                     QString::fromLatin1(fd.field));
+    DeskStyle::addPersonFields(shown, new BoundDisplay(m_borrowers, this), "DBEditAutoPerson", g);
     left->addLayout(shown);
     auto* line = new QFrame(g);
     line->setFrameShape(QFrame::HLine);

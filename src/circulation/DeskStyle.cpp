@@ -1,5 +1,7 @@
 #include "DeskStyle.h"
 
+#include "BoundDisplay.h"
+
 #include <QAbstractButton>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -83,6 +85,28 @@ QLineEdit* addInputField(QFormLayout* form, const QString& label, const char* ob
     l->setBuddy(edit);
     form->addRow(l, edit);
     return edit;
+}
+
+void addPersonFields(QFormLayout* form, BoundDisplay* display, const char* namePrefix,
+                     QWidget* parent)
+{
+    const struct
+    {
+        const char* label;
+        const char* suffix;
+        const char* field;
+    } fields[] = {
+        {"Name", "Name", "Name"},
+        {"Straße + Nr.", "Strasse", "StrasseUndNr"},
+        {"PLZ + Ort", "Ort", "Wohnort"},
+        {"Telefon", "Telefon", "Telefon"},
+        {"Email", "Email", "Email"},
+    };
+    for (const auto& f : fields) {
+        const QByteArray name = QByteArray(namePrefix) + f.suffix;
+        display->add(addDisplayField(form, QString::fromUtf8(f.label), name.constData(), parent),
+                     QString::fromLatin1(f.field));
+    }
 }
 
 } // namespace DeskStyle

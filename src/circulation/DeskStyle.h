@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+class BoundDisplay;
 class QAbstractButton;
 class QFormLayout;
 class QLineEdit;
@@ -35,5 +36,11 @@ QLineEdit* addDisplayField(QFormLayout* form, const QString& label, const char* 
 // A labelled search or entry field.
 QLineEdit* addInputField(QFormLayout* form, const QString& label, const char* objectName,
                          QWidget* parent);
+
+// The five fields that show the current person of a desk's person list:
+// name, street, place, telephone and e-mail, named `namePrefix` + "Name",
+// "Strasse", "Ort", "Telefon", "Email".
+void addPersonFields(QFormLayout* form, BoundDisplay* display, const char* namePrefix,
+                     QWidget* parent);
 
 } // namespace DeskStyle

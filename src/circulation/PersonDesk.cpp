@@ -162,22 +162,8 @@ QWidget* PersonDesk::buildPersonGroup(QWidget* sheet)
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(0, 0, 0, 0);
     auto* shown = new QFormLayout;
-    auto* display = new BoundDisplay(m_persons, this);
-    const struct
-    {
-        const char* label;
-        const char* name;
-        const char* field;
-    } fields[] = {
-        {"Name", "DBEditBetriebPersonName", "Name"},
-        {"Straße + Nr.", "DBEditBetriebPersonStrasse", "StrasseUndNr"},
-        {"PLZ + Ort", "DBEditBetriebPersonOrt", "Wohnort"},
-        {"Telefon", "DBEditBetriebPersonTelefon", "Telefon"},
-        {"Email", "DBEditBetriebPersonEmail", "Email"},
-    };
-    for (const auto& f : fields)
-        display->add(DeskStyle::addDisplayField(shown, text(f.label), f.name, left),
-                     QString::fromLatin1(f.field));
+    DeskStyle::addPersonFields(shown, new BoundDisplay(m_persons, this), "DBEditBetriebPerson",
+                               left);
     lv->addLayout(shown);
     lv->addWidget(separator(left));
     auto* search = new QFormLayout;
