@@ -13,6 +13,8 @@
 // The library is opened as the program opens it, read-write; use a copy or a
 // generated library (lesarie-generate).
 
+#include "BookNumberDesk.h"
+#include "BooksTab.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "IniFile.h"
@@ -20,6 +22,8 @@
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
 #include "ListStatements.h"
+#include "PersonDesk.h"
+#include "PersonsTab.h"
 #include "SilentMessages.h"
 #include "SilentShell.h"
 #include "TLesarieForm.h"
@@ -133,6 +137,11 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTi
     QElapsedTimer timer;
     timer.start();
     auto form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
+    // The working areas, as the program entry builds them.
+    new PersonsTab(*form);
+    new BooksTab(*form);
+    new PersonDesk(*form);
+    new BookNumberDesk(*form);
     const qint64 constructed = timer.nsecsElapsed();
     int endCode = -1;
     form->setEndProgram([&endCode](int code) { endCode = code; });
