@@ -427,6 +427,7 @@ void BookNumberDesk::search()
             m_previousGroup->setVisible(false);
             m_btnToggle->setVisible(false);
             m_personPanel->setVisible(false);
+            readyForNextScan();
             return;
         }
         if (m_foundStatus == StatusLent) {
@@ -455,6 +456,15 @@ void BookNumberDesk::search()
     } catch (const DbError& e) {
         messages.error(e.message(), text(CaptionSearchError));
     }
+    readyForNextScan();
+}
+
+void BookNumberDesk::readyForNextScan()
+{
+    // Where the focus stays in the entry, its text stays visible but is
+    // selected: the next scan replaces it instead of being appended to it.
+    if (m_entry->hasFocus())
+        m_entry->selectAll();
 }
 
 // The ISBN path of the search: answers whether the search goes on.

@@ -52,6 +52,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Selects the entry's text where the focus stayed in it.
+    void readyForNextScan();
     void buildSheet(QWidget* page);
     QWidget* buildEntryGroup(QWidget* sheet);
     QWidget* buildPreviousGroup(QWidget* sheet);

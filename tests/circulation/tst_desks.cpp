@@ -635,6 +635,13 @@ void TstDesks::bookDeskStates()
     if (panel)
         QCOMPARE(run.lists().ADODataSet_AutoPersonenAnzeigen->recordCount(), 3);
     QVERIFY(run.messages.shown().isEmpty());
+    if (focus == QLatin1String("edtAutoBuchNrEingeben")) {
+        // The next scan replaces the text the search left in the entry.
+        type(QStringLiteral("B2"));
+        QCOMPARE(run.edit("edtAutoBuchNrEingeben")->text(), QStringLiteral("B2"));
+        press(Qt::Key_Return);
+        QCOMPARE(run.edit("edtShowBuch_Nr")->text(), QStringLiteral("B2"));
+    }
 }
 
 void TstDesks::bookDeskIsbn_data()
