@@ -15,6 +15,7 @@
 //   and reopens the person list (with its four drop-down lists) and the two
 //   person lists of the desks; and one new person with "Freie Personen-Nr.".
 
+#include "BenchSupport.h"
 #include "DataSet.h"
 #include "IniFile.h"
 #include "IniKeys.h"
@@ -55,52 +56,6 @@ namespace {
 constexpr double KeystrokeBudgetMs = 30.0;
 constexpr double SaveBudgetMs = 500.0;
 
-double ms(qint64 ns)
-{
-    return double(ns) / 1e6;
-}
-
-struct Stats
-{
-    std::vector<double> values;
-    double median() const
-    {
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-    }
-    double max() const
-    {
-        return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-    }
-};
-
-bool writeIniFile(const QString& appData, const QString& libraryFolder)
-{
-    const QString folder = appData + QStringLiteral("/DieLesarie");
-    if (!QDir().mkpath(folder))
-        return false;
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    IniDocument ini =
-        IniDocument::load(QStringLiteral(LESARIE_DATA_DIR) + QStringLiteral("/Vorlage.ini"));
-    ini.writeString(QLatin1String(IniKeys::DatenbankPfad.section),
-                    QLatin1String(IniKeys::DatenbankPfad.key), libraryFolder);
-    ini.writeInteger(QLatin1String(IniKeys::Buchungsmodus.section),
-                     QLatin1String(IniKeys::Buchungsmodus.key), 1);
-    return ini.save(folder + QLatin1Char('/') + name + QStringLiteral(".ini"));
-}
-
-template <typename T> T* find(TLesarieForm& form, const char* name)
-{
-    T* w = form.findChild<T*>(QString::fromLatin1(name));
-    if (!w) {
-        std::fprintf(stderr, "no widget %s\n", name);
-        std::exit(1);
-    }
-    return w;
-}
-
 void sendKey(QWidget* w, int key, const QString& text)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -111,8 +66,8 @@ void sendKey(QWidget* w, int key, const QString& text)
 
 // Types `word` into the field one character at a time, then takes it back
 // with Backspace; every keystroke is measured.
-void measureTyping(QLineEdit* field, DataSet* list, const QString& word, Stats& narrowed,
-                   Stats& painted, int& fewestRows)
+void measureTyping(QLineEdit* field, DataSet* list, const QString& word, Timings& narrowed,
+                   Timings& painted, int& fewestRows)
 {
     field->setFocus();
     QCoreApplication::processEvents();
@@ -136,7 +91,7 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
     SilentMessages messages;
     SilentShell shell;
     app.setMessages(&messages);
-    if (!writeIniFile(appData, libraryFolder)) {
+    if (!writeBenchIni(appData, libraryFolder, 1)) {
         std::fprintf(stderr, "cannot write the INI file\n");
         return 1;
     }
@@ -169,24 +124,24 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
                                                  persons->fieldIndex(QStringLiteral("Nachname")));
     const QString street = persons->displayText(persons->recordCount() / 3,
                                                 persons->fieldIndex(QStringLiteral("Strasse")));
-    Stats narrowed, painted;
+    Timings narrowed, painted;
     int fewest = persons->recordCount();
-    measureTyping(find<QLineEdit>(*form, "edtPersonSucheNachname"), persons, surname.left(5),
+    measureTyping(childOrExit<QLineEdit>(*form, "edtPersonSucheNachname"), persons, surname.left(5),
                   narrowed, painted, fewest);
-    measureTyping(find<QLineEdit>(*form, "edtPersonSucheStrasse"), persons, street.left(6),
+    measureTyping(childOrExit<QLineEdit>(*form, "edtPersonSucheStrasse"), persons, street.left(6),
                   narrowed, painted, fewest);
     std::printf("keystroke in a search field (%zu keys, \"%s\" and \"%s\", down to %d rows):\n"
                 "  grid narrowed: median %.2f ms, max %.2f ms; with painting: median %.2f ms, "
                 "max %.2f ms\n",
                 narrowed.values.size(), qPrintable(surname.left(5)), qPrintable(street.left(6)),
                 fewest, narrowed.median(), narrowed.max(), painted.median(), painted.max());
-    find<QPushButton>(*form, "btnPersonenSuchFelderleeren")->click();
+    childOrExit<QPushButton>(*form, "btnPersonenSuchFelderleeren")->click();
 
     // Saves of changed persons.
-    auto* edit = find<QPushButton>(*form, "btnPersonRecEdit");
-    auto* post = find<QPushButton>(*form, "btnPersonRecPost");
-    auto* remarks = find<QPlainTextEdit>(*form, "DBMemoPersonEdtBemerkungen");
-    Stats saveStats, savePainted;
+    auto* edit = childOrExit<QPushButton>(*form, "btnPersonRecEdit");
+    auto* post = childOrExit<QPushButton>(*form, "btnPersonRecPost");
+    auto* remarks = childOrExit<QPlainTextEdit>(*form, "DBMemoPersonEdtBemerkungen");
+    Timings saveTimings, savePainted;
     const int before = messages.count();
     for (int i = 0; i < saves; ++i) {
         persons->setCurrentRow((i + 1) * persons->recordCount() / (saves + 1));
@@ -195,7 +150,7 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
         QElapsedTimer s;
         s.start();
         post->click();
-        saveStats.values.push_back(ms(s.nsecsElapsed()));
+        saveTimings.values.push_back(ms(s.nsecsElapsed()));
         QCoreApplication::processEvents();
         savePainted.values.push_back(ms(s.nsecsElapsed()));
         if (persons->state() != DataSet::State::Browse) {
@@ -205,13 +160,13 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
     }
 
     // A new person with the proposed number.
-    find<QPushButton>(*form, "btnPersonRecInsert")->click();
-    find<QPushButton>(*form, "btnPersonBearbeitenFreieNr")->click();
-    find<QLineEdit>(*form, "edtPersonEdtVorname")->setText(QStringLiteral("Mara"));
-    find<QLineEdit>(*form, "edtPersonEdtNachname")->setText(QStringLiteral("Messlauf"));
-    find<QComboBox>(*form, "dbcbPersonEdtStrasse")->setEditText(QStringLiteral("Am Prüfstand"));
-    find<QComboBox>(*form, "dbcbPersonEdtPlz")->setEditText(QStringLiteral("79100"));
-    find<QComboBox>(*form, "dbcbPersonEdtOrt")->setEditText(QStringLiteral("Freiburg"));
+    childOrExit<QPushButton>(*form, "btnPersonRecInsert")->click();
+    childOrExit<QPushButton>(*form, "btnPersonBearbeitenFreieNr")->click();
+    childOrExit<QLineEdit>(*form, "edtPersonEdtVorname")->setText(QStringLiteral("Mara"));
+    childOrExit<QLineEdit>(*form, "edtPersonEdtNachname")->setText(QStringLiteral("Messlauf"));
+    childOrExit<QComboBox>(*form, "dbcbPersonEdtStrasse")->setEditText(QStringLiteral("Am Prüfstand"));
+    childOrExit<QComboBox>(*form, "dbcbPersonEdtPlz")->setEditText(QStringLiteral("79100"));
+    childOrExit<QComboBox>(*form, "dbcbPersonEdtOrt")->setEditText(QStringLiteral("Freiburg"));
     const int countBefore = persons->recordCount();
     QElapsedTimer s;
     s.start();
@@ -228,7 +183,7 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
                 "4 drop-down lists refilled):\n"
                 "  median %.1f ms, max %.1f ms; with painting: median %.1f ms, max %.1f ms\n"
                 "  new person: %.1f ms, with painting %.1f ms\n",
-                saves, countBefore, saveStats.median(), saveStats.max(), savePainted.median(),
+                saves, countBefore, saveTimings.median(), saveTimings.max(), savePainted.median(),
                 savePainted.max(), newSave, newPainted);
 
     const bool keysMet = painted.max() < KeystrokeBudgetMs;
@@ -299,7 +254,7 @@ int main(int argc, char** argv)
         }
     } else {
         const QString file = QDir(source).absoluteFilePath(QStringLiteral("Lesarie_DB.mdb"));
-        if (!QFile::copy(file, target)) {
+        if (!copyLibrary(file, target)) {
             std::fprintf(stderr, "%s: cannot copy %s\n", argv[0], qPrintable(file));
             return 1;
         }

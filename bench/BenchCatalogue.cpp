@@ -15,6 +15,7 @@
 // Each measurement includes the events that follow it (layout, painting).
 
 #include "BookRecords.h"
+#include "BenchSupport.h"
 #include "BooksTab.h"
 #include "DataSet.h"
 #include "Database.h"
@@ -56,23 +57,6 @@ constexpr double KeystrokeBudgetMs = 30.0;
 constexpr double SortBudgetMs = 500.0;
 constexpr double SaveBudgetMs = 500.0;
 
-double ms(qint64 ns)
-{
-    return double(ns) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-double maximum(const std::vector<double>& v)
-{
-    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
-}
-
 // Runs `action` and then the events it caused; answers the milliseconds.
 double timed(const std::function<void()>& action)
 {
@@ -81,38 +65,6 @@ double timed(const std::function<void()>& action)
     action();
     QCoreApplication::processEvents();
     return ms(t.nsecsElapsed());
-}
-
-bool copyLibrary(const QString& from, const QString& to)
-{
-    sqlite3* src = nullptr;
-    sqlite3* dst = nullptr;
-    bool ok = sqlite3_open_v2(QFile::encodeName(from).constData(), &src, SQLITE_OPEN_READONLY,
-                              nullptr) == SQLITE_OK &&
-              sqlite3_open_v2(QFile::encodeName(to).constData(), &dst,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-        ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
-        ok = sqlite3_backup_finish(b) == SQLITE_OK && ok;
-    }
-    sqlite3_close(src);
-    sqlite3_close(dst);
-    return ok;
-}
-
-bool writeIniFile(const QString& appData, const QString& libraryFolder)
-{
-    const QString folder = appData + QStringLiteral("/DieLesarie");
-    if (!QDir().mkpath(folder))
-        return false;
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    IniDocument ini;
-    ini.writeString(QLatin1String(IniKeys::DatenbankPfad.section),
-                    QLatin1String(IniKeys::DatenbankPfad.key), libraryFolder);
-    ini.writeInteger(QLatin1String(IniKeys::Buchungsmodus.section),
-                     QLatin1String(IniKeys::Buchungsmodus.key), 1);
-    return ini.save(folder + QLatin1Char('/') + name + QStringLiteral(".ini"));
 }
 
 void typeChar(QWidget* w, QChar c)
@@ -175,7 +127,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot copy %s%s\n", qPrintable(source), Database::FileName);
         return 1;
     }
-    if (!writeIniFile(work.path(), library)) {
+    if (!writeBenchIni(work.path(), library, 1)) {
         std::fprintf(stderr, "cannot write the INI file\n");
         return 1;
     }

@@ -16,6 +16,7 @@
 // Budgets (2 cores, 100,000 books, 10,000 persons, 300,000 loans): a booking
 // under 300 ms, a search under 50 ms.
 
+#include "BenchSupport.h"
 #include "BookNumberDesk.h"
 #include "DataSet.h"
 #include "Database.h"
@@ -68,34 +69,10 @@ public:
     int waited = 0;
 };
 
-double ms(qint64 ns)
-{
-    return double(ns) / 1e6;
-}
-
-struct Figures
-{
-    std::vector<double> times;
-    void add(double t) { times.push_back(t); }
-    double median() const
-    {
-        std::vector<double> v = times;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        if (n == 0)
-            return 0.0;
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-    }
-    double max() const
-    {
-        return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
-    }
-};
-
-void print(const char* what, const Figures& f, double budget)
+void print(const char* what, const Timings& f, double budget)
 {
     std::printf("  %-48s median %7.1f ms  max %7.1f ms  (%zu)%s\n", what, f.median(), f.max(),
-                f.times.size(),
+                f.values.size(),
                 budget > 0 ? (f.max() <= budget ? "  within budget" : "  OVER BUDGET") : "");
     std::fflush(stdout);
 }
@@ -115,31 +92,6 @@ QStringList column(Database& db, const QString& sql, int limit)
     while (q.next())
         out << q.value(0).toString();
     return out;
-}
-
-bool writeIniFile(const QString& appData, const QString& libraryFolder)
-{
-    const QString folder = appData + QStringLiteral("/DieLesarie");
-    if (!QDir().mkpath(folder))
-        return false;
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    IniDocument ini =
-        IniDocument::load(QStringLiteral(LESARIE_DATA_DIR) + QStringLiteral("/Vorlage.ini"));
-    ini.writeString(QLatin1String(IniKeys::DatenbankPfad.section),
-                    QLatin1String(IniKeys::DatenbankPfad.key), libraryFolder);
-    ini.writeInteger(QLatin1String(IniKeys::Buchungsmodus.section),
-                     QLatin1String(IniKeys::Buchungsmodus.key), 0);
-    return ini.save(folder + QLatin1Char('/') + name + QStringLiteral(".ini"));
-}
-
-template <typename T> T* child(TLesarieForm& form, const char* name)
-{
-    T* w = form.findChild<T*>(QString::fromLatin1(name));
-    if (!w) {
-        std::fprintf(stderr, "no widget %s\n", name);
-        std::exit(1);
-    }
-    return w;
 }
 
 int usage(const char* program)
@@ -185,7 +137,7 @@ int main(int argc, char** argv)
     if (!work.isValid())
         return 1;
     const QString folder = work.path() + QLatin1Char('/');
-    if (!QFile::copy(sourceFile, folder + QLatin1String(Database::FileName))) {
+    if (!copyLibrary(sourceFile, folder + QLatin1String(Database::FileName))) {
         std::fprintf(stderr, "cannot copy the library into %s\n", qPrintable(folder));
         return 1;
     }
@@ -197,7 +149,7 @@ int main(int argc, char** argv)
     SilentMessages messages;
     BenchShell shell;
     app.setMessages(&messages);
-    if (!writeIniFile(work.path(), folder))
+    if (!writeBenchIni(work.path(), folder, 0))
         return 1;
 
     TLesarieForm form(Services{messages, shell}, SplashHooks{});
@@ -243,7 +195,7 @@ int main(int argc, char** argv)
 
     std::printf("lists reopened alone:\n");
     {
-        Figures books, lendable, borrowers;
+        Timings books, lendable, borrowers;
         for (int i = 0; i < runs; ++i) {
             books.add(timeOf([&] { lists.ADODataSet_Objekte->refresh(); }));
             lendable.add(timeOf([&] { lists.ADODataSet_ObjekteAnzeigen->refresh(); }));
@@ -256,13 +208,13 @@ int main(int argc, char** argv)
 
     // ---- Person-first desk ------------------------------------------------
     std::printf("person-first desk, one booking from click to ready:\n");
-    auto* book = child<QPushButton>(form, "btnBetriebAktionBuchen");
-    auto* availableNumber = child<QLineEdit>(form, "edtBetriebAusleihenSucheBuchnr");
-    auto* loansNumber = child<QLineEdit>(form, "edtBetriebRueckgabeSucheBuchnr");
+    auto* book = childOrExit<QPushButton>(form, "btnBetriebAktionBuchen");
+    auto* availableNumber = childOrExit<QLineEdit>(form, "edtBetriebAusleihenSucheBuchnr");
+    auto* loansNumber = childOrExit<QLineEdit>(form, "edtBetriebRueckgabeSucheBuchnr");
     DataSet* persons = lists.ADODataSet_PersonenAnzeige;
     const int before = messages.count();
     {
-        Figures loans, returns, extensions;
+        Timings loans, returns, extensions;
         for (int i = 0; i < runs; ++i) {
             personDesk->loanChoice();
             persons->setCurrentRow((i * 37) % persons->recordCount());
@@ -294,14 +246,14 @@ int main(int argc, char** argv)
 
     // ---- Book-number desk -------------------------------------------------
     form.settingsTab()->setBookingModeIndex(1);
-    auto* entry = child<QLineEdit>(form, "edtAutoBuchNrEingeben");
+    auto* entry = childOrExit<QLineEdit>(form, "edtAutoBuchNrEingeben");
     auto search = [&](const QString& text) {
         entry->setText(text);
         return timeOf([&] { bookDesk->search(); });
     };
     std::printf("book-number desk, one search (Enter):\n");
     {
-        Figures lentSearch, availableSearch, unknown, isbn;
+        Timings lentSearch, availableSearch, unknown, isbn;
         for (int i = 0; i < runs; ++i) {
             lentSearch.add(search(lent.at(i)));
             availableSearch.add(search(available.at(runs + i)));
@@ -316,11 +268,11 @@ int main(int argc, char** argv)
 
     std::printf("book-number desk, one booking from click to ready:\n");
     {
-        auto* loanButton = child<QPushButton>(form, "btnAutoAktionAusleiheBuchen");
-        auto* returnButton = child<QPushButton>(form, "btnAutoAktionRueckgabeBuchen");
-        auto* extendButton = child<QPushButton>(form, "btnAutoAktionVerlaengerungBuchen");
+        auto* loanButton = childOrExit<QPushButton>(form, "btnAutoAktionAusleiheBuchen");
+        auto* returnButton = childOrExit<QPushButton>(form, "btnAutoAktionRueckgabeBuchen");
+        auto* extendButton = childOrExit<QPushButton>(form, "btnAutoAktionVerlaengerungBuchen");
         DataSet* borrowers = lists.ADODataSet_AutoPersonenAnzeigen;
-        Figures loans, returns, extensions;
+        Timings loans, returns, extensions;
         const int messagesBefore = messages.count();
         for (int i = 0; i < runs; ++i) {
             search(lent.at(runs + i));

@@ -13,6 +13,7 @@
 // The library is opened as the program opens it, read-write; use a copy or a
 // generated library (lesarie-generate).
 
+#include "BenchSupport.h"
 #include "BookNumberDesk.h"
 #include "BooksTab.h"
 #include "DataSet.h"
@@ -82,32 +83,10 @@ double currentRssMb()
     return double(parts.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-double ms(qint64 ns)
-{
-    return double(ns) / 1e6;
-}
-
 QString withSlash(QString folder)
 {
     folder = QDir(folder).absolutePath();
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-// The INI file start-up finds in the fresh application-data folder: the
-// template's values, the library's folder and the book-number desk.
-bool writeIniFile(const QString& appData, const QString& libraryFolder)
-{
-    const QString folder = appData + QStringLiteral("/DieLesarie");
-    if (!QDir().mkpath(folder))
-        return false;
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    IniDocument ini =
-        IniDocument::load(QStringLiteral(LESARIE_DATA_DIR) + QStringLiteral("/Vorlage.ini"));
-    ini.writeString(QLatin1String(IniKeys::DatenbankPfad.section),
-                    QLatin1String(IniKeys::DatenbankPfad.key), libraryFolder);
-    ini.writeInteger(QLatin1String(IniKeys::Buchungsmodus.section),
-                     QLatin1String(IniKeys::Buchungsmodus.key), 1);
-    return ini.save(folder + QLatin1Char('/') + name + QStringLiteral(".ini"));
 }
 
 // One measured start-up in this process. Prints a line for the reader and a
@@ -128,7 +107,7 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTi
     SilentMessages messages;
     SilentShell shell;
     app.setMessages(&messages);
-    if (!writeIniFile(appData.path(), libraryFolder)) {
+    if (!writeBenchIni(appData.path(), libraryFolder, 1)) {
         std::fprintf(stderr, "cannot write the INI file into %s\n", qPrintable(appData.path()));
         return 1;
     }
@@ -251,13 +230,6 @@ int usage(const char* program)
                  "  run (default 3 runs); --lists also times each list of start-up.\n",
                  program);
     return 2;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
 } // namespace
