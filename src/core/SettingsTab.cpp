@@ -80,10 +80,13 @@ SettingsTab::SettingsTab(Messages& messages, QWidget* parent)
     lengthRow->addWidget(m_spinLength);
     lengthRow->addWidget(after, 1);
     gl->addLayout(lengthRow);
-    // Stored as soon as the librarian changes it; start-up sets it with signals blocked.
-    connect(m_spinLength, &QSpinBox::valueChanged, this, [this](int v) {
+    // A value typed into the box is stored when the librarian confirms or
+    // leaves it; clicks on its arrows are stored by the book numbers' own
+    // handler of the box.
+    connect(m_spinLength, &QSpinBox::editingFinished, this, [this] {
         if (!AppState::iniFilePath().isEmpty())
-            writeKey(IniFile(AppState::iniFilePath()), IniKeys::AutoBuchnummerLaenge, v);
+            writeKey(IniFile(AppState::iniFilePath()), IniKeys::AutoBuchnummerLaenge,
+                     m_spinLength->value());
     });
 
     m_cbBackup = new QCheckBox(QStringLiteral("Datensicherung bei Programmende erfragen"), general);

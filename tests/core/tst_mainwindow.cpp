@@ -333,6 +333,15 @@ void TstMainWindow::settingsWrites()
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     QCOMPARE(readKey(ini(lib), IniKeys::DatensicherungErfragen), false);
 
+    // A length typed into its box is stored once it is confirmed.
+    auto* length = run.find<QSpinBox>("SpinEdtAutoBuchnummerLaenge");
+    length->setFocus();
+    length->selectAll();
+    typeText(length, "5");
+    QVERIFY(!ini(lib).hasKey("Einstellungen", "AutoBuchnummerLaenge"));
+    QTest::keyClick(length, Qt::Key_Return);
+    QCOMPARE(readKey(ini(lib), IniKeys::AutoBuchnummerLaenge), 5);
+
     auto* reorg = run.find<QPushButton>("btnEinstellungenDBReorg");
     QTest::mouseClick(reorg, Qt::LeftButton);
     QTest::mouseClick(reorg, Qt::LeftButton);
