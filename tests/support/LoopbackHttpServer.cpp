@@ -99,8 +99,10 @@ private:
                                                       ? r.target.size()
                                                       : r.target.indexOf('?'));
             LoopbackHttpServer::Response resp;
-            if (!m_owner.routeFor(path, &resp))
-                resp = {404, "text/plain", "not found"};
+            if (!m_owner.routeFor(path, &resp)) {
+                resp.status = 404;
+                resp.body = "not found";
+            }
             if (resp.hang)
                 return;
             QPointer<QTcpSocket> guard(s);
