@@ -14,8 +14,6 @@
 // generated library (lesarie-generate).
 
 #include "BenchSupport.h"
-#include "BookNumberDesk.h"
-#include "BooksTab.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "IniFile.h"
@@ -23,8 +21,7 @@
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
 #include "ListStatements.h"
-#include "PersonDesk.h"
-#include "PersonsTab.h"
+#include "ProgramWindows.h"
 #include "SilentMessages.h"
 #include "SilentShell.h"
 #include "TLesarieForm.h"
@@ -116,11 +113,8 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTi
     QElapsedTimer timer;
     timer.start();
     auto form = std::make_unique<TLesarieForm>(Services{messages, shell}, SplashHooks{});
-    // The working areas, as the program entry builds them.
-    new PersonsTab(*form);
-    new BooksTab(*form);
-    new PersonDesk(*form);
-    new BookNumberDesk(*form);
+    // The working areas and windows, as the program entry builds them.
+    ProgramWindows windows(*form);
     const qint64 constructed = timer.nsecsElapsed();
     int endCode = -1;
     form->setEndProgram([&endCode](int code) { endCode = code; });

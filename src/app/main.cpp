@@ -1,12 +1,9 @@
 // Lesarie: the program entry.
 
-#include "BookNumberDesk.h"
-#include "BooksTab.h"
 #include "LesarieApplication.h"
 #include "LesarieSplash.h"
 #include "Messages.h"
-#include "PersonDesk.h"
-#include "PersonsTab.h"
+#include "ProgramWindows.h"
 #include "Shell.h"
 #include "TLesarieForm.h"
 
@@ -22,13 +19,9 @@ int main(int argc, char** argv)
     Showsplash();
 
     // The windows of the program, none of them shown yet. The main window
-    // comes first; the dialogs of the other working areas follow it.
+    // comes first; the working areas and the dialogs follow it.
     TLesarieForm form(Services{messages, shell}, SplashHooks{SetSplashText, Hidesplash});
-    // The working areas lay out their tabs before start-up opens the lists.
-    new PersonsTab(form);
-    new BooksTab(form);
-    new PersonDesk(form);
-    new BookNumberDesk(form);
+    ProgramWindows windows(form);
 
     // The main window is shown from inside the message loop, so that start-up
     // can end the program through it.
