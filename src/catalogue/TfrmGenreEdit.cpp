@@ -144,6 +144,10 @@ TfrmGenreEdit::TfrmGenreEdit(TLesarieForm& form) : QDialog(&form), m_form(form)
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setSortingEnabled(false);
     m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // "Anzahl Bücher" takes two lines in its narrow column.
+    m_grid->horizontalHeader()->setDefaultAlignment(
+        Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    m_grid->horizontalHeader()->setFixedHeight(2 * m_grid->fontMetrics().lineSpacing() + 8);
     m_grid->horizontalHeader()->setMinimumSectionSize(1);
     m_grid->setColumnWidth(ColId, 1); // kept, but practically invisible
     m_grid->setColumnWidth(ColName, 200);
@@ -152,6 +156,7 @@ TfrmGenreEdit::TfrmGenreEdit(TLesarieForm& form) : QDialog(&form), m_form(form)
     m_grid->setColumnWidth(ColDelete, 70);
     // The row indicator in front.
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
     m_grid->verticalHeader()->setFixedWidth(14);
     m_grid->setItemDelegateForColumn(ColRename, new CentredPicture(m_grid));
     m_grid->setItemDelegateForColumn(ColDelete, new CentredPicture(m_grid));

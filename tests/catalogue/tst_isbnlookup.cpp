@@ -173,6 +173,7 @@ QStringList paths(const LoopbackHttpServer& server)
 } // namespace
 
 Q_DECLARE_METATYPE(Routes)
+Q_DECLARE_METATYPE(Response)
 Q_DECLARE_METATYPE(IsbnAnswers::Outcome)
 
 class TstIsbnLookup : public QObject
@@ -201,8 +202,10 @@ private Q_SLOTS:
     void holenChecksTheIsbn();
     void ownCatalogueFirst_data();
     void ownCatalogueFirst();
-    void hostileAnswers_data();
-    void hostileAnswers();
+    void serviceAnswers_data();
+    void serviceAnswers();
+    void notAWebAddress();
+    void hostileValues();
     void lookupStopsWhenTheEditEnds();
     void isbnEditorKeys_data();
     void isbnEditorKeys();
@@ -519,6 +522,114 @@ void TstIsbnLookup::settings()
     QCOMPARE(s.isbndbSearchPage.toString(), isbndbPage);
 }
 
+// ---- The lookup window ---------------------------------------------------------------
+
+void TstIsbnLookup::serviceAnswers_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("title");
+    const int quick = TfrmLesarieISBN::WaitSteps;
+
+    QTest::newRow("DNB record") << "DNB" << answer(Samples::dnbFound()) << quick << true
+                                << "Die Gärten des Nordens";
+    QTest::newRow("DNB without record")
+        << "DNB" << answer(Samples::dnbNotFound()) << quick << true << "";
+    QTest::newRow("DNB diagnostic")
+        << "DNB" << answer(Samples::dnbDiagnostic()) << quick << false << "";
+    QTest::newRow("HTTP 500") << "DNB" << status(500) << quick << false << "";
+    QTest::newRow("HTTP 404") << "OPENLIBRARY" << status(404) << quick << false << "";
+    QTest::newRow("malformed XML")
+        << "DNB" << answer("<searchRetrieveResponse><records>") << quick << false << "";
+    QTest::newRow("answer cut off")
+        << "DNB" << truncated(Samples::dnbFound()) << quick << false << "";
+    QTest::newRow("slower than the limit") << "DNB" << hanging() << 3 << false << "";
+    Response late = answer(Samples::dnbFound());
+    late.delayMs = 2000;
+    QTest::newRow("answer after the limit") << "DNB" << late << 3 << false << "";
+    Response moved = status(302);
+    moved.headers = {{"Location", "/moved"}};
+    QTest::newRow("redirect followed")
+        << "DNB" << moved << quick << true << "Die Gärten des Nordens";
+    QByteArray huge = "<?xml version=\"1.0\"?><searchRetrieveResponse><records>";
+    huge += QByteArray(3 * 1024 * 1024, 'x');
+    huge += "</records></searchRetrieveResponse>";
+    QTest::newRow("huge answer") << "DNB" << answer(huge) << quick << false << "";
+    QTest::newRow("entity expansion")
+        << "DNB"
+        << answer("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+                  "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                  "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                  "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                  "<searchRetrieveResponse><records><record><recordData><record>"
+                  "<datafield tag=\"245\"><subfield code=\"a\">&d;&d;&d;&d;&d;&d;&d;&d;</subfield>"
+                  "</datafield></record></recordData></record></records></searchRetrieveResponse>")
+        << quick << false << "";
+    QTest::newRow("Open Library book")
+        << "OPENLIBRARY" << json(Samples::openLibraryFound()) << quick << true << "Nordlicht";
+    QTest::newRow("Open Library, unknown ISBN")
+        << "OPENLIBRARY" << json("{}") << quick << true << "";
+    QTest::newRow("Open Library error page")
+        << "OPENLIBRARY" << answer("<html>Wartung</html>", "text/html") << quick << false << "";
+    QTest::newRow("ISBNdb record")
+        << "ISBNDB" << answer(Samples::isbndbFound()) << quick << true << "Winterreise";
+    QTest::newRow("ISBNdb page too short")
+        << "ISBNDB" << answer(Samples::isbndbEmptyList()) << quick << false << "";
+    QTest::newRow("Google page too short")
+        << "GOOGLEBOOKS1" << answer("<feed><entry/></feed>") << quick << false << "";
+}
+
+// One query of the window against the test's server: whether an answer was
+// read in time, and what it gave.
+void TstIsbnLookup::serviceAnswers()
+{
+    QFETCH(QString, mode);
+    QFETCH(Response, response);
+    QFETCH(int, steps);
+    QFETCH(bool, answered);
+    QFETCH(QString, title);
+    LoopbackHttpServer server;
+    server.setRoute("/service", response);
+    server.setRoute("/moved", answer(Samples::dnbFound()));
+    ScriptedMessages messages;
+    ScriptedShell shell;
+    TfrmLesarieISBN window(Services{messages, shell});
+    window.setWaitSteps(steps);
+    window.setOpenLibraryKey("ISBN:9783442411580");
+    window.SetSearchmode(mode);
+    window.StartLookup(server.url("/service"));
+    QCOMPARE(window.waitForAnswer(), answered);
+    QCOMPARE(window.isDone(), answered);
+    IsbnRecord r;
+    window.GetISBNRecord(r);
+    QCOMPARE(r.isbnTitel, title);
+    QVERIFY(shell.waits.size() <= steps);
+    QVERIFY(messages.shown().isEmpty());
+
+    // The next query starts clean, whatever the last one left.
+    server.setRoute("/service", answer(Samples::dnbFound()));
+    window.SetSearchmode("DNB");
+    window.StartLookup(server.url("/service"));
+    QVERIFY(window.waitForAnswer());
+    window.GetISBNRecord(r);
+    QCOMPARE(r.isbnTitel, QString::fromUtf8("Die Gärten des Nordens"));
+}
+
+void TstIsbnLookup::notAWebAddress()
+{
+    ScriptedMessages messages;
+    ScriptedShell shell;
+    TfrmLesarieISBN window(Services{messages, shell});
+    window.SetSearchmode("DNB");
+    for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/x", ""}) {
+        window.StartLookup(QUrl(QString::fromLatin1(address)));
+        QVERIFY(!window.waitForAnswer());
+    }
+    QVERIFY(shell.waits.isEmpty());
+}
+
 // ---- "Holen" ------------------------------------------------------------------------
 
 void TstIsbnLookup::holenFallThrough_data()
@@ -544,12 +655,9 @@ void TstIsbnLookup::holenFallThrough_data()
         << all << Routes{{DnbPath, answer(Samples::dnbFound())}} << quick << QStringList{DnbPath}
         << QStringList{} << dnbBook;
     const Routes olFinds{{OpenLibraryPath, json(Samples::openLibraryFound())}};
-    for (const auto& [name, dnb] :
-         {std::pair{"DNB has no record", answer(Samples::dnbNotFound())},
-          std::pair{"DNB answers HTTP 500", status(500)},
-          std::pair{"DNB answers malformed XML", answer("<searchRetrieveResponse><records>")},
-          std::pair{"DNB reports a diagnostic", answer(Samples::dnbDiagnostic())},
-          std::pair{"DNB answer cut off", truncated(Samples::dnbFound())}}) {
+    // (Each kind of unusable answer: serviceAnswers.)
+    for (const auto& [name, dnb] : {std::pair{"DNB has no record", answer(Samples::dnbNotFound())},
+                                    std::pair{"DNB answers HTTP 500", status(500)}}) {
         QTest::newRow(name) << all << (Routes{{DnbPath, dnb}} + olFinds) << quick
                             << QStringList{DnbPath, OpenLibraryPath} << QStringList{} << olBook;
     }
@@ -760,51 +868,17 @@ void TstIsbnLookup::ownCatalogueFirst()
     QCOMPARE(server.requests().size(), requests);
 }
 
-void TstIsbnLookup::hostileAnswers_data()
+void TstIsbnLookup::hostileValues()
 {
-    QTest::addColumn<Routes>("routes");
-    QTest::addColumn<QStringList>("fields");
-
-    QByteArray huge = "<?xml version=\"1.0\"?><searchRetrieveResponse><records>";
-    huge += QByteArray(3 * 1024 * 1024, 'x');
-    huge += "</records></searchRetrieveResponse>";
-    const QByteArray longTitle(10000, 'T');
-    const Routes fallback{{OpenLibraryPath, json(Samples::openLibraryFound())}};
-    QTest::newRow("huge answer") << (Routes{{DnbPath, answer(huge)}} + fallback)
-                                 << QStringList{"Nordlicht", "Erzählungen", "Jon Berg", "Dressler"};
-    QTest::newRow("entity expansion")
-        << (Routes{
-                {DnbPath,
-                 answer(
-                     "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a "
-                     "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
-                     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                     "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                     "<searchRetrieveResponse><records><record><recordData><record><datafield "
-                     "tag=\"245\">"
-                     "<subfield code=\"a\">&d;&d;&d;&d;&d;&d;&d;&d;</subfield></datafield></record>"
-                     "</recordData></record></records></searchRetrieveResponse>")}} +
-            fallback)
-        << QStringList{"Nordlicht", "Erzählungen", "Jon Berg", "Dressler"};
-    QTest::newRow("long values, line breaks, control characters, markup")
-        << Routes{{DnbPath, answer(Samples::dnbNotFound())},
-                  {OpenLibraryPath,
-                   json("{\"ISBN:9783442411580\": {\"title\": \"" + longTitle +
-                        "\", \"subtitle\": \"Zeile\\nzwei\\u0007\\u001b[2J\", \"authors\": "
-                        "[{\"name\": \"<script>alert(1)</script>\"}], \"publishers\": [{\"name\": "
-                        "\"Verlag'); DROP TABLE Objekte;--\"}]}}")}}
-        << QStringList{QString(255, QLatin1Char('T')), "Zeile zwei[2J", "<script>alert(1)</script>",
-                       "Verlag'); DROP TABLE Objekte;--"};
-}
-
-void TstIsbnLookup::hostileAnswers()
-{
-    QFETCH(Routes, routes);
-    QFETCH(QStringList, fields);
+    const QStringList fields{QString(255, QLatin1Char('T')), "Zeile zwei[2J",
+                             "<script>alert(1)</script>", "Verlag'); DROP TABLE Objekte;--"};
     LoopbackHttpServer server;
-    for (const Route& r : routes)
-        server.setRoute(r.path, r.response);
+    server.setRoute(DnbPath, answer(Samples::dnbNotFound()));
+    server.setRoute(OpenLibraryPath,
+                    json("{\"ISBN:9783442411580\": {\"title\": \"" + QByteArray(10000, 'T') +
+                         "\", \"subtitle\": \"Zeile\\nzwei\\u0007\\u001b[2J\", \"authors\": "
+                         "[{\"name\": \"<script>alert(1)</script>\"}], \"publishers\": [{\"name\": "
+                         "\"Verlag'); DROP TABLE Objekte;--\"}]}}"));
     TestLibrary lib;
     writeIni(lib, lookupIni(server, {"dnb", "ol"}));
     Run run;
@@ -847,6 +921,8 @@ void TstIsbnLookup::lookupStopsWhenTheEditEnds()
     QCOMPARE(paths(server), QStringList{DnbPath});
     QVERIFY(run.messages.shown().isEmpty());
     QVERIFY(!run.fetch->isRunning());
+    // The service's late answer was never read.
+    QVERIFY(!run.lookup->isDone());
     QVERIFY(run.fetch->logMemo()->toPlainText().contains("nicht mehr bearbeitet"));
     QCOMPARE(lib.database().scalar("SELECT Count(*) FROM Objekte").toInt(), 0);
 }
