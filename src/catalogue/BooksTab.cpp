@@ -272,7 +272,7 @@ void BooksTab::buildEditorBox(QWidget* sheet)
     m_fetch = new QPushButton(QStringLiteral("Holen"), box);
     m_fetch->setObjectName(QStringLiteral("btnObjBearbeitenGetISBNdata"));
     m_fetch->setAccessibleName(m_fetch->text());
-    m_fetch->setEnabled(false); // until the online lookup finds its service
+    m_fetch->setEnabled(false); // until enableHolen()
     auto* isbnRow = new QHBoxLayout;
     isbnRow->addWidget(m_isbn, 1);
     isbnRow->addWidget(m_fetch);
@@ -452,6 +452,11 @@ void BooksTab::checkButtons()
     m_grid->setEnabled(browsing);
     m_searchBox->setEnabled(browsing);
     m_editorBox->setEnabled(editing);
+}
+
+void BooksTab::enableHolen()
+{
+    m_fetch->setEnabled(true);
 }
 
 bool BooksTab::eventFilter(QObject* watched, QEvent* event)

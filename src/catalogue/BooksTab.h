@@ -38,7 +38,7 @@ public:
     explicit BooksTab(TLesarieForm& form);
 
     // The ISBN editor and the button "Holen" beside it, for the online
-    // lookup, which enables the button once its service is reachable.
+    // lookup (IsbnFetch).
     QLineEdit* isbnEditor() const { return m_isbn; }
     QPushButton* fetchButton() const { return m_fetch; }
     // The book number the record had when editing began (empty for a new book).
@@ -56,6 +56,12 @@ public:
     void checkButtons();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+public Q_SLOTS:
+    // "Holen" starts disabled; the update check enables it when its window
+    // is created. It sits in the editor box, so it can only be used while a
+    // book is edited or inserted.
+    void enableHolen();
 
 private:
     struct TextEditor

@@ -46,6 +46,27 @@ inline constexpr BoolKey Automatischepruefung{"Update", "Automatischepruefung", 
 // Last backup target folder, ending in a separator.
 inline constexpr TextKey SicherungPfad{"Sicherung", "Pfad"};
 
+// Online title lookup ("Holen") and the direct searches on the settings
+// tab. Each lookup service has a switch and a base address; it is asked when
+// it is switched on and its address is not empty. The Google feed and
+// ISBNdb's v1 API no longer exist: their addresses are empty by default.
+inline constexpr BoolKey DnbAktiv{"ISBNAbfrage", "DNBAktiv", true};
+inline constexpr TextKey DnbAdresse{"ISBNAbfrage", "DNBAdresse"};
+inline constexpr char DnbAdresseDefault[] = "https://services.dnb.de/sru/dnb";
+inline constexpr BoolKey OpenLibraryAktiv{"ISBNAbfrage", "OpenLibraryAktiv", true};
+inline constexpr TextKey OpenLibraryAdresse{"ISBNAbfrage", "OpenLibraryAdresse"};
+inline constexpr char OpenLibraryAdresseDefault[] = "https://openlibrary.org";
+inline constexpr BoolKey GoogleAktiv{"ISBNAbfrage", "GoogleAktiv", true};
+inline constexpr TextKey GoogleAdresse{"ISBNAbfrage", "GoogleAdresse"};
+inline constexpr BoolKey ISBNdbAktiv{"ISBNAbfrage", "ISBNdbAktiv", true};
+inline constexpr TextKey ISBNdbAdresse{"ISBNAbfrage", "ISBNdbAdresse"};
+// 8 upper-case letters and digits, given by the ISBNdb service.
+inline constexpr TextKey ISBNdbZugangsschluessel{"ISBNAbfrage", "ISBNdbZugangsschluessel"};
+inline constexpr TextKey GoogleSuchseite{"ISBNAbfrage", "GoogleSuchseite"};
+inline constexpr char GoogleSuchseiteDefault[] = "https://books.google.com";
+inline constexpr TextKey ISBNdbSuchseite{"ISBNAbfrage", "ISBNdbSuchseite"};
+inline constexpr char ISBNdbSuchseiteDefault[] = "https://isbndb.com";
+
 // Sort state of the sortable grids: one section each, keys "SortColumn"
 // (grid column, 1 = first data column) and "SortOrderDes" (descending).
 inline constexpr char SortColumn[] = "SortColumn";
