@@ -2,6 +2,7 @@
 
 #include "BookNumberDesk.h"
 #include "BooksTab.h"
+#include "MaintenanceWindows.h"
 #include "PersonDesk.h"
 #include "PersonsTab.h"
 #include "TLesarieForm.h"
@@ -13,6 +14,11 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     new BooksTab(form);
     new PersonDesk(form);
     new BookNumberDesk(form);
+
+    // The dialogs and hidden windows, in the order of the program entry.
+    MaintenanceWindows::createBackupDialog(form);
+    MaintenanceWindows::createVersionWindow(form);
+    MaintenanceWindows::createUpdateWindow(form);
 }
 
 ProgramWindows::~ProgramWindows() = default;
