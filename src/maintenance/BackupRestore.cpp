@@ -7,9 +7,13 @@
 #include "Messages.h"
 #include "SchemaVersion.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
+
+#include <optional>
 
 namespace BackupRestore {
 namespace {
@@ -40,6 +44,17 @@ constexpr char TextCheckFailed[] =
 constexpr char TextDone[] =
     "Die Datensicherung wurde zurückgespielt. Der vorherige Datenbestand liegt als\r%1\r"
     "bereit.\r\rDie Lesarie startet jetzt neu.";
+
+// The wait cursor while a check or copy of a whole library runs (seconds on
+// a large one).
+class Busy
+{
+public:
+    Busy() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~Busy() { QGuiApplication::restoreOverrideCursor(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
 
 QString withSlash(const QString& folder)
 {
@@ -73,8 +88,11 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
         messages.error(QString::fromUtf8(TextSameFile), caption);
         return false;
     }
-    const LibraryBackup::Inspection found = LibraryBackup::inspect(
-        backup, SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()));
+    const LibraryBackup::Inspection found = [&] {
+        const Busy busy;
+        return LibraryBackup::inspect(
+            backup, SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()));
+    }();
     if (!found.result.ok) {
         messages.error(found.result.reason, caption);
         return false;
@@ -94,17 +112,21 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
     if (!messages.askYesNo(question, caption))
         return false;
 
+    std::optional<Busy> busy(std::in_place);
     const LibraryBackup::Result kept = LibraryBackup::snapshotDatabase(live.handle(), keptPath);
     if (!kept.ok) {
+        busy.reset();
         messages.error(QString::fromUtf8(TextKeepFailed).arg(kept.reason), caption);
         return false;
     }
     const LibraryBackup::Result restored = LibraryBackup::restoreInto(live.handle(), backup);
+    const LibraryBackup::Result checked =
+        restored.ok ? LibraryBackup::quickCheck(live.handle()) : LibraryBackup::Result();
+    busy.reset();
     if (!restored.ok) {
         messages.error(QString::fromUtf8(TextRestoreFailed).arg(restored.reason), caption);
         return false;
     }
-    const LibraryBackup::Result checked = LibraryBackup::quickCheck(live.handle());
     if (!checked.ok)
         messages.error(QString::fromUtf8(TextCheckFailed).arg(checked.reason, keptPath), caption);
     else

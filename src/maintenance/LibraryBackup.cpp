@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,9 @@ constexpr int PagesPerStep = 256;
 // Another program holding a write lock on the source gets this long.
 constexpr int BusyRetries = 250;
 constexpr unsigned long BusyWaitMs = 20;
+// How often a long check gives the caller a sign of life.
+constexpr int ProgressInstructions = 10000;
+constexpr auto BeatInterval = std::chrono::milliseconds(50);
 
 QByteArray encoded(const QString& path)
 {
@@ -356,7 +360,28 @@ Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& 
         return Result::failure(why);
     }
 
+    // The full check reads every page and index entry: seconds on a large
+    // library, so the caller hears from it while it runs.
+    struct Beat
+    {
+        const Progress* progress;
+        std::chrono::steady_clock::time_point last;
+    } beat{&progress, std::chrono::steady_clock::now()};
+    if (progress)
+        sqlite3_progress_handler(
+            dest.get(), ProgressInstructions,
+            [](void* p) {
+                auto* b = static_cast<Beat*>(p);
+                const auto now = std::chrono::steady_clock::now();
+                if (now - b->last >= BeatInterval) {
+                    b->last = now;
+                    (*b->progress)(0, 0);
+                }
+                return 0;
+            },
+            &beat);
     const QString findings = checkFindings(dest.get(), SqlIntegrityCheck);
+    sqlite3_progress_handler(dest.get(), 0, nullptr, nullptr);
     if (findings != QLatin1String("ok")) {
         dest.close();
         removeUnfinished(tmp);

@@ -45,7 +45,8 @@ Result makeFolder(const QString& folder);
 // copy is complete and on the medium.
 Result copyFileSafely(const QString& source, const QString& target);
 
-// done/total in database pages, called while the copy runs.
+// done/total in database pages, called while the copy runs; 0/0 while the
+// copy is checked (no measure of progress, but a sign of life every 50 ms).
 using Progress = std::function<void(int done, int total)>;
 
 // Writes a checked, consistent snapshot of the main database of the open

@@ -81,7 +81,7 @@ TLesarieDatensicherungDlg::TLesarieDatensicherungDlg(Services services, Database
     m_log->setReadOnly(true);
     m_log->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_log->setTabChangesFocus(true);
     gl->addWidget(m_log);
     v->addWidget(group, 1);
@@ -179,7 +179,8 @@ void TLesarieDatensicherungDlg::runBackup()
         m_progress->setRange(0, 0);
         m_progress->show();
         auto progress = [this](int done, int total) {
-            m_progress->setRange(0, qMax(total, 1));
+            // 0 of 0 while the copy is checked: the bar shows it is busy.
+            m_progress->setRange(0, total);
             m_progress->setValue(done);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };

@@ -15,8 +15,7 @@ namespace {
 constexpr char Caption[] = "Die Lesarie - Versionsinfo";
 constexpr char ProductName[] = "Die Lesarie";
 // The maker's lines under the product name.
-constexpr const char* MakerLines[] = {"Lesarie-Projekt", "Software für kleine Büchereien",
-                                      "www.lesarie.de"};
+constexpr const char* MakerLines[] = {"Lesarie-Projekt", "Bücherei-Software", "www.lesarie.de"};
 constexpr int Width = 296;
 constexpr int Height = 330;
 

@@ -143,7 +143,6 @@ bool WebUpdate::DoUpdate()
             Qt::QueuedConnection);
         return true;
     }
-    m_stage = Stage::Control;
     m_reply = get(m_controlUrl);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         m_controlBytes += m_reply->readAll();
@@ -225,7 +224,6 @@ void WebUpdate::controlArrived()
     m_hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     m_received = 0;
     m_writeFailed = false;
-    m_stage = Stage::Archive;
     m_reply = get(archive);
     connect(m_reply, &QNetworkReply::readyRead, this, &WebUpdate::archiveData);
     connect(m_reply, &QNetworkReply::finished, this, &WebUpdate::archiveArrived);
@@ -315,7 +313,6 @@ void WebUpdate::end()
     m_archive.reset();
     m_hash.reset();
     m_dir.reset();
-    m_stage = Stage::Idle;
     m_running = false;
     Q_EMIT finished();
 }

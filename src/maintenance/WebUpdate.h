@@ -72,7 +72,6 @@ Q_SIGNALS:
     void finished();
 
 private:
-    enum class Stage { Idle, Control, Archive };
     QNetworkReply* get(const QUrl& url);
     void controlArrived();
     void archiveData();
@@ -88,7 +87,6 @@ private:
     int m_timeoutMs = DefaultTransferTimeoutMs;
 
     bool m_running = false;
-    Stage m_stage = Stage::Idle;
     QNetworkAccessManager* m_net = nullptr;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -1056,6 +1056,7 @@ void tst_Maintenance::reachability_data()
     QTest::addColumn<bool>("automatic");
 
     QTest::newRow("host answers") << "server" << true << true;
+    QTest::newRow("host of the control file answers") << "control" << true << false;
     QTest::newRow("host refuses") << "closed" << false << true;
     QTest::newRow("host drops packets") << "dropping" << false << false;
     QTest::newRow("no host set") << "" << false << false;
@@ -1077,10 +1078,14 @@ void tst_Maintenance::reachability()
     else if (host == QLatin1String("dropping"))
         address = QStringLiteral("127.0.0.1:%1").arg(dropping.port());
     TestLibrary lib;
-    writeIni(lib, host.isEmpty()
-                      ? QStringLiteral(
-                            "[Update]\nSteuerdatei=file:///nirgends\nAutomatischepruefung=0\n")
-                      : updateSection(server.port(), automatic, address));
+    if (host == QLatin1String("control"))
+        writeIni(lib, QStringLiteral("[Update]\nAutomatischepruefung=0\nSteuerdatei=%1\n")
+                          .arg(server.url(QLatin1String(ControlPath)).toString()));
+    else
+        writeIni(lib, host.isEmpty()
+                          ? QStringLiteral(
+                                "[Update]\nSteuerdatei=file:///nirgends\nAutomatischepruefung=0\n")
+                          : updateSection(server.port(), automatic, address));
     MaintenanceRun run;
     QSignalSpy holen(run.update, &TfrmLesarieUpdate::holenEnableRequested);
     QSignalSpy tested(run.update, &TfrmLesarieUpdate::reachabilityTested);
