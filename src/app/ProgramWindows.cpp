@@ -18,6 +18,7 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     // The dialogs and hidden windows, in the order of the program entry.
     MaintenanceWindows::createBackupDialog(form);
     MaintenanceWindows::createVersionWindow(form);
+    // The hidden update window; its holenEnableRequested() is for "Holen" of the books tab.
     MaintenanceWindows::createUpdateWindow(form);
 }
 
