@@ -536,6 +536,11 @@ void tst_Maintenance::backupIntoUnwritableFolder()
                  target});
     QVERIFY(child.waitForFinished(30000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    // 0, 2 and 3 are the child's own answers; anything else is setpriv's
+    // (no right to change the user here).
+    if (child.exitCode() != 0 && child.exitCode() != 2 && child.exitCode() != 3)
+        QSKIP(qPrintable(QStringLiteral("cannot run a process as another user here: ") +
+                         QString::fromLocal8Bit(child.readAllStandardError())));
     QCOMPARE(child.exitCode(), 3);
     QCOMPARE(out, QStringLiteral("Keine Berechtigung zum Schreiben in diesen Ordner"));
     QVERIFY(QDir(target).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -1089,15 +1094,18 @@ void tst_Maintenance::reachability()
     MaintenanceRun run;
     QSignalSpy holen(run.update, &TfrmLesarieUpdate::holenEnableRequested);
     QSignalSpy tested(run.update, &TfrmLesarieUpdate::reachabilityTested);
-    run.update->Ping1()->setTimeout(300);
+    run.update->Ping1()->setTimeout(1000);
+    QList<TLesarieForm::StartupResult> startupAtAnswer;
+    QObject::connect(run.update, &TfrmLesarieUpdate::reachabilityTested, run.form.get(),
+                     [&] { startupAtAnswer << run.form->startupResult(); });
 
-    // Start-up does not wait for the test: with a host that swallows the
-    // connection, start-up is complete while the test still runs.
+    // Start-up does not wait for the test: whatever the host does (even
+    // swallowing the connection until the time-out), start-up is complete
+    // before the test answers.
     QVERIFY(run.start());
-    if (host == QLatin1String("dropping"))
-        QVERIFY(run.update->Ping1()->isRunning());
     QTRY_COMPARE_WITH_TIMEOUT(tested.size(), 1, 5000);
     QCOMPARE(tested.first().first().toInt(), answers ? 1 : 0);
+    QCOMPARE(startupAtAnswer, QList{TLesarieForm::StartupResult::Complete});
 
     // "Holen" is enabled at creation, and again when the host answered.
     QCOMPARE(holen.size(), answers ? 2 : 1);
