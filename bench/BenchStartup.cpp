@@ -1,6 +1,7 @@
 // lesarie-bench-startup: measures the program's start-up on a library.
 //
 //   lesarie-bench-startup <folder with Lesarie_DB.mdb> [--runs N] [--lists]
+//                         [--update-host hang|drop|refuse]
 //
 // Each run is a process of its own (the tool starts itself again), so the
 // peak memory of one run is not inflated by the runs before it. A run builds
@@ -22,9 +23,11 @@
 #include "LibraryLists.h"
 #include "ListStatements.h"
 #include "ProgramWindows.h"
+#include "Reachability.h"
 #include "SilentMessages.h"
 #include "SilentShell.h"
 #include "TLesarieForm.h"
+#include "TfrmLesarieUpdate.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -37,8 +40,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +61,8 @@ namespace {
 
 constexpr char OneRunOption[] = "--one-run";
 constexpr char ListsRunOption[] = "--lists-run";
+constexpr char UpdateHostOption[] = "--update-host";
+constexpr char ControlFilePath[] = "/update/lesarie-update.ini";
 constexpr char ResultTag[] = "RESULT";
 
 // Budget on the reference machine (2 cores) for 100,000 books, 10,000
@@ -86,9 +94,63 @@ QString withSlash(QString folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+// The update host of a run, on 127.0.0.1. "hang": a listening socket that
+// is never served; the kernel completes each connection, and nothing is ever
+// answered. "drop": a socket with a full accept queue, so the kernel drops
+// further connection attempts, as a firewall that drops packets does.
+// "refuse": a port on which nothing listens.
+class UpdateHost
+{
+public:
+    explicit UpdateHost(const QByteArray& mode)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        const int backlog = mode == "drop" ? 0 : 64;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        if (mode == "refuse") {
+            ::close(m_fd); // the port stays free: connections are refused
+            m_fd = -1;
+            return;
+        }
+        if (::listen(m_fd, backlog) != 0) {
+            m_port = 0;
+            return;
+        }
+        if (mode == "drop") {
+            for (int i = 0; i < 3; ++i) {
+                const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                m_fillers.push_back(c);
+            }
+            usleep(50000);
+        }
+    }
+    ~UpdateHost()
+    {
+        for (int c : m_fillers)
+            ::close(c);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::vector<int> m_fillers;
+};
+
 // One measured start-up in this process. Prints a line for the reader and a
 // result line for the parent.
-int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTimer& sinceMain)
+int oneRun(int argc, char** argv, const QString& libraryFolder, const QByteArray& updateMode,
+           const QElapsedTimer& sinceMain)
 {
     QTemporaryDir appData;
     if (!appData.isValid()) {
@@ -108,6 +170,21 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTi
         std::fprintf(stderr, "cannot write the INI file into %s\n", qPrintable(appData.path()));
         return 1;
     }
+    // The update check goes to 127.0.0.1 only, never to the maker's server.
+    const UpdateHost updateHost(updateMode);
+    if (updateHost.port() == 0) {
+        std::fprintf(stderr, "cannot set up the update host on 127.0.0.1\n");
+        return 1;
+    }
+    const QString iniPath = appData.path() + QStringLiteral("/DieLesarie/") +
+                            QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                            QStringLiteral(".ini");
+    IniFile(iniPath).update([&](IniDocument& d) {
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(updateHost.port());
+        writeKey(d, IniKeys::UpdateServer, host);
+        writeKey(d, IniKeys::UpdateSteuerdatei,
+                 QStringLiteral("http://") + host + QLatin1String(ControlFilePath));
+    });
     const double rssBefore = currentRssMb();
 
     QElapsedTimer timer;
@@ -123,6 +200,18 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTi
     const qint64 startedSinceMain = sinceMain.nsecsElapsed();
     const double peak = peakRssMb();
     const bool complete = form->startupResult() == TLesarieForm::StartupResult::Complete;
+
+    // The update host's test runs in the background from start-up's
+    // settings on; whether it was still running when start-up completed.
+    auto* update = form->findChild<TfrmLesarieUpdate*>();
+    const bool testPending = update && update->Ping1()->isRunning();
+    qint64 tested = -1;
+    int replies = -1;
+    if (update)
+        QObject::connect(update, &TfrmLesarieUpdate::reachabilityTested, update, [&](int r) {
+            tested = timer.nsecsElapsed();
+            replies = r;
+        });
 
     // What follows start-up in the program: layout and the first painting.
     QCoreApplication::processEvents();
@@ -143,6 +232,23 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QElapsedTi
                 ms(startedSinceMain), peak, peakPainted, rssBefore,
                 l.ADODataSet_Objekte->recordCount(), l.ADODataSet_ObjekteAnzeigen->recordCount(),
                 l.ADODataSet_Personen->recordCount());
+    // Wait for the update host's answer (at most its 4-second time-out).
+    QElapsedTimer waited;
+    waited.start();
+    while (update && tested < 0 && waited.elapsed() < 6000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("  update host \"%s\" on 127.0.0.1:%u: test %s at start-up complete; "
+                "%s\n",
+                updateMode.constData(), unsigned(updateHost.port()),
+                !update       ? "not created"
+                : testPending ? "still running"
+                              : "already answered",
+                tested < 0 ? "no answer within 6 s"
+                           : qPrintable(QStringLiteral("answered %1 ms after the window was "
+                                                       "built began (%2)")
+                                            .arg(ms(tested), 0, 'f', 0)
+                                            .arg(replies > 0 ? QStringLiteral("reachable")
+                                                             : QStringLiteral("unreachable"))));
     std::printf("%s %.3f %.3f\n", ResultTag, ms(started), peak);
     std::fflush(stdout);
     return 0;
@@ -220,8 +326,11 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s <folder with Lesarie_DB.mdb> [--runs N] [--lists]\n"
+                 "       [--update-host hang|drop|refuse]\n"
                  "  Measures the start-up of the program on that library, one process per\n"
-                 "  run (default 3 runs); --lists also times each list of start-up.\n",
+                 "  run (default 3 runs); --lists also times each list of start-up.\n"
+                 "  --update-host: the update host on 127.0.0.1 accepts and never answers\n"
+                 "  (hang, default), drops connection attempts (drop) or refuses them.\n",
                  program);
     return 2;
 }
@@ -236,8 +345,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    if (argc == 3 && std::strcmp(argv[1], OneRunOption) == 0)
-        return oneRun(argc, argv, withSlash(QString::fromLocal8Bit(argv[2])), sinceMain);
+    if (argc == 4 && std::strcmp(argv[1], OneRunOption) == 0)
+        return oneRun(argc, argv, withSlash(QString::fromLocal8Bit(argv[2])), argv[3], sinceMain);
     if (argc == 3 && std::strcmp(argv[1], ListsRunOption) == 0)
         return listsRun(argc, argv, withSlash(QString::fromLocal8Bit(argv[2])));
 
@@ -245,6 +354,7 @@ int main(int argc, char** argv)
     QString folder;
     int runs = 3;
     bool detail = false;
+    QByteArray updateMode = "hang";
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -258,6 +368,12 @@ int main(int argc, char** argv)
             }
         } else if (a == QLatin1String("--lists")) {
             detail = true;
+        } else if (a == QLatin1String(UpdateHostOption)) {
+            updateMode = i + 1 < args.size() ? args.at(++i).toLatin1() : QByteArray();
+            if (updateMode != "hang" && updateMode != "drop" && updateMode != "refuse") {
+                std::fprintf(stderr, "%s: --update-host needs hang, drop or refuse\n", argv[0]);
+                return 2;
+            }
         } else if (a.startsWith(QLatin1String("--")) || !folder.isEmpty()) {
             return usage(argv[0]);
         } else {
@@ -273,14 +389,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("library %s%s, %d run%s, platform %s\n", qPrintable(folder), Database::FileName,
-                runs, runs == 1 ? "" : "s", qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("library %s%s, %d run%s, platform %s, update host on 127.0.0.1: %s\n",
+                qPrintable(folder), Database::FileName, runs, runs == 1 ? "" : "s",
+                qgetenv("QT_QPA_PLATFORM").constData(), updateMode.constData());
     std::fflush(stdout);
     std::vector<double> times, peaks;
     for (int r = 0; r < runs; ++r) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(OneRunOption), folder});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(OneRunOption), folder, QString::fromLatin1(updateMode)});
         if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit ||
             child.exitCode() != 0) {
             std::fputs(child.readAllStandardOutput().constData(), stdout);

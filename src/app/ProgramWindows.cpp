@@ -4,11 +4,13 @@
 #include "BooksTab.h"
 #include "IsbnDirectSearch.h"
 #include "IsbnFetch.h"
+#include "MaintenanceWindows.h"
 #include "PersonDesk.h"
 #include "PersonsTab.h"
 #include "TLesarieForm.h"
 #include "TfrmGenreEdit.h"
 #include "TfrmLesarieISBN.h"
+#include "TfrmLesarieUpdate.h"
 
 ProgramWindows::ProgramWindows(TLesarieForm& form)
 {
@@ -18,13 +20,19 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     new PersonDesk(form);
     new BookNumberDesk(form);
 
-    // The dialogs, in the order of the program's start.
+    // The dialogs and hidden windows, in the order of the program's start.
+    MaintenanceWindows::createBackupDialog(form);
+    MaintenanceWindows::createVersionWindow(form);
     genreEditor = new TfrmGenreEdit(form);
     new IsbnDirectSearch(form);
 
-    // The hidden update window enables "Holen" when it is created, so the
-    // lookup also works on a machine without a network.
-    books->enableHolen();
+    // The hidden update window enables "Holen" when it is created and again
+    // after a successful reachability test, so the lookup also works on a
+    // machine without a network. Its first request is queued, so the
+    // connection made here receives it.
+    TfrmLesarieUpdate* update = MaintenanceWindows::createUpdateWindow(form);
+    QObject::connect(update, &TfrmLesarieUpdate::holenEnableRequested, books,
+                     &BooksTab::enableHolen);
 
     // Last, the hidden ISBN lookup window.
     isbnLookup = new TfrmLesarieISBN(form.services(), &form);

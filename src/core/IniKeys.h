@@ -43,6 +43,13 @@ inline constexpr IntKey Buchungsmodus{"Einstellungen", "Buchungsmodus", 1};
 inline constexpr IntKey AutoBuchnummerLaenge{"Einstellungen", "AutoBuchnummerLaenge", 6};
 inline constexpr IntKey MaxAusleihtage{"Einstellungen", "MaxAusleihtage", 30};
 inline constexpr BoolKey Automatischepruefung{"Update", "Automatischepruefung", true};
+// The update check's control file on the maker's server, and the host whose
+// reachability at start enables the manual check ("host" or "host:port";
+// missing means the host and port of the control file's address).
+inline constexpr TextKey UpdateSteuerdatei{"Update", "Steuerdatei"};
+inline constexpr char UpdateSteuerdateiDefault[] =
+    "https://www.lesarie.de/update/lesarie-update.ini";
+inline constexpr TextKey UpdateServer{"Update", "Server"};
 // Last backup target folder, ending in a separator.
 inline constexpr TextKey SicherungPfad{"Sicherung", "Pfad"};
 

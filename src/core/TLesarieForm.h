@@ -59,6 +59,10 @@ public:
     QWidget* takeSheet(Page p);
     // The booking mode start-up read (1 until read).
     int bookingMode() const { return m_bookingMode; }
+    // The update items of the "Info" menu: "&Updateprüfung automatisch" (a
+    // check item) and "&Neue Version manuell prüfen".
+    QAction* actDoUpdate() const { return m_actDoUpdate; }
+    QAction* actDoUpdateJetzt() const { return m_actDoUpdateJetzt; }
 
     // How the program ends when start-up says it must; the program entry
     // leaves it as QCoreApplication::exit, tests record it.

@@ -39,8 +39,13 @@ void writeIni(const TestLibrary& lib, const QString& extra)
     QFile f(lib.iniPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(lib.iniPath()));
-    f.write((QStringLiteral("[Datenbank]\nPfad=") + lib.folder() + QLatin1Char('\n') + extra)
-                .toUtf8());
+    QString text = QStringLiteral("[Datenbank]\nPfad=") + lib.folder() + QLatin1Char('\n') + extra;
+    // The update check of a run that builds every window must never leave the
+    // machine: unless the test says otherwise, its server is a closed port of
+    // 127.0.0.1 (port 9, where nothing listens).
+    if (!extra.contains(QLatin1String("[Update]"), Qt::CaseInsensitive))
+        text += QStringLiteral("\n[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n");
+    f.write(text.toUtf8());
 }
 
 void typeText(QWidget* widget, const QString& text)

@@ -45,7 +45,9 @@ struct FormRun
     LibraryLists& lists() const { return form->lists(); }
 };
 
-// Writes the INI file of the test library's run: the database folder, then `extra`.
+// Writes the INI file of the test library's run: the database folder, then `extra`,
+// then (unless `extra` has one) an "[Update]" section that keeps the update check on
+// 127.0.0.1.
 void writeIni(const TestLibrary& lib, const QString& extra = {});
 
 // Types the text into the widget as key presses, one character at a time

@@ -1,0 +1,137 @@
+#include "BackupRestore.h"
+
+#include "AppEnvironment.h"
+#include "Database.h"
+#include "IniKeys.h"
+#include "LibraryBackup.h"
+#include "Messages.h"
+#include "SchemaVersion.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+
+#include <optional>
+
+namespace BackupRestore {
+namespace {
+
+constexpr char KeptPrefix[] = "Lesarie_DB_vor_Ruecksicherung_";
+constexpr char KeptDateFormat[] = "yyyy-MM-dd_HH-mm-ss";
+constexpr char ShownDateFormat[] = "dd.MM.yyyy HH:mm";
+
+constexpr char TextNotOpen[] =
+    "Die Datenbank ist nicht geöffnet; eine Datensicherung kann erst zurückgespielt werden, "
+    "wenn die Lesarie mit ihrer Datenbank arbeitet.";
+constexpr char TextSameFile[] =
+    "Dieser Ordner enthält die Datenbank, mit der die Lesarie gerade arbeitet. Bitte den "
+    "Ordner der Datensicherung wählen.";
+constexpr char TextQuestion[] =
+    "Die Datensicherung vom %1\r(%2 Bücher, %3 Personen, %4 Ausleihen)\r"
+    "ersetzt den jetzigen Datenbestand\r(%5 Bücher, %6 Personen, %7 Ausleihen).\r\r"
+    "Der jetzige Datenbestand wird vorher als\r%8\raufbewahrt. Danach startet die Lesarie neu.\r\r"
+    "Datensicherung jetzt zurückspielen?";
+constexpr char TextKeepFailed[] = "Der jetzige Datenbestand konnte nicht aufbewahrt werden:\r%1\r\r"
+                                  "Es wurde nichts zurückgespielt.";
+constexpr char TextRestoreFailed[] =
+    "Die Datensicherung konnte nicht zurückgespielt werden:\r%1\r\r"
+    "Der Datenbestand ist unverändert.";
+constexpr char TextCheckFailed[] =
+    "Die zurückgespielte Datenbank meldet Fehler (%1).\r\r"
+    "Der vorherige Datenbestand liegt als\r%2\rbereit.\r\rDie Lesarie startet jetzt neu.";
+constexpr char TextDone[] =
+    "Die Datensicherung wurde zurückgespielt. Der vorherige Datenbestand liegt als\r%1\r"
+    "bereit.\r\rDie Lesarie startet jetzt neu.";
+
+// The wait cursor while a check or copy of a whole library runs (seconds on
+// a large one).
+class Busy
+{
+public:
+    Busy() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~Busy() { QGuiApplication::restoreOverrideCursor(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+};
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+QString keptCopyName(const QDateTime& when)
+{
+    return QLatin1String(KeptPrefix) + when.toString(QLatin1String(KeptDateFormat)) +
+           QStringLiteral(".mdb");
+}
+
+bool run(Messages& messages, Database& live, const QString& iniPath)
+{
+    const QString caption = QString::fromUtf8(Caption);
+    const QString livePath = live.filePath();
+    if (!live.handle() || livePath.isEmpty()) {
+        messages.error(QString::fromUtf8(TextNotOpen), caption);
+        return false;
+    }
+    const QString remembered =
+        iniPath.isEmpty() ? QString() : readKey(IniFile(iniPath), IniKeys::SicherungPfad);
+    const QString folder = messages.folderName(QString::fromUtf8(TitleFolderDialog), remembered);
+    if (folder.isEmpty())
+        return false;
+    const QString backup = withSlash(folder) + QLatin1String(Database::FileName);
+
+    if (QFileInfo(backup).canonicalFilePath() == QFileInfo(livePath).canonicalFilePath()) {
+        messages.error(QString::fromUtf8(TextSameFile), caption);
+        return false;
+    }
+    const LibraryBackup::Inspection found = [&] {
+        const Busy busy;
+        return LibraryBackup::inspect(
+            backup, SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()));
+    }();
+    if (!found.result.ok) {
+        messages.error(found.result.reason, caption);
+        return false;
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString keptPath =
+        QFileInfo(livePath).absolutePath() + QLatin1Char('/') + keptCopyName(now);
+    const LibraryBackup::Counts current = LibraryBackup::countsOf(live.handle());
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString question =
+        QString::fromUtf8(TextQuestion)
+            .arg(found.modified.toString(QLatin1String(ShownDateFormat)),
+                 german.toString(found.books), german.toString(found.persons),
+                 german.toString(found.loans), german.toString(current.books),
+                 german.toString(current.persons), german.toString(current.loans), keptPath);
+    if (!messages.askYesNo(question, caption))
+        return false;
+
+    std::optional<Busy> busy(std::in_place);
+    const LibraryBackup::Result kept = LibraryBackup::snapshotDatabase(live.handle(), keptPath);
+    if (!kept.ok) {
+        busy.reset();
+        messages.error(QString::fromUtf8(TextKeepFailed).arg(kept.reason), caption);
+        return false;
+    }
+    const LibraryBackup::Result restored = LibraryBackup::restoreInto(live.handle(), backup);
+    const LibraryBackup::Result checked =
+        restored.ok ? LibraryBackup::quickCheck(live.handle()) : LibraryBackup::Result();
+    busy.reset();
+    if (!restored.ok) {
+        messages.error(QString::fromUtf8(TextRestoreFailed).arg(restored.reason), caption);
+        return false;
+    }
+    if (!checked.ok)
+        messages.error(QString::fromUtf8(TextCheckFailed).arg(checked.reason, keptPath), caption);
+    else
+        messages.information(QString::fromUtf8(TextDone).arg(keptPath), caption);
+    return true;
+}
+
+} // namespace BackupRestore

@@ -1,0 +1,51 @@
+#include "MaintenanceWindows.h"
+
+#include "AppState.h"
+#include "BackupRestore.h"
+#include "BackupSettingsGroup.h"
+#include "SettingsTab.h"
+#include "TLesarieDatensicherungDlg.h"
+#include "TLesarieForm.h"
+#include "TfrmLesarieUpdate.h"
+#include "TfrmLesarieVersionsinfo.h"
+
+#include <QVBoxLayout>
+
+namespace MaintenanceWindows {
+
+TLesarieDatensicherungDlg* createBackupDialog(TLesarieForm& form)
+{
+    auto* dialog = new TLesarieDatensicherungDlg(form.services(), form.database(), &form);
+    QObject::connect(&form, &TLesarieForm::backupRequested, dialog, &QDialog::exec);
+
+    auto* group = new BackupSettingsGroup(form.settingsTab());
+    form.settingsTab()->groupsLayout()->addWidget(group);
+    QObject::connect(group, &BackupSettingsGroup::backupClicked, dialog, &QDialog::exec);
+    QObject::connect(group, &BackupSettingsGroup::restoreClicked, &form, [&form] {
+        if (!BackupRestore::run(form.services().messages, form.database(), AppState::iniFilePath()))
+            return;
+        // The lists still hold the replaced data: the program starts anew on
+        // the restored database, as after a change of the genre list.
+        AppState::setRestartRequested(true);
+        form.close();
+    });
+    return dialog;
+}
+
+TfrmLesarieVersionsinfo* createVersionWindow(TLesarieForm& form)
+{
+    auto* window = new TfrmLesarieVersionsinfo(&form);
+    QObject::connect(&form, &TLesarieForm::versionWindowRequested, window, &QDialog::exec);
+    return window;
+}
+
+TfrmLesarieUpdate* createUpdateWindow(TLesarieForm& form)
+{
+    auto* window =
+        new TfrmLesarieUpdate(form.services(), form.actDoUpdate(), form.actDoUpdateJetzt(), &form);
+    QObject::connect(&form, &TLesarieForm::settingsRead, window,
+                     &TfrmLesarieUpdate::applyStartupSettings);
+    return window;
+}
+
+} // namespace MaintenanceWindows
