@@ -88,7 +88,15 @@ QString systemReason(int err)
 QString sqliteReason(sqlite3* db, int rc)
 {
     const int primary = rc & 0xff;
-    const int sysErr = db ? sqlite3_system_errno(db) : 0;
+    // The error number the file itself kept when its call failed. The
+    // connection's system error is read from errno later, after the progress
+    // callbacks let events run (a network test of another window can have
+    // overwritten errno by then), so it only stands in when the file kept none.
+    int sysErr = 0;
+    if (db)
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &sysErr);
+    if (sysErr == 0 && db)
+        sysErr = sqlite3_system_errno(db);
     if (primary == SQLITE_FULL)
         return systemReason(sysErr == EFBIG ? EFBIG : ENOSPC);
     if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) &&
