@@ -31,6 +31,10 @@ public:
         report("question (answered no)", caption + QStringLiteral(": ") + text);
         return false;
     }
+    bool askYesNoCancel(const QString& text, const QString& caption) override
+    {
+        return askYesNo(text, caption);
+    }
     QString openFileName(const QString& title, const QString&, const QString&) override
     {
         report("file dialog (cancelled)", title);

@@ -244,7 +244,7 @@ void IsbnFetch::Holen()
             const QString question = text(TextOwnFound)
                                          .arg(own.isbnBuchnummer, own.isbnTitel, own.isbnUntertitel,
                                               own.isbnAutor, own.isbnVerlag);
-            if (messages.askYesNo(question, text(CaptionConfirm))) {
+            if (messages.askYesNoCancel(question, text(CaptionConfirm))) {
                 if (m_books->isEditing())
                     takeRecord(own);
                 return;

@@ -80,7 +80,7 @@ QUrl IsbnSources::dnbQuery(const QUrl& base, const QString& isbn)
     return withPathAndQuery(base, QString(),
                             {{QStringLiteral("version"), QStringLiteral("1.1")},
                              {QStringLiteral("operation"), QStringLiteral("searchRetrieve")},
-                             {QStringLiteral("query"), QStringLiteral("isbn=") + isbn},
+                             {QStringLiteral("query"), QStringLiteral("num=") + isbn},
                              {QStringLiteral("recordSchema"), QStringLiteral("MARC21-xml")},
                              {QStringLiteral("maximumRecords"), QStringLiteral("1")}});
 }

@@ -39,7 +39,9 @@ struct IsbnSources
 
     static IsbnSources read(const IniDocument& ini);
 
-    // SRU searchRetrieve for one ISBN, one MARC21-xml record.
+    // SRU searchRetrieve for one ISBN, one MARC21-xml record. The index "num"
+    // holds every number of a record (ISBN, ISSN, ...); it is the one the
+    // service lists for ISBNs in its own index description.
     static QUrl dnbQuery(const QUrl& base, const QString& isbn);
     // Books API: bibkeys=ISBN:<isbn>, format=json, jscmd=data.
     static QUrl openLibraryQuery(const QUrl& base, const QString& isbn);

@@ -21,6 +21,9 @@ public:
     virtual bool confirm(const QString& text) = 0;
     // A question with the buttons "Ja" and "Nein". True for "Ja".
     virtual bool askYesNo(const QString& text, const QString& caption) = 0;
+    // A question with the buttons "Ja", "Nein" and "Abbrechen". True for "Ja";
+    // "Nein" and "Abbrechen" both decline.
+    virtual bool askYesNoCancel(const QString& text, const QString& caption) = 0;
 
     // File and folder choice; an empty text means the user cancelled.
     virtual QString openFileName(const QString& title, const QString& folder,
@@ -39,6 +42,7 @@ public:
     void information(const QString& text, const QString& caption) override;
     bool confirm(const QString& text) override;
     bool askYesNo(const QString& text, const QString& caption) override;
+    bool askYesNoCancel(const QString& text, const QString& caption) override;
     QString openFileName(const QString& title, const QString& folder,
                          const QString& filter) override;
     QString saveFileName(const QString& title, const QString& folder,

@@ -455,7 +455,7 @@ void TstIsbnLookup::addresses_data()
     const QUrl base(QStringLiteral("https://example.org/sru/dnb/"));
     QTest::newRow("SRU query")
         << IsbnSources::dnbQuery(base, "9783442411580")
-        << QByteArray("https://example.org/sru/dnb?version=1.1&operation=searchRetrieve&query=isbn%"
+        << QByteArray("https://example.org/sru/dnb?version=1.1&operation=searchRetrieve&query=num%"
                       "3D9783442411580&recordSchema=MARC21-xml&maximumRecords=1");
     QTest::newRow("books API")
         << IsbnSources::openLibraryQuery(QUrl("https://example.org"), "344241158X")
@@ -852,7 +852,7 @@ void TstIsbnLookup::ownCatalogueFirst()
 
     if (!editSelf) {
         QCOMPARE(run.messages.shown().size(), 1);
-        QCOMPARE(run.messages.shown().first().kind, QStringLiteral("yesno"));
+        QCOMPARE(run.messages.shown().first().kind, QStringLiteral("yesnocancel"));
         QCOMPARE(
             run.messages.texts().first(),
             QString::fromUtf8("ISBN DATEN IN EIGENER DATENBANK GEFUNDEN!\r\n\r\n"

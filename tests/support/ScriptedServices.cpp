@@ -50,6 +50,12 @@ bool ScriptedMessages::askYesNo(const QString& text, const QString& caption)
     return nextAnswer(text);
 }
 
+bool ScriptedMessages::askYesNoCancel(const QString& text, const QString& caption)
+{
+    m_shown.append({QStringLiteral("yesnocancel"), text, caption});
+    return nextAnswer(text);
+}
+
 QString ScriptedMessages::openFileName(const QString& title, const QString&, const QString&)
 {
     m_shown.append({QStringLiteral("file"), title, {}});

@@ -16,7 +16,8 @@ class ScriptedMessages : public Messages
 public:
     struct Shown
     {
-        QString kind; // "show", "error", "information", "confirm", "yesno", "file", "folder"
+        QString kind; // "show", "error", "information", "confirm", "yesno",
+                      // "yesnocancel", "file", "folder"
         QString text;
         QString caption;
     };
@@ -26,6 +27,7 @@ public:
     void information(const QString& text, const QString& caption) override;
     bool confirm(const QString& text) override;
     bool askYesNo(const QString& text, const QString& caption) override;
+    bool askYesNoCancel(const QString& text, const QString& caption) override;
     QString openFileName(const QString& title, const QString& folder,
                          const QString& filter) override;
     QString saveFileName(const QString& title, const QString& folder,
