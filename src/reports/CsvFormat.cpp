@@ -15,32 +15,64 @@ const QLatin1Char Comma(',');
 
 } // namespace
 
-QString quoteField(const QString& text)
+namespace {
+
+bool needsWork(QStringView text)
 {
+    if (text.isEmpty())
+        return true;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '"' || u == ',' || u == '\r' || u == '\n')
+            return true;
+    }
+    return false;
+}
+
+void appendField(QString& out, const QString& text)
+{
+    if (!needsWork(text)) {
+        out += text;
+        return;
+    }
     QString t = text;
     t.replace(Quote, QLatin1String("\"\""));
     const bool comma = t.contains(Comma);
-    if (t.contains(Quote) && !comma)
-        return Quote + t + Quote;
-    if (t.isEmpty())
-        return QStringLiteral("\"\"");
-    if (comma) {
+    if (t.contains(Quote) && !comma) {
+        out += Quote + t + Quote;
+    } else if (t.isEmpty()) {
+        out += QLatin1String("\"\"");
+    } else if (comma) {
         t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        return Quote + t + Quote;
+        out += Quote + t + Quote;
+    } else {
+        // A line break without a comma.
+        out += Quote + t + Quote;
     }
-    if (t.contains(QLatin1Char('\n')) || t.contains(QLatin1Char('\r')))
-        return Quote + t + Quote;
-    return t;
+}
+
+} // namespace
+
+QString quoteField(const QString& text)
+{
+    QString out;
+    appendField(out, text);
+    return out;
 }
 
 QString write(const QList<QStringList>& rows)
 {
+    qsizetype size = 0;
+    for (const QStringList& row : rows)
+        for (const QString& cell : row)
+            size += cell.size() + 3;
     QString out;
+    out.reserve(size + 2 * rows.size());
     for (const QStringList& row : rows) {
         for (int c = 0; c < row.size(); ++c) {
             if (c > 0)
                 out += Comma;
-            out += quoteField(row.at(c));
+            appendField(out, row.at(c));
         }
         out += QLatin1String("\r\n");
     }
@@ -51,50 +83,68 @@ QList<QStringList> read(const QString& text)
 {
     QList<QStringList> rows;
     QStringList row;
-    QString field;
-    bool quoted = false;   // inside a quoted field
-    bool lineOpen = false; // something of the current line was read
+    const QChar* p = text.constData();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == Quote) {
-                if (i + 1 < n && text.at(i + 1) == Quote) {
-                    field += Quote;
-                    ++i;
-                } else {
-                    quoted = false;
+    auto isEnd = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == ',' || u == '\r' || u == '\n';
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        QString field;
+        if (p[i] == Quote) {
+            // Quoted: everything up to the closing quote; "" is one quote.
+            ++i;
+            for (;;) {
+                qsizetype j = i;
+                while (j < n && p[j] != Quote)
+                    ++j;
+                field += QStringView(p + i, j - i);
+                if (j >= n) {
+                    i = n;
+                    break;
                 }
-            } else {
-                field += c;
+                if (j + 1 < n && p[j + 1] == Quote) {
+                    field += Quote;
+                    i = j + 2;
+                } else {
+                    i = j + 1;
+                    break;
+                }
+            }
+        }
+        qsizetype j = i;
+        while (j < n && !isEnd(p[j]))
+            ++j;
+        field += QStringView(p + i, j - i);
+        i = j;
+        row << field;
+        if (i >= n) {
+            rows << row;
+            break;
+        }
+        if (p[i] == Comma) {
+            ++i;
+            if (i >= n) {
+                row << QString();
+                rows << row;
             }
             continue;
         }
-        if (c == Quote) {
-            quoted = true;
-            lineOpen = true;
-        } else if (c == Comma) {
-            row << field;
-            field.clear();
-            lineOpen = true;
-        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            row << field;
-            field.clear();
-            rows << row;
-            row.clear();
-            lineOpen = false;
-        } else {
-            field += c;
-            lineOpen = true;
-        }
-    }
-    if (lineOpen || !field.isEmpty()) {
-        row << field;
+        i += (p[i] == QLatin1Char('\r') && i + 1 < n && p[i + 1] == QLatin1Char('\n')) ? 2 : 1;
         rows << row;
+        row.clear();
     }
     return rows;
+}
+
+QString readBack(const QString& cell)
+{
+    if (!cell.contains(Comma) || !cell.contains(QLatin1String("\r\n")))
+        return cell;
+    QString t = cell;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return t;
 }
 
 QByteArray encodeForFile(const QString& text)

@@ -35,6 +35,11 @@ QString write(const QList<QStringList>& rows);
 // the final line break does not start another row.
 QList<QStringList> read(const QString& text);
 
+// What the reader gives back for a cell the writer wrote: the cell as it
+// was, except that a cell with a comma has lost the carriage return of each
+// CR LF line break. read(write(rows)) holds each cell of rows so changed.
+QString readBack(const QString& cell);
+
 // The bytes of a file for the spreadsheet programs of German libraries:
 // Windows-1252 without byte-order mark, the code page these programs assume
 // for a CSV or text file on a German Windows. A text with a character that

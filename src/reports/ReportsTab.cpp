@@ -65,6 +65,8 @@ constexpr char SqlBookHistory[] =
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;";
 
 // Item 2: open loans dated before the first day that is not yet overdue.
+// The unary plus keeps the date's index out: it would visit every loan ever
+// made before that day, where the index of the open loans visits only those.
 constexpr char SqlOverdue[] =
     "SELECT O.Buchnummer AS BuchNr, O.Titel, O.Verfasser, "
     "P.Nachname || ', ' || P.Vorname AS Name, P.Strasse, P.Postleitzahl, P.Ort, "
@@ -72,8 +74,8 @@ constexpr char SqlOverdue[] =
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
-    "ORDER BY T.TransaktDatum DESC;";
+    "WHERE ((+T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "ORDER BY +T.TransaktDatum DESC;";
 
 // Item 3: every book with at least one loan row, and the loan rows of one book.
 constexpr char SqlLentBooks[] =
@@ -808,8 +810,6 @@ void ReportsTab::startProgress(int total)
     m_progress->setRange(0, std::max(1, total));
     m_progress->setValue(0);
     m_progress->show();
-    m_flushedRow = 0;
-    m_lastPump = 0;
 }
 
 void ReportsTab::setProgress(int done)
@@ -822,22 +822,108 @@ void ReportsTab::fillProgress()
     m_progress->setValue(m_progress->maximum());
 }
 
-// Lets the window repaint and handle input now and then while a report
-// counts, not once per row: the grid learns of the counted rows and the
-// progress bar moves at each of these moments.
-void ReportsTab::pumpEvents(int row)
+// Between the long steps of a counting report (the list, its copy, the
+// table of titles) the window repaints and takes input, as it does while
+// the report counts.
+void ReportsTab::repaintBetweenSteps()
 {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    const qint64 t = clock.elapsed();
-    if (m_lastPump != 0 && t - m_lastPump < PumpIntervalMs)
-        return;
-    m_lastPump = t == 0 ? 1 : t;
-    m_result->plain()->flushRows(m_flushedRow + 1, row);
-    m_flushedRow = row;
-    setProgress(row);
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+// The rows counted between two turns of the event loop are read in one
+// transaction. Each statement on its own takes and gives back the file's
+// lock, several system calls per row that would be most of the time of a
+// count of 100,000 rows. No transaction stays open while the window handles
+// events, so whatever is booked meanwhile is written at once as always.
+class ReadBatch
+{
+public:
+    explicit ReadBatch(Database& db) : m_db(db) {}
+    ~ReadBatch() { end(); }
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+    void begin()
+    {
+        if (m_open)
+            return;
+        m_db.exec(QStringLiteral("BEGIN;"));
+        m_open = true;
+    }
+    void end()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        try {
+            m_db.exec(QStringLiteral("COMMIT;"));
+        } catch (const DbError&) {
+            try {
+                m_db.exec(QStringLiteral("ROLLBACK;"));
+            } catch (const DbError&) {
+                // Nothing was written in it; the connection ended it already.
+            }
+        }
+    }
+
+private:
+    Database& m_db;
+    bool m_open = false;
+};
+
+} // namespace
+
+// Runs `count` once per data row with the text of `keyColumn` (as a whole
+// number where `integerKey`) and writes the answer into `column`. The window
+// repaints and handles input now and then, not once per row: the grid learns
+// of the counted rows and the progress bar moves at each of these moments.
+// Answers false after an invalid answer, which it reports; throws DbError.
+bool ReportsTab::countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
+                           const char* invalidText)
+{
+    PlainGridModel* grid = m_result->plain();
+    const int rows = grid->gridRowCount();
+    ReadBatch batch(m_db);
+    QElapsedTimer sincePump;
+    sincePump.start();
+    int flushed = 0;
+    auto pump = [&](int row) {
+        batch.end();
+        grid->flushRows(flushed + 1, row);
+        flushed = row;
+        setProgress(row);
+        QCoreApplication::processEvents();
+        sincePump.restart();
+    };
+    for (int i = 1; i < rows; ++i) {
+        if (m_beforeCount) {
+            batch.end();
+            m_beforeCount(i);
+        }
+        batch.begin();
+        const QString key = grid->cell(keyColumn, i);
+        bool isNumber = false;
+        const qlonglong number = integerKey ? key.toLongLong(&isNumber) : 0;
+        const CountStatement::Answer a = count.run(isNumber ? QVariant(number) : QVariant(key));
+        if (a.rows != 1) {
+            batch.end();
+            grid->flushRows(1, i);
+            m_messages.show(text(invalidText));
+            fillProgress();
+            return false;
+        }
+        if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
+            !a.value.toString().isEmpty())
+            grid->setCellQuietly(column, i, a.value.toString());
+        if (i == 1 || sincePump.elapsed() >= PumpIntervalMs)
+            pump(i);
+    }
+    batch.end();
+    grid->flushRows(flushed + 1, rows - 1);
+    setProgress(rows - 1);
+    return true;
 }
 
 // ---- Item 3: how often each book was lent ---------------------------------------
@@ -868,26 +954,11 @@ void ReportsTab::runTimesLent()
 
         const int rows = grid->gridRowCount();
         startProgress(rows);
+        repaintBetweenSteps();
         try {
             CountStatement count(m_db, text(SqlCountLoans));
-            for (int i = 1; i < rows; ++i) {
-                if (m_beforeCount)
-                    m_beforeCount(i);
-                bool isKey = false;
-                const qlonglong key = grid->cell(1, i).toLongLong(&isKey);
-                const CountStatement::Answer a =
-                    count.run(isKey ? QVariant(key) : QVariant(grid->cell(1, i)));
-                if (a.rows != 1) {
-                    grid->flushRows(1, i);
-                    m_messages.show(text(TextInvalidLoanCount));
-                    fillProgress();
-                    return;
-                }
-                if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
-                    !a.value.toString().isEmpty())
-                    grid->setCellQuietly(6, i, a.value.toString());
-                pumpEvents(i);
-            }
+            if (!countRows(count, 1, 6, true, TextInvalidLoanCount))
+                return;
             fillProgress();
         } catch (const DbError& e) {
             m_messages.show(dbFailure(TextCountLoansFailed, e.message()));
@@ -924,24 +995,13 @@ void ReportsTab::runSeveralCopies()
         const int rows = grid->gridRowCount();
         if (!empty) {
             startProgress(rows);
+            repaintBetweenSteps();
             try {
                 TitleTable table(m_db);
+                repaintBetweenSteps();
                 CountStatement count(m_db, text(SqlCountTitle));
-                for (int i = 1; i < rows; ++i) {
-                    if (m_beforeCount)
-                        m_beforeCount(i);
-                    const CountStatement::Answer a = count.run(grid->cell(1, i));
-                    if (a.rows != 1) {
-                        grid->flushRows(1, i);
-                        m_messages.show(text(TextInvalidTitleCount));
-                        fillProgress();
-                        return;
-                    }
-                    if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
-                        !a.value.toString().isEmpty())
-                        grid->setCellQuietly(3, i, a.value.toString());
-                    pumpEvents(i);
-                }
+                if (!countRows(count, 1, 3, false, TextInvalidTitleCount))
+                    return;
             } catch (const DbError& e) {
                 m_messages.show(dbFailure(TextCountTitlesFailed, e.message()));
             }

@@ -9,6 +9,7 @@
 
 class Database;
 class DataSet;
+class CountStatement;
 class DataSetModel;
 class Messages;
 class PrintTarget;
@@ -120,7 +121,9 @@ private:
     void startProgress(int total);
     void setProgress(int done);
     void fillProgress();
-    void pumpEvents(int row);
+    void repaintBetweenSteps();
+    bool countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
+                   const char* invalidText);
 
     QDateTime now() const;
 
@@ -161,8 +164,6 @@ private:
     bool m_running = false;
     QString m_title;
     int m_days = 0;
-    int m_flushedRow = 0;
-    qint64 m_lastPump = 0;
 
     std::function<QDateTime()> m_clock;
     std::function<void(int)> m_beforeCount;

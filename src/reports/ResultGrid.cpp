@@ -1,6 +1,7 @@
 #include "ResultGrid.h"
 
 #include "CsvFormat.h"
+#include "DataSet.h"
 #include "DataSetModel.h"
 #include "TextCompare.h"
 
@@ -321,7 +322,12 @@ void ResultGrid::bind(DataSetModel* model)
 
 void ResultGrid::copyIntoPlainMode()
 {
-    const QList<QStringList> rows = CsvFormat::read(CsvFormat::write(cells()));
+    // The cells as the CSV text would bring them back, without writing and
+    // parsing the text of 100,000 rows.
+    QList<QStringList> rows = cells();
+    for (QStringList& row : rows)
+        for (QString& cell : row)
+            cell = CsvFormat::readBack(cell);
     QList<int> widths;
     for (int c = 0; c < columnCount(); ++c)
         widths << columnWidth(c);
@@ -363,16 +369,29 @@ QList<QStringList> ResultGrid::cells() const
 {
     if (!m_bound)
         return m_plain->cells();
-    QList<QStringList> rows;
-    const int n = rowCount(), m = columnCount();
-    rows.reserve(n);
-    for (int r = 0; r < n; ++r) {
+    // Straight from the list: a result of 100,000 rows is copied without a
+    // model index per cell.
+    const DataSet* list = m_bound->dataSet();
+    const int columns = m_bound->columnCount();
+    std::vector<int> fields;
+    QStringList titles{QString()};
+    for (int c = 0; c < columns; ++c) {
+        fields.push_back(m_bound->fieldForColumn(c));
+        titles << (list ? list->fieldName(fields.back()) : QString());
+    }
+    QList<QStringList> rows{titles};
+    const int records = list ? list->recordCount() : 0;
+    rows.reserve(1 + std::max(1, records));
+    for (int r = 0; r < records; ++r) {
         QStringList row;
-        row.reserve(m);
-        for (int c = 0; c < m; ++c)
-            row << cell(c, r);
+        row.reserve(columns + 1);
+        row << QString();
+        for (int f : fields)
+            row << list->displayText(r, f);
         rows << row;
     }
+    if (records == 0)
+        rows << QStringList(columns + 1, QString());
     return rows;
 }
 

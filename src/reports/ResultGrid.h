@@ -93,10 +93,11 @@ public:
     // Shows `model` and follows it.
     void bind(DataSetModel* model);
     bool isBound() const { return m_bound != nullptr; }
-    // The cells as shown are copied into plain mode through the CSV text the
-    // save command writes and reads back, so the copy holds exactly what a
-    // saved file would: the shown texts, dates as "dd.mm.yyyy", the list's
-    // column names as titles. The grid no longer depends on the list.
+    // The cells as shown are copied into plain mode as the CSV text the save
+    // command writes would bring them back (CsvFormat::readBack), so the copy
+    // holds exactly what a saved file would: the shown texts, dates as
+    // "dd.mm.yyyy", the list's column names as titles. The grid no longer
+    // depends on the list.
     void copyIntoPlainMode();
 
     // Cells as the grid shows them, in either mode. A bound grid whose list

@@ -337,6 +337,12 @@ void TstReports::csvRoundTrip()
     const QString text = CsvFormat::write(grid);
     QVERIFY(text.endsWith("\r\n"));
     QCOMPARE(CsvFormat::read(text), readBack);
+    // The copy of a result into the grid's own cells changes what this does.
+    QList<QStringList> copied = grid;
+    for (QStringList& row : copied)
+        for (QString& cell : row)
+            cell = CsvFormat::readBack(cell);
+    QCOMPARE(copied, readBack);
     // Through the bytes of a file as well.
     QCOMPARE(CsvFormat::read(CsvFormat::decodeFile(CsvFormat::encodeForFile(text))), readBack);
 }
