@@ -164,7 +164,9 @@ constexpr char TitleSaveCsv[] = "Ergebnis als CSV speichern";
 constexpr char FilterCsv[] = "Textdateien (*.csv *.CSV);;Alle Dateien (*)";
 constexpr char TextCannotCreate[] = "Cannot Create file ";
 
-constexpr qreal PrintPoints = 8.0;
+// The font size of the tab's grids, on the screen and on paper: the widths
+// of their columns are made for it.
+constexpr qreal GridPoints = 8.0;
 
 // Repaint at most this often while a report counts.
 constexpr int PumpIntervalMs = 40;
@@ -281,6 +283,9 @@ QTableView* makeSelectionGrid(QWidget* parent, const char* name, const QString& 
     auto* grid = new QTableView(parent);
     grid->setObjectName(QString::fromLatin1(name));
     grid->setAccessibleName(label);
+    QFont small = grid->font();
+    small.setPointSizeF(GridPoints);
+    grid->setFont(small);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setTabKeyNavigation(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
@@ -444,7 +449,7 @@ QGroupBox* ReportsTab::buildBookBox(QWidget* sheet)
     lv->addLayout(search);
     auto* clear = new QPushButton(QStringLiteral("Leeren"), left);
     clear->setObjectName(QStringLiteral("btnAWBuchauswahlSuchfelderLeeren"));
-    clear->setAccessibleName(QStringLiteral("Suchfelder leeren"));
+    clear->setAccessibleName(clear->text());
     lv->addWidget(clear, 0, Qt::AlignLeft);
     lv->addStretch();
 
@@ -507,7 +512,7 @@ QGroupBox* ReportsTab::buildPersonBox(QWidget* sheet)
     lv->addLayout(search);
     auto* clear = new QPushButton(QStringLiteral("Leeren"), left);
     clear->setObjectName(QStringLiteral("btnAWPersonenSuchfelderLeeren"));
-    clear->setAccessibleName(QStringLiteral("Suchfelder leeren"));
+    clear->setAccessibleName(clear->text());
     lv->addWidget(clear, 0, Qt::AlignLeft);
     lv->addStretch();
 
@@ -536,6 +541,9 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
     m_resultGrid = new QTableView(box);
     m_resultGrid->setObjectName(QStringLiteral("dbgridAWErgebnis"));
     m_resultGrid->setAccessibleName(box->title());
+    QFont small = m_resultGrid->font();
+    small.setPointSizeF(GridPoints);
+    m_resultGrid->setFont(small);
     v->addWidget(m_resultGrid);
     m_result = new ResultGrid(m_resultGrid, this);
     connect(m_result, &ResultGrid::cellChosen, this, &ReportsTab::cellChosen);
@@ -632,6 +640,8 @@ void ReportsTab::startQuery()
     m_results->close();
     hideSelection();
     m_result->clear();
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
 
     try {
         switch (chosenItem()) {
@@ -942,6 +952,7 @@ void ReportsTab::runTimesLent()
         m_results->close();
         PlainGridModel* grid = m_result->plain();
         grid->insertColumn(6);
+        grid->setRightAligned(6);
         m_result->setColumnWidth(6, 93);
         const std::array<const char*, 7> titles{"",           "ObjektID",  "Buchnummer", "Titel",
                                                 "Untertitel", "Verfasser", "Ausgeliehen"};
@@ -987,6 +998,7 @@ void ReportsTab::runSeveralCopies()
         PlainGridModel* grid = m_result->plain();
         m_result->setColumnWidths({12, 185, 185});
         grid->insertColumn(3);
+        grid->setRightAligned(3);
         m_result->setColumnWidth(3, 60);
         const std::array<const char*, 4> titles{"", "Titel", "Untertitel", "Anzahl"};
         for (int c = 0; c < int(titles.size()); ++c)
@@ -1033,6 +1045,8 @@ void ReportsTab::runContingents()
     grid->setCells(cells);
     for (int r = 1; r <= int(entries.size()); ++r)
         grid->setPicture(4, r, crossPicture(true), QStringLiteral("Löschen"));
+    grid->setRightAligned(2);
+    grid->setRightAligned(3);
     m_result->setColumnWidth(1, 200);
     m_result->setColumnWidth(2, 60);
     m_result->setColumnWidth(3, 80);
@@ -1150,9 +1164,7 @@ void ReportsTab::printResult()
     for (int c = 0; c < m_result->columnCount(); ++c)
         g.widths << m_result->columnWidth(c);
     g.picture = [this](int c, int r) { return m_result->picture(c, r); };
-    // The grid's font at the size the widths of the lists were made for.
     g.font = m_resultGrid->font();
-    g.font.setPointSizeF(PrintPoints);
     if (!GridPrinter::print(*printer, g, m_title, now().date()))
         m_print->reportFailure(*printer);
 }

@@ -60,6 +60,7 @@ void PlainGridModel::setCells(QList<QStringList> rows)
     m_cells = std::move(rows);
     m_columns = int(columns);
     m_pictures.clear();
+    m_rightAligned.clear();
     endResetModel();
 }
 
@@ -108,7 +109,18 @@ void PlainGridModel::insertColumn(int column)
         moved.insert(key(c >= column ? c + 1 : c, r), it.value());
     }
     m_pictures = std::move(moved);
+    for (int& c : m_rightAligned)
+        if (c >= column)
+            ++c;
     endInsertColumns();
+}
+
+void PlainGridModel::setRightAligned(int column)
+{
+    if (!m_rightAligned.contains(column))
+        m_rightAligned.append(column);
+    if (column > 0 && gridRowCount() > 1)
+        Q_EMIT dataChanged(index(0, column - 1), index(gridRowCount() - 2, column - 1));
 }
 
 void PlainGridModel::setPicture(int column, int row, const QPixmap& picture, const QString& spoken)
@@ -256,8 +268,8 @@ QVariant PlainGridModel::data(const QModelIndex& index, int role) const
         return cell(column, row);
     }
     case Qt::TextAlignmentRole:
-        return QVariant(numberOf(cell(column, row)) ? Qt::AlignRight | Qt::AlignVCenter
-                                                    : Qt::AlignLeft | Qt::AlignVCenter);
+        return QVariant(m_rightAligned.contains(column) ? Qt::AlignRight | Qt::AlignVCenter
+                                                        : Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
     }

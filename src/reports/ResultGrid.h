@@ -40,6 +40,10 @@ public:
     // A new empty column at grid position `column` (1 .. column count).
     void insertColumn(int column);
 
+    // Cells of this grid column stand at the right, as counts do; the others
+    // at the left.
+    void setRightAligned(int column);
+
     // A picture in a cell, with the text a screen reader reads for it.
     void setPicture(int column, int row, const QPixmap& picture, const QString& spoken);
     QPixmap picture(int column, int row) const;
@@ -71,6 +75,7 @@ private:
     QList<QStringList> m_cells;
     int m_columns = 1;
     QHash<qint64, Picture> m_pictures;
+    QList<int> m_rightAligned;
 };
 
 // The result grid `dbgridAWErgebnis` of the reports tab, in one of two modes:

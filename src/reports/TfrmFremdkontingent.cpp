@@ -39,8 +39,18 @@ bool isGroupLine(const QString& line)
     return line.startsWith(QLatin1String(GroupMark));
 }
 
-// Draws a line's tab-separated fields in columns: each tab moves on to the
-// next tab stop to the right of the text so far, as tabbed list boxes do.
+// The width of one character in the columns: that of a digit, a little
+// more than the average letter, so that a field cut to a column's number of
+// characters fits it.
+int columnUnit(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    return std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+}
+
+// Draws a line's tab-separated fields in columns: field n stands at tab
+// stop n and is cut short where it would reach the next stop; a last field
+// beyond the stops runs on.
 class TabbedLineDelegate : public QStyledItemDelegate
 {
 public:
@@ -66,29 +76,27 @@ public:
             }
             painter->setPen(option.palette.text().color());
         }
-        QFont f = option.font;
-        f.setBold(group);
-        painter->setFont(f);
-        const QFontMetrics fm(f);
-        const int unit = QFontMetrics(option.font).averageCharWidth();
-        const int gap = fm.horizontalAdvance(QLatin1Char(' '));
-        int x = option.rect.left() + 2;
+        // The heading keeps the list's font, so its titles fit the columns
+        // they head; the shading marks it.
+        painter->setFont(option.font);
+        const QFontMetrics fm(option.font);
+        const int unit = columnUnit(option.font);
+        const int stops = int(std::size(TfrmFremdkontingent::TabStops));
         const QStringList fields = line.split(QLatin1Char('\t'));
         for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0) {
-                int next = -1;
-                for (int stop : TfrmFremdkontingent::TabStops) {
-                    if (option.rect.left() + 2 + stop * unit >= x + gap) {
-                        next = option.rect.left() + 2 + stop * unit;
-                        break;
-                    }
-                }
-                x = next >= 0 ? next : x + 4 * gap;
-            }
-            const int w = fm.horizontalAdvance(fields.at(i));
-            painter->drawText(QRect(x, option.rect.top(), w + 1, option.rect.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, fields.at(i));
-            x += w;
+            const int x =
+                option.rect.left() + TfrmFremdkontingent::TabStops[std::min(i, stops - 1)] * unit;
+            const int width =
+                i + 1 < stops
+                    ? (TfrmFremdkontingent::TabStops[i + 1] - TfrmFremdkontingent::TabStops[i]) *
+                              unit -
+                          unit / 2
+                    : option.rect.right() - x;
+            if (width <= 0)
+                continue;
+            painter->drawText(QRect(x, option.rect.top(), width, option.rect.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              fm.elidedText(fields.at(i), Qt::ElideRight, width));
         }
         painter->restore();
     }
@@ -96,11 +104,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
-        const int unit = QFontMetrics(option.font).averageCharWidth();
-        const QString line = index.data(Qt::DisplayRole).toString();
-        const QStringList fields = line.split(QLatin1Char('\t'));
-        const int last = QFontMetrics(option.font).horizontalAdvance(fields.last());
-        s.setWidth(std::max(s.width(), (TfrmFremdkontingent::TabStops[6] + 2) * unit + last));
+        const int unit = columnUnit(option.font);
+        s.setWidth(TfrmFremdkontingent::TabStops[6] * unit + unit);
         return s;
     }
 };
@@ -165,8 +170,6 @@ void TfrmFremdkontingent::setLines(const QStringList& lines)
         spoken.replace(QLatin1Char('\t'), QLatin1String(", "));
         item->setData(Qt::AccessibleTextRole, spoken);
     }
-    if (m_list->count() > 0)
-        m_list->setCurrentRow(0);
 }
 
 QStringList TfrmFremdkontingent::lines() const

@@ -34,8 +34,9 @@ public:
     // "Drucken".
     void print();
 
-    // The tab stops of the list, in average character widths: the columns
-    // are as wide as the texts the list cuts its fields to.
+    // The tab stops of the list, in character widths: field n of a
+    // line stands at stop n, so the columns are as wide as the texts the list
+    // cuts its fields to (title 25, subtitle 19, surname 17 characters).
     static const int TabStops[7];
 
 private:
