@@ -600,6 +600,9 @@ ReportsTab::Item ReportsTab::chosenItem() const
 
 void ReportsTab::choose(Item item)
 {
+    // The choice stays as it is while a run is under way, as on the screen.
+    if (m_running)
+        return;
     if (QAbstractButton* b = m_choice->button(int(item)))
         b->setChecked(true);
 }
@@ -640,8 +643,7 @@ void ReportsTab::startQuery()
     m_results->close();
     hideSelection();
     m_result->clear();
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
+    startProgress(0);
 
     try {
         switch (chosenItem()) {
@@ -817,19 +819,25 @@ void ReportsTab::runOverdue()
 
 void ReportsTab::startProgress(int total)
 {
-    m_progress->setRange(0, std::max(1, total));
+    m_progressTotal = std::max(1, total);
+    m_progress->setRange(0, m_progressTotal);
     m_progress->setValue(0);
     m_progress->show();
 }
 
 void ReportsTab::setProgress(int done)
 {
-    m_progress->setValue(std::min(done, m_progress->maximum()));
+    // Entering the tab again while a report counts empties the bar; the
+    // count goes on and so does the bar.
+    if (m_progress->maximum() != m_progressTotal)
+        m_progress->setRange(0, m_progressTotal);
+    m_progress->show();
+    m_progress->setValue(std::min(done, m_progressTotal));
 }
 
 void ReportsTab::fillProgress()
 {
-    m_progress->setValue(m_progress->maximum());
+    setProgress(m_progressTotal);
 }
 
 // Between the long steps of a counting report (the list, its copy, the

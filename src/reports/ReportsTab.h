@@ -164,6 +164,7 @@ private:
     bool m_running = false;
     QString m_title;
     int m_days = 0;
+    int m_progressTotal = 1;
 
     std::function<QDateTime()> m_clock;
     std::function<void(int)> m_beforeCount;

@@ -816,6 +816,9 @@ void TstReports::secondStartWhileCounting()
         r.tab->startQuery();
         r.tab->choose(ReportsTab::ExternalContingents);
         r.grid()->horizontalHeader()->sectionClicked(2);
+        // Leaving the tab and coming back does not empty a result under way.
+        r.pages()->setCurrentIndex(TLesarieForm::PageBuecher);
+        r.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
     });
     r.run(ReportsTab::TimesLent);
 
@@ -826,6 +829,10 @@ void TstReports::secondStartWhileCounting()
     QVERIFY(eventsDuringRun);
     QVERIFY(r.messages.shown().isEmpty());
     QCOMPARE(r.column(6), (QStringList{"5", "4", "3", "2", "1"}));
+    QCOMPARE(r.tab->chosenItem(), ReportsTab::TimesLent);
+    auto* progress = r.onTab<QProgressBar>("RzProgressBar");
+    QCOMPARE(progress->value(), progress->maximum());
+    QCOMPARE(progress->maximum(), 6);
     QVERIFY(r.startButton()->isEnabled());
     QVERIFY(!r.tab->isRunning());
 }
