@@ -3,8 +3,10 @@
 # are installed; otherwise the script names them and stops.
 
 LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev"
-# Optional: fast rebuilds, and a virtual display for the program without a desktop.
-LESARIE_OPTIONAL="ccache xvfb xauth"
+# Optional: fast rebuilds, a virtual display for the program without a desktop,
+# and pdftotext/pdfinfo, with which the tests read printed reports back (the
+# print tests are skipped without them).
+LESARIE_OPTIONAL="ccache xvfb xauth poppler-utils"
 
 lesarie_missing_packages() {
     local missing=""

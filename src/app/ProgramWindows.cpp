@@ -5,9 +5,13 @@
 #include "IsbnDirectSearch.h"
 #include "IsbnFetch.h"
 #include "MaintenanceWindows.h"
+#include "Messages.h"
 #include "PersonDesk.h"
 #include "PersonsTab.h"
+#include "ReportsTab.h"
 #include "TLesarieForm.h"
+#include "TbuecherAnzahlTageForm.h"
+#include "TfrmFremdkontingent.h"
 #include "TfrmGenreEdit.h"
 #include "TfrmLesarieISBN.h"
 #include "TfrmLesarieUpdate.h"
@@ -19,10 +23,15 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     books = new BooksTab(form);
     new PersonDesk(form);
     new BookNumberDesk(form);
+    auto* reports = new ReportsTab(form);
 
-    // The dialogs and hidden windows, in the order of the program's start.
+    // The dialogs and hidden windows, in the order of the program's start;
+    // they are children of the main window and shown only when asked for.
+    Messages& messages = form.services().messages;
+    reports->setOverdueDialog(new TbuecherAnzahlTageForm(messages, &form));
     MaintenanceWindows::createBackupDialog(form);
     MaintenanceWindows::createVersionWindow(form);
+    reports->setContingentWindow(new TfrmFremdkontingent(messages, &form));
     genreEditor = new TfrmGenreEdit(form);
     new IsbnDirectSearch(form);
 

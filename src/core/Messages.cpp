@@ -32,6 +32,14 @@ int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 
 } // namespace
 
+QString Messages::saveFileNameAndFilter(const QString& title, const QString& folder,
+                                        const QString& filter, bool* firstFilterSelected)
+{
+    if (firstFilterSelected)
+        *firstFilterSelected = true;
+    return saveFileName(title, folder, filter);
+}
+
 void WidgetMessages::show(const QString& text)
 {
     runBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
@@ -93,4 +101,16 @@ QString WidgetMessages::saveFileName(const QString& title, const QString& folder
 QString WidgetMessages::folderName(const QString& title, const QString& folder)
 {
     return QFileDialog::getExistingDirectory(parentWindow(), title, folder);
+}
+
+QString WidgetMessages::saveFileNameAndFilter(const QString& title, const QString& folder,
+                                              const QString& filter, bool* firstFilterSelected)
+{
+    QString selected;
+    const QString name =
+        QFileDialog::getSaveFileName(parentWindow(), title, folder, filter, &selected);
+    if (firstFilterSelected)
+        *firstFilterSelected =
+            selected.isEmpty() || selected == filter.section(QLatin1String(";;"), 0, 0);
+    return name;
 }

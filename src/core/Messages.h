@@ -31,6 +31,12 @@ public:
     virtual QString saveFileName(const QString& title, const QString& folder,
                                  const QString& filter) = 0;
     virtual QString folderName(const QString& title, const QString& folder) = 0;
+    // The save dialog that also tells whether its first filter was the one
+    // selected when the name was chosen (a name without an extension then
+    // takes that filter's extension). The default asks saveFileName() and
+    // answers that the first filter was selected.
+    virtual QString saveFileNameAndFilter(const QString& title, const QString& folder,
+                                          const QString& filter, bool* firstFilterSelected);
 };
 
 // Message boxes on screen.
@@ -48,4 +54,6 @@ public:
     QString saveFileName(const QString& title, const QString& folder,
                          const QString& filter) override;
     QString folderName(const QString& title, const QString& folder) override;
+    QString saveFileNameAndFilter(const QString& title, const QString& folder,
+                                  const QString& filter, bool* firstFilterSelected) override;
 };

@@ -1,0 +1,318 @@
+// lesarie-bench-reports: how long the librarian waits for the reports on a
+// large library, and whether the window stays alive while the slow ones count.
+//
+//   lesarie-bench-reports <folder with Lesarie_DB.mdb> [--runs N]
+//
+// Works on a copy of the library in a temporary folder. Starts the real main
+// window with the reports tab on the offscreen platform and silent services,
+// enters the tab, and times N times each, from the click on "Abfrage starten"
+// until the result stands in the grid:
+//   - the overdue list (30 days; the dialog is answered at once),
+//   - how often each book was lent and the titles held more than once, each
+//     with the largest pause between two turns of the event loop, the
+//     repaints of the progress bar, and a second start tried while counting,
+//   - both histories (the run, which opens the selection list, and a move to
+//     the next row of that list),
+//   - the contingent list.
+// The counts of the two counting reports are checked against a count of the
+// whole library done another way.
+// Budgets (2 cores, 100,000 books, 10,000 persons, 300,000 loans): the two
+// counting reports at most 3 s each, the overdue list and the histories at
+// most 0.3 s.
+
+#include "BenchSupport.h"
+#include "DataSet.h"
+#include "Database.h"
+#include "LesarieApplication.h"
+#include "ReportsTab.h"
+#include "ResultGrid.h"
+#include "SilentMessages.h"
+#include "SilentShell.h"
+#include "TLesarieForm.h"
+#include "TbuecherAnzahlTageForm.h"
+#include "TextCompare.h"
+#include "TfrmFremdkontingent.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr double SlowBudgetMs = 3000.0;
+constexpr double FastBudgetMs = 300.0;
+
+void print(const char* what, const Timings& f, double budget)
+{
+    std::printf("  %-52s median %7.1f ms  max %7.1f ms  (%zu)%s\n", what, f.median(), f.max(),
+                f.values.size(),
+                budget > 0 ? (f.max() <= budget ? "  within budget" : "  OVER BUDGET") : "");
+    std::fflush(stdout);
+}
+
+double timeOf(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return ms(t.nsecsElapsed());
+}
+
+// Counts paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// How the event loop turned while a report ran: a timer that wants to fire
+// every 5 ms records the largest pause between two of its turns.
+struct LoopWatch
+{
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 largest = 0;
+    int turns = 0;
+    LoopWatch()
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            largest = std::max(largest, now - last);
+            last = now;
+            ++turns;
+        });
+    }
+    void start()
+    {
+        largest = 0;
+        turns = 0;
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    void stop()
+    {
+        timer.stop();
+        largest = std::max(largest, clock.elapsed() - last);
+    }
+};
+
+int usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s <folder with Lesarie_DB.mdb> [--runs N]\n"
+                 "  Times the reports of the tab Auswertungen on a copy of that library\n"
+                 "  (default 5 runs of each).\n",
+                 program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QString source;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--runs") && i + 1 < argc) {
+            runs = QString::fromLocal8Bit(argv[++i]).toInt();
+            if (runs < 1 || runs > 100)
+                return usage(argv[0]);
+        } else if (a.startsWith(QLatin1String("--")) || !source.isEmpty()) {
+            return usage(argv[0]);
+        } else {
+            source = a;
+        }
+    }
+    if (source.isEmpty())
+        return usage(argv[0]);
+    const QString sourceFile = QDir(source).filePath(QLatin1String(Database::FileName));
+    if (!QFileInfo(sourceFile).isFile()) {
+        std::fprintf(stderr, "%s: there is no %s in %s\n", argv[0], Database::FileName,
+                     qPrintable(source));
+        return 1;
+    }
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    const QString folder = work.path() + QLatin1Char('/');
+    if (!copyLibrary(sourceFile, folder + QLatin1String(Database::FileName))) {
+        std::fprintf(stderr, "cannot copy the library into %s\n", qPrintable(folder));
+        return 1;
+    }
+    qputenv("APPDATA", QFile::encodeName(work.path()));
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(work.path()));
+
+    LesarieApplication app(argc, argv);
+    SilentMessages messages;
+    SilentShell shell;
+    app.setMessages(&messages);
+    if (!writeBenchIni(work.path(), folder, 1))
+        return 1;
+
+    TLesarieForm form(Services{messages, shell}, SplashHooks{});
+    form.setEndProgram([](int) {});
+    auto* tab = new ReportsTab(form);
+    auto* days = new TbuecherAnzahlTageForm(messages, &form);
+    tab->setOverdueDialog(days);
+    tab->setContingentWindow(new TfrmFremdkontingent(messages, &form));
+    form.show();
+    if (form.startupResult() != TLesarieForm::StartupResult::Complete) {
+        std::fprintf(stderr, "start-up did not complete\n");
+        return 1;
+    }
+    form.pageControl()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    QCoreApplication::processEvents();
+    Database& db = form.database();
+    std::printf("library %s: %d books, %d persons, %d loans\n", qPrintable(sourceFile),
+                db.scalar(QStringLiteral("SELECT count(*) FROM Objekte;")).toInt(),
+                db.scalar(QStringLiteral("SELECT count(*) FROM Personen;")).toInt(),
+                db.scalar(QStringLiteral("SELECT count(*) FROM Transaktionen;")).toInt());
+
+    auto* start = childOrExit<QPushButton>(form, "RzBitBtn1");
+    auto* progress = childOrExit<QProgressBar>(form, "RzProgressBar");
+    ResultGrid* result = tab->result();
+    auto runItem = [&](ReportsTab::Item item) {
+        tab->choose(item);
+        return timeOf([&] { start->click(); });
+    };
+    // The dialog of the overdue list is answered as soon as it shows.
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (days->isVisible()) {
+            days->RzSpinEdit1()->setValue(30);
+            days->accept();
+        }
+    });
+    answer.start();
+
+    const int messagesBefore = messages.count();
+    std::printf("overdue list and contingents:\n");
+    {
+        Timings overdue, contingents;
+        for (int i = 0; i < runs; ++i) {
+            overdue.add(runItem(ReportsTab::Overdue));
+            contingents.add(runItem(ReportsTab::ExternalContingents));
+        }
+        runItem(ReportsTab::Overdue);
+        const int overdueRows = result->rowCount() - 1;
+        runItem(ReportsTab::ExternalContingents);
+        std::printf("  (%d overdue loans, %d contingents)\n", overdueRows, result->rowCount() - 1);
+        print("overdue list, 30 days", overdue, FastBudgetMs);
+        print("contingent list", contingents, FastBudgetMs);
+    }
+
+    std::printf("histories:\n");
+    {
+        DataSet* books = form.findChild<DataSet*>(QStringLiteral("ADODataSet_AWObjekte"));
+        DataSet* persons = form.findChild<DataSet*>(QStringLiteral("ADODataSet_AWPersonen"));
+        Timings bookRun, bookMove, personRun, personMove;
+        for (int i = 0; i < runs; ++i) {
+            bookRun.add(runItem(ReportsTab::BookHistory));
+            for (int k = 0; k < 5; ++k) {
+                const int row = (i * 9973 + k * 1237) % books->recordCount();
+                bookMove.add(timeOf([&] { books->setCurrentRow(row); }));
+            }
+            personRun.add(runItem(ReportsTab::PersonHistory));
+            for (int k = 0; k < 5; ++k) {
+                const int row = (i * 997 + k * 123) % persons->recordCount();
+                personMove.add(timeOf([&] { persons->setCurrentRow(row); }));
+            }
+        }
+        print("book history: run (opens the list of all books)", bookRun, FastBudgetMs);
+        print("book history: another book chosen", bookMove, FastBudgetMs);
+        print("person history: run (opens the list of all persons)", personRun, FastBudgetMs);
+        print("person history: another person chosen", personMove, FastBudgetMs);
+    }
+
+    PaintCounter paints;
+    progress->installEventFilter(&paints);
+    LoopWatch loop;
+    std::printf("counting reports:\n");
+    for (ReportsTab::Item item : {ReportsTab::TimesLent, ReportsTab::SeveralCopies}) {
+        const bool times = item == ReportsTab::TimesLent;
+        Timings t;
+        qint64 largestPause = 0;
+        int fewestPaints = -1, secondStarts = 0, refused = 0;
+        for (int i = 0; i < runs; ++i) {
+            // A second start while counting, as a click would come: it must
+            // do nothing.
+            QTimer::singleShot(300, [&] {
+                if (!tab->isRunning())
+                    return;
+                ++secondStarts;
+                start->click();
+                tab->startQuery();
+                if (!start->isEnabled() && tab->isRunning())
+                    ++refused;
+            });
+            paints.paints = 0;
+            loop.start();
+            t.add(runItem(item));
+            loop.stop();
+            largestPause = std::max(largestPause, loop.largest);
+            fewestPaints = fewestPaints < 0 ? paints.paints : std::min(fewestPaints, paints.paints);
+        }
+        print(times ? "how often lent" : "titles held more than once", t, SlowBudgetMs);
+        std::printf("    %d rows; largest pause of the event loop %lld ms; progress bar painted "
+                    "at least %d times per run; second start refused %d of %d times\n",
+                    result->rowCount() - 1, static_cast<long long>(largestPause), fewestPaints,
+                    refused, secondStarts);
+
+        // The counts against the whole library counted another way.
+        QHash<QString, int> expected;
+        if (times) {
+            QSqlQuery q = db.query(
+                QStringLiteral("SELECT ObjektID, count(*) FROM Transaktionen GROUP BY ObjektID;"));
+            while (q.next())
+                expected.insert(q.value(0).toString(), q.value(1).toInt());
+        } else {
+            QSqlQuery q = db.query(QStringLiteral("SELECT Titel FROM Objekte;"));
+            while (q.next())
+                if (!q.value(0).isNull())
+                    expected[TextCompare::fold(q.value(0).toString())] += 1;
+        }
+        int wrong = 0, previous = INT_MAX, unordered = 0;
+        const int countColumn = times ? 6 : 3;
+        for (int r = 1; r < result->rowCount(); ++r) {
+            const QString key = times ? result->cell(1, r) : TextCompare::fold(result->cell(1, r));
+            const int n = result->cell(countColumn, r).toInt();
+            if (expected.value(key) != n)
+                ++wrong;
+            if (n > previous)
+                ++unordered;
+            previous = n;
+        }
+        std::printf("    counts checked: %d wrong, %d out of order\n", wrong, unordered);
+    }
+    if (messages.count() != messagesBefore)
+        std::fprintf(stderr, "the reports showed %d messages\n", messages.count() - messagesBefore);
+    return 0;
+}

@@ -1,0 +1,1198 @@
+#include "ReportsTab.h"
+
+#include "AppEnvironment.h"
+#include "Contingents.h"
+#include "CountStatement.h"
+#include "CsvFormat.h"
+#include "DataSet.h"
+#include "DataSetModel.h"
+#include "Database.h"
+#include "GridPrinter.h"
+#include "LesarieApplication.h"
+#include "LibraryLists.h"
+#include "Messages.h"
+#include "PrintTarget.h"
+#include "ResultGrid.h"
+#include "SearchGroup.h"
+#include "TLesarieForm.h"
+#include "TbuecherAnzahlTageForm.h"
+#include "TextCompare.h"
+#include "TfrmFremdkontingent.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+// ---- Statements ---------------------------------------------------------------
+// They hold fixed text, integer keys read from the database, and the day the
+// overdue list counts from, built from its numbers. Titles are bound.
+
+// Item 1: the books to choose from, and the loans of one book, latest first.
+constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
+                               "ORDER BY Buchnummer COLLATE NOCASE_DE;";
+constexpr char SqlBookHistory[] =
+    "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
+    "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
+    "Personen.Nachname || ', ' || Personen.Vorname as Name, Personen.PersonenNr "
+    "FROM Objekte "
+    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
+    "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "WHERE (Transaktionen.ObjektID=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;";
+
+// Item 2: open loans dated before the first day that is not yet overdue.
+// The unary plus keeps the date's index out: it would visit every loan ever
+// made before that day, where the index of the open loans visits only those.
+constexpr char SqlOverdue[] =
+    "SELECT O.Buchnummer AS BuchNr, O.Titel, O.Verfasser, "
+    "P.Nachname || ', ' || P.Vorname AS Name, P.Strasse, P.Postleitzahl, P.Ort, "
+    "T.TransaktDatum AS \"Ausgabe am\" "
+    "FROM Personen AS P "
+    "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
+    "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
+    "WHERE ((+T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "ORDER BY +T.TransaktDatum DESC;";
+
+// Item 3: every book with at least one loan row, and the loan rows of one book.
+constexpr char SqlLentBooks[] =
+    "SELECT DISTINCT Objekte.ObjektID, Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, "
+    "Objekte.Verfasser FROM Objekte "
+    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
+    "ORDER BY Objekte.ObjektID;";
+constexpr char SqlCountLoans[] =
+    "SELECT Count(*) AS Anzahl FROM Objekte "
+    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
+    "WHERE (Transaktionen.ObjektID=?);";
+
+// Item 4: every pair of title and subtitle, and the books of one title. Titles
+// are equal as the program compares text (letter case, umlauts), like every
+// comparison of the catalogue. The file's index on Titel compares bytes, so
+// for the count the titles are copied into a table in memory, indexed in the
+// program's collation: each row's count is one look-up in it instead of a
+// pass over the whole catalogue.
+constexpr char SqlTitlePairs[] =
+    "SELECT DISTINCT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE NOCASE_DE AS "
+    "Untertitel FROM Objekte ORDER BY 1, 2;";
+constexpr char SqlAttachTitles[] = "ATTACH DATABASE ':memory:' AS Auswertung;";
+constexpr char SqlCreateTitles[] = "CREATE TABLE Auswertung.Titel (Titel TEXT COLLATE NOCASE_DE);";
+constexpr char SqlFillTitles[] =
+    "INSERT INTO Auswertung.Titel (Titel) SELECT Titel FROM main.Objekte;";
+constexpr char SqlIndexTitles[] = "CREATE INDEX Auswertung.TitelIndex ON Titel (Titel);";
+constexpr char SqlCountTitle[] =
+    "SELECT Count(*) AS Anzahl FROM Auswertung.Titel WHERE (Titel = ?);";
+constexpr char SqlDetachTitles[] = "DETACH DATABASE Auswertung;";
+
+// Item 5: the persons to choose from, and the loans of one person.
+constexpr char SqlPersonList[] =
+    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS Name, "
+    "Strasse || ' ' || HausNr as StrasseUndNr, Postleitzahl || ' ' || Ort AS Wohnort, "
+    "TelefonVorwahl || ' ' || TelefonNachwahl AS Telefon, Email, Aenderungsdatum, Bemerkungen "
+    "from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE;";
+constexpr char SqlPersonHistory[] =
+    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
+    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
+    "FROM Personen "
+    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
+    "WHERE (Personen.PersonenId=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;";
+
+// ---- Texts ---------------------------------------------------------------------
+
+constexpr const char* ItemTexts[] = {
+    "Historie für ein Buch",
+    "Bücherliste: Ausleihzeiten überschritten",
+    "Bücherliste: Wie oft ausgeliehen (dauert länger)",
+    "Bücherliste: Mehr als einmal vorhanden (dauert länger)",
+    "Historie zur Person",
+    "Fremdkontingente",
+};
+
+constexpr char TitleBookHistory[] = " Historie für ein Buch ";
+constexpr char TitleTimesLent[] = "Wie of ausgeliehen";
+constexpr char TitleSeveralCopies[] = " Mehr als einmal vorhanden ";
+constexpr char TitlePersonHistory[] = "Historie zur Person";
+constexpr char TitleContingents[] = " Asimilierte Fremdkontingente ";
+
+constexpr char TextCancelled[] = "Abfrage wurde durch Benutzer abgebrochen";
+constexpr char TextNoData[] = "Es liegen noch keine Daten vor für diese Auswertung";
+constexpr char TextInvalidLoanCount[] =
+    "Ungültige Auskunft bei Ermittlung Anzahl Transaktionen eines Buches";
+constexpr char TextInvalidTitleCount[] = "Ungültige Auskunft bei Abfrage der doppelter Bücher";
+constexpr char TextCountLoansFailed[] = "Exception: Auswertung - Anzahl Transaktionen pro Buch ";
+constexpr char TextLentBooksFailed[] =
+    "Exception: Auswertung - Buchliste für Transaktionen pro Buch";
+constexpr char TextCountTitlesFailed[] = "Exception: Auswertung - Doppelte Bücher feststellen";
+constexpr char TextTitlesFailed[] = "Exception: Auswertung - Doppelte Bücher laden";
+constexpr char TextDbError[] = "\r\rDatenbankfehler :\r";
+
+constexpr char TextIsbnAmbiguousHere[] =
+    "ISBN-Nr ist nicht eindeutig. Gehen Sie über die Buchnummer";
+
+constexpr char CaptionError[] = "FEHLER";
+constexpr char CaptionRemove[] = "Fremdkontingente austragen?";
+constexpr char CaptionLentOut[] = "Achtung Aussenstände!";
+constexpr char TextRemoveCancelled[] = "Vorgang wurde abgebrochen";
+constexpr char TextNothingRemoved[] = "Es wurde nichts gelöscht.";
+
+constexpr char PrintJob[] = "Lesarie - Auswertungsliste";
+constexpr char TitleSaveCsv[] = "Ergebnis als CSV speichern";
+constexpr char FilterCsv[] = "Textdateien (*.csv *.CSV);;Alle Dateien (*)";
+constexpr char TextCannotCreate[] = "Cannot Create file ";
+
+// The font size of the tab's grids, on the screen and on paper: the widths
+// of their columns are made for it.
+constexpr qreal GridPoints = 8.0;
+
+// Repaint at most this often while a report counts.
+constexpr int PumpIntervalMs = 40;
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QString dbFailure(const char* what, const QString& error)
+{
+    return text(what) + text(TextDbError) + error;
+}
+
+// A day as the statements compare it, built from its numbers.
+QString dayText(const QDate& d)
+{
+    return QString::asprintf("%04d-%02d-%02d", d.year(), d.month(), d.day());
+}
+
+struct BusyCursor
+{
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The attached table of titles of item 4, gone again however the count ends.
+struct TitleTable
+{
+    Database& db;
+    bool attached = false;
+    explicit TitleTable(Database& d) : db(d)
+    {
+        db.exec(text(SqlAttachTitles));
+        attached = true;
+        db.exec(text(SqlCreateTitles));
+        db.exec(text(SqlFillTitles));
+        db.exec(text(SqlIndexTitles));
+    }
+    ~TitleTable()
+    {
+        if (!attached)
+            return;
+        try {
+            db.exec(text(SqlDetachTitles));
+        } catch (const DbError&) {
+            // An in-memory table; it goes with the connection at the latest.
+        }
+    }
+};
+
+// The crosses of the contingent list: red while the contingent can be
+// deleted, grey once it is.
+QPixmap crossPicture(bool enabled)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(enabled ? QColor(200, 30, 30) : QColor(170, 170, 170));
+    pen.setWidth(3);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawLine(3, 3, 11, 11);
+    p.drawLine(11, 3, 3, 11);
+    return pm;
+}
+
+// A label and its read-only field that shows a column of a list's current
+// row. The field is left out of the Tab order; its label is its name.
+struct ShownField
+{
+    QLineEdit* edit;
+    QString field;
+};
+
+QLineEdit* addShownField(QFormLayout* form, const QString& label, const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    edit->setAccessibleName(label);
+    auto* l = new QLabel(label, parent);
+    l->setBuddy(edit);
+    form->addRow(l, edit);
+    return edit;
+}
+
+QLineEdit* addSearchField(QFormLayout* form, const QString& label, const char* name,
+                          QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setAccessibleName(label);
+    auto* l = new QLabel(label, parent);
+    l->setBuddy(edit);
+    form->addRow(l, edit);
+    return edit;
+}
+
+void fillShownFields(DataSet* list, const QList<ShownField>& fields)
+{
+    const bool current = list->isOpen() && list->currentRow() >= 0;
+    for (const ShownField& f : fields)
+        f.edit->setText(current ? list->fieldText(f.field) : QString());
+}
+
+QTableView* makeSelectionGrid(QWidget* parent, const char* name, const QString& label,
+                              DataSetModel* model)
+{
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setAccessibleName(label);
+    QFont small = grid->font();
+    small.setPointSizeF(GridPoints);
+    grid->setFont(small);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->verticalHeader()->setFixedWidth(12);
+    grid->horizontalHeader()->setMinimumSectionSize(1);
+    model->bindSelection(grid);
+    return grid;
+}
+
+void setWidths(QTableView* grid, DataSetModel* model,
+               std::initializer_list<std::pair<const char*, int>> widths)
+{
+    for (const auto& [name, width] : widths) {
+        const int column = model->columnForField(QString::fromUtf8(name));
+        if (column >= 0)
+            grid->setColumnWidth(column, width);
+    }
+}
+
+} // namespace
+
+ReportsTab::ReportsTab(TLesarieForm& form)
+    : QObject(&form), m_form(form), m_db(form.database()), m_messages(form.services().messages),
+      m_results(new DataSet(m_db, QStringLiteral("ADODataSet_Transaktionen"), this)),
+      m_books(new DataSet(m_db, QStringLiteral("ADODataSet_AWObjekte"), this)),
+      m_persons(new DataSet(m_db, QStringLiteral("ADODataSet_AWPersonen"), this)),
+      m_resultSource(new DataSetModel(m_results, this)),
+      m_bookSource(new DataSetModel(m_books, this)),
+      m_personSource(new DataSetModel(m_persons, this)),
+      m_print(std::make_unique<PrintTarget>(form.services().messages)),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+    setObjectName(QStringLiteral("ReportsTab"));
+    m_resultSource->setObjectName(QStringLiteral("DataSource_Ergebnis"));
+    m_bookSource->setObjectName(QStringLiteral("DataSource_AWObjekte"));
+    m_personSource->setObjectName(QStringLiteral("DataSource_AWPersonen"));
+    // The key columns are what the histories look up, not what the librarian reads.
+    m_bookSource->setHiddenFields({QStringLiteral("ObjektID")});
+    m_personSource->setHiddenFields({QStringLiteral("PersonenID")});
+
+    buildSheet(form.takeSheet(TLesarieForm::PageAuswertungen));
+
+    connect(&form, &TLesarieForm::pageEntered, this, [this](int index) {
+        if (index == TLesarieForm::PageAuswertungen)
+            enterTab();
+    });
+    connect(m_books, &DataSet::currentRowChanged, this, [this] {
+        if (m_follow == Follow::Book)
+            showBookHistory();
+    });
+    connect(m_persons, &DataSet::currentRowChanged, this, [this] {
+        if (m_follow == Follow::Person)
+            showPersonHistory();
+    });
+    // A history that gets its columns for the first time gets its widths.
+    connect(m_resultSource, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_follow != Follow::Nothing && m_result->isBound())
+            applyHistoryLayout();
+    });
+}
+
+ReportsTab::~ReportsTab() = default;
+
+void ReportsTab::setContingentWindow(TfrmFremdkontingent* window)
+{
+    m_contingentWindow = window;
+    if (window)
+        window->setPrintTarget(m_print.get());
+}
+
+// ---- Layout --------------------------------------------------------------------
+
+void ReportsTab::buildSheet(QWidget* sheet)
+{
+    // The frame built the status box and the progress bar on this sheet.
+    auto* status = sheet->findChild<QGroupBox*>(QStringLiteral("RzGb_AuswertungenStatus"));
+    m_progress = sheet->findChild<QProgressBar*>(QStringLiteral("RzProgressBar"));
+    m_progress->setFormat(QStringLiteral("%p%"));
+    m_progress->setTextVisible(true);
+
+    auto* v = new QVBoxLayout(sheet);
+    auto* top = new QHBoxLayout;
+    top->addWidget(buildChoice(sheet), 1);
+    if (status)
+        top->addWidget(status);
+    v->addLayout(top);
+
+    auto* run = new QHBoxLayout;
+    m_start = new QPushButton(QStringLiteral("Abfrage starten"), sheet);
+    m_start->setObjectName(QStringLiteral("RzBitBtn1"));
+    m_start->setAccessibleName(m_start->text());
+    m_start->setAutoDefault(true);
+    connect(m_start, &QPushButton::clicked, this, &ReportsTab::startQuery);
+    run->addWidget(m_start);
+    run->addWidget(m_progress, 1);
+    v->addLayout(run);
+
+    m_bookBox = buildBookBox(sheet);
+    m_personBox = buildPersonBox(sheet);
+    v->addWidget(m_bookBox, 2);
+    v->addWidget(m_personBox, 2);
+    m_spacer = new QFrame(sheet);
+    m_spacer->setObjectName(QStringLiteral("pnlAbfragePlatzhalter1"));
+    m_spacer->setFixedHeight(6);
+    v->addWidget(m_spacer);
+    v->addWidget(buildResultBox(sheet), 3);
+    hideSelection();
+}
+
+QGroupBox* ReportsTab::buildChoice(QWidget* sheet)
+{
+    m_choiceBox = new QGroupBox(QStringLiteral("Wählen Sie"), sheet);
+    m_choiceBox->setObjectName(QStringLiteral("radioGrpAuswertungen"));
+    m_choiceBox->setAccessibleName(m_choiceBox->title());
+    auto* g = new QGridLayout(m_choiceBox);
+    m_choice = new QButtonGroup(m_choiceBox);
+    m_choice->setExclusive(true);
+    // Two columns, filled top to bottom, the first column first.
+    const int perColumn = (int(std::size(ItemTexts)) + 1) / 2;
+    for (int i = 0; i < int(std::size(ItemTexts)); ++i) {
+        auto* b = new QRadioButton(text(ItemTexts[i]), m_choiceBox);
+        b->setObjectName(QStringLiteral("radioGrpAuswertungen_%1").arg(i));
+        m_choice->addButton(b, i);
+        g->addWidget(b, i % perColumn, i / perColumn);
+    }
+    return m_choiceBox;
+}
+
+QGroupBox* ReportsTab::buildBookBox(QWidget* sheet)
+{
+    auto* box = new QGroupBox(QStringLiteral("Buch auswählen"), sheet);
+    box->setObjectName(QStringLiteral("RzGb_AuswertungenBuch"));
+    box->setAccessibleName(box->title());
+    auto* h = new QHBoxLayout(box);
+    auto* left = new QWidget(box);
+    auto* lv = new QVBoxLayout(left);
+    lv->setContentsMargins(0, 0, 0, 0);
+
+    auto* shown = new QFormLayout;
+    QList<ShownField> fields{
+        {addShownField(shown, QStringLiteral("Buch-Nr"), "DBEditAWBuchBuchnummer", left),
+         QStringLiteral("Buchnummer")},
+        {addShownField(shown, QStringLiteral("Titel"), "DBEditAWBuchTitel", left),
+         QStringLiteral("Titel")},
+        {addShownField(shown, QStringLiteral("Verfasser"), "DBEditAWBuchVerfasser", left),
+         QStringLiteral("Verfasser")},
+    };
+    lv->addLayout(shown);
+    auto* line = new QFrame(left);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    lv->addWidget(line);
+
+    auto* search = new QFormLayout;
+    QLineEdit* number =
+        addSearchField(search, QStringLiteral("Buch-Nr"), "edtAWBuchauswahlSucheBuchnr", left);
+    QLineEdit* title =
+        addSearchField(search, QStringLiteral("Titel"), "edtAWBuchauswahlSucheTitel", left);
+    QLineEdit* author =
+        addSearchField(search, QStringLiteral("Verfasser"), "edtAWBuchauswahlSucheVerfasser", left);
+    lv->addLayout(search);
+    auto* clear = new QPushButton(QStringLiteral("Leeren"), left);
+    clear->setObjectName(QStringLiteral("btnAWBuchauswahlSuchfelderLeeren"));
+    clear->setAccessibleName(clear->text());
+    lv->addWidget(clear, 0, Qt::AlignLeft);
+    lv->addStretch();
+
+    m_bookGrid = makeSelectionGrid(box, "dbgridAWObjekte", QStringLiteral("Bücher"), m_bookSource);
+    h->addWidget(left, 2);
+    h->addWidget(m_bookGrid, 5);
+
+    // One search group for both boxes: entering any of their five fields
+    // empties all five and shows both lists whole.
+    m_search =
+        new SearchGroup("actAWPersonSuchFelderReset",
+                        QStringLiteral("Auswertung Personen SuchFelder leeren"), m_messages, this);
+    m_search->addEdit(number, m_books, QStringLiteral("Buchnummer"), DataSet::FilterKind::Equals);
+    m_search->addEdit(title, m_books, QStringLiteral("Titel"), DataSet::FilterKind::Contains);
+    m_search->addEdit(author, m_books, QStringLiteral("Verfasser"), DataSet::FilterKind::Contains);
+    m_search->addClearButton(clear);
+    new IsbnBookNumberSearch(number, m_db, m_messages, m_form.services().shell,
+                             text(TextIsbnAmbiguousHere));
+
+    auto refresh = [this, fields] { fillShownFields(m_books, fields); };
+    connect(m_books, &DataSet::currentRowChanged, this, refresh);
+    connect(m_books, &DataSet::afterClose, this, refresh);
+    return box;
+}
+
+QGroupBox* ReportsTab::buildPersonBox(QWidget* sheet)
+{
+    auto* box = new QGroupBox(QStringLiteral("Person identifizieren"), sheet);
+    box->setObjectName(QStringLiteral("RzGb_AuswertungenPerson"));
+    box->setAccessibleName(box->title());
+    auto* h = new QHBoxLayout(box);
+    auto* left = new QWidget(box);
+    auto* lv = new QVBoxLayout(left);
+    lv->setContentsMargins(0, 0, 0, 0);
+
+    auto* shown = new QFormLayout;
+    QList<ShownField> fields{
+        {addShownField(shown, QStringLiteral("Name"), "DBEditAWPersonName", left),
+         QStringLiteral("Name")},
+        {addShownField(shown, QStringLiteral("Straße + Nr."), "DBEditAWPersonStrasse", left),
+         QStringLiteral("StrasseUndNr")},
+        {addShownField(shown, QStringLiteral("PLZ + Ort"), "DBEditAWPersonOrt", left),
+         QStringLiteral("Wohnort")},
+        {addShownField(shown, QStringLiteral("Telefon"), "DBEditAWPersonTelefon", left),
+         QStringLiteral("Telefon")},
+        {addShownField(shown, QStringLiteral("Email"), "DBEditAWPersonEmail", left),
+         QStringLiteral("Email")},
+    };
+    lv->addLayout(shown);
+    auto* line = new QFrame(left);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    lv->addWidget(line);
+
+    auto* search = new QFormLayout;
+    QLineEdit* name =
+        addSearchField(search, QStringLiteral("Nachname"), "edtAWPersonenSucheName", left);
+    QLineEdit* street =
+        addSearchField(search, QStringLiteral("Straße"), "edtAWPersonenSucheStr", left);
+    lv->addLayout(search);
+    auto* clear = new QPushButton(QStringLiteral("Leeren"), left);
+    clear->setObjectName(QStringLiteral("btnAWPersonenSuchfelderLeeren"));
+    clear->setAccessibleName(clear->text());
+    lv->addWidget(clear, 0, Qt::AlignLeft);
+    lv->addStretch();
+
+    m_personGrid =
+        makeSelectionGrid(box, "dbgridAWPersonen", QStringLiteral("Personen"), m_personSource);
+    h->addWidget(left, 2);
+    h->addWidget(m_personGrid, 5);
+
+    m_search->addEdit(name, m_persons, QStringLiteral("Name"), DataSet::FilterKind::Contains);
+    m_search->addEdit(street, m_persons, QStringLiteral("StrasseUndNr"),
+                      DataSet::FilterKind::Contains);
+    m_search->addClearButton(clear);
+
+    auto refresh = [this, fields] { fillShownFields(m_persons, fields); };
+    connect(m_persons, &DataSet::currentRowChanged, this, refresh);
+    connect(m_persons, &DataSet::afterClose, this, refresh);
+    return box;
+}
+
+QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
+{
+    auto* box = new QGroupBox(QStringLiteral("Ergebnis der Auswertung"), sheet);
+    box->setObjectName(QStringLiteral("RzGb_AuswertungenErgebnis"));
+    box->setAccessibleName(box->title());
+    auto* v = new QVBoxLayout(box);
+    m_resultGrid = new QTableView(box);
+    m_resultGrid->setObjectName(QStringLiteral("dbgridAWErgebnis"));
+    m_resultGrid->setAccessibleName(box->title());
+    QFont small = m_resultGrid->font();
+    small.setPointSizeF(GridPoints);
+    m_resultGrid->setFont(small);
+    v->addWidget(m_resultGrid);
+    m_result = new ResultGrid(m_resultGrid, this);
+    connect(m_result, &ResultGrid::cellChosen, this, &ReportsTab::cellChosen);
+
+    m_actPrint = new QAction(QStringLiteral("Ergebnis drucken"), this);
+    m_actPrint->setObjectName(QStringLiteral("actAuswertungDrucken"));
+    connect(m_actPrint, &QAction::triggered, this, &ReportsTab::printResult);
+    m_actSave = new QAction(QStringLiteral("Ergebnis als CSV Speichern"), this);
+    m_actSave->setObjectName(QStringLiteral("actAuswertungSpeichern"));
+    connect(m_actSave, &QAction::triggered, this, &ReportsTab::saveResult);
+
+    m_popup = new QMenu(m_resultGrid);
+    m_popup->setObjectName(QStringLiteral("PopupMenuAuswertungsergebnis"));
+    QAction* printItem = m_popup->addAction(m_actPrint->text());
+    printItem->setObjectName(QStringLiteral("mnuPrintErgebnis"));
+    connect(printItem, &QAction::triggered, m_actPrint, &QAction::trigger);
+    QAction* saveItem = m_popup->addAction(m_actSave->text());
+    saveItem->setObjectName(QStringLiteral("ErgebnisalsCSVSpeichern1"));
+    connect(saveItem, &QAction::triggered, m_actSave, &QAction::trigger);
+    connect(m_actPrint, &QAction::enabledChanged, printItem, &QAction::setEnabled);
+    connect(m_actSave, &QAction::enabledChanged, saveItem, &QAction::setEnabled);
+    m_resultGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_resultGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        m_popup->popup(m_resultGrid->viewport()->mapToGlobal(at));
+    });
+    return box;
+}
+
+// ---- Tab and run -----------------------------------------------------------------
+
+void ReportsTab::hideSelection()
+{
+    m_bookBox->hide();
+    m_personBox->hide();
+    m_spacer->hide();
+}
+
+void ReportsTab::enterTab()
+{
+    // A run under way owns the tab; it ends with its own result.
+    if (m_running)
+        return;
+    hideSelection();
+    m_follow = Follow::Nothing;
+    m_contingentsShown = false;
+    m_results->close();
+    m_result->clear();
+}
+
+ReportsTab::Item ReportsTab::chosenItem() const
+{
+    return Item(m_choice->checkedId());
+}
+
+void ReportsTab::choose(Item item)
+{
+    // The choice stays as it is while a run is under way, as on the screen.
+    if (m_running)
+        return;
+    if (QAbstractButton* b = m_choice->button(int(item)))
+        b->setChecked(true);
+}
+
+QDateTime ReportsTab::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void ReportsTab::setRunning(bool running)
+{
+    m_running = running;
+    m_start->setEnabled(!running);
+    m_choiceBox->setEnabled(!running);
+    m_actPrint->setEnabled(!running);
+    m_actSave->setEnabled(!running);
+    m_result->setTitleSortingEnabled(!running);
+}
+
+void ReportsTab::reportDbError(const QString& message)
+{
+    const QString shown = QStringLiteral("Datenbankfehler :\r\r") + message;
+    if (auto* app = qobject_cast<LesarieApplication*>(QCoreApplication::instance()))
+        app->reportUnhandled(shown);
+    else
+        m_messages.show(shown);
+}
+
+void ReportsTab::startQuery()
+{
+    if (m_running)
+        return;
+    const bool hadFocus = m_start->hasFocus();
+    setRunning(true);
+
+    m_follow = Follow::Nothing;
+    m_contingentsShown = false;
+    m_results->close();
+    hideSelection();
+    m_result->clear();
+    startProgress(0);
+
+    try {
+        switch (chosenItem()) {
+        case BookHistory:
+            runBookHistory();
+            break;
+        case Overdue:
+            runOverdue();
+            break;
+        case TimesLent:
+            runTimesLent();
+            break;
+        case SeveralCopies:
+            runSeveralCopies();
+            break;
+        case PersonHistory:
+            runPersonHistory();
+            break;
+        case ExternalContingents:
+            runContingents();
+            break;
+        case NoItem:
+            break;
+        }
+    } catch (const DbError& e) {
+        // The histories and the overdue list have no handler of their own.
+        reportDbError(e.message());
+    }
+
+    setRunning(false);
+    if (hadFocus)
+        m_start->setFocus();
+}
+
+bool ReportsTab::openResult(const QString& sql)
+{
+    m_results->close();
+    m_results->setStatement(sql);
+    m_results->open();
+    return m_results->fieldCount() > 0;
+}
+
+// ---- Item 1: the history of a book -------------------------------------------
+
+void ReportsTab::runBookHistory()
+{
+    m_title = text(TitleBookHistory);
+    m_result->bind(m_resultSource);
+    m_books->close();
+    m_books->setStatement(text(SqlBookList));
+    m_books->open();
+    setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
+    m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
+                                   Qt::AscendingOrder);
+    m_follow = Follow::Book;
+    showBookHistory();
+    applyHistoryLayout();
+    m_bookBox->show();
+    m_spacer->show();
+}
+
+void ReportsTab::showBookHistory()
+{
+    m_results->close();
+    if (!m_books->isOpen() || m_books->currentRow() < 0)
+        return;
+    const QVariant key = m_books->fieldValue(QStringLiteral("ObjektID"));
+    if (key.isNull() || !key.isValid())
+        return;
+    try {
+        openResult(text(SqlBookHistory).arg(key.toLongLong()));
+    } catch (const DbError& e) {
+        reportDbError(e.message());
+    }
+}
+
+void ReportsTab::applyHistoryLayout()
+{
+    if (m_resultSource->columnCount() == 0)
+        return;
+    if (m_follow == Follow::Book) {
+        m_result->setColumnWidths({12, 90, 84, 150, 75});
+        m_result->showSortIndicator(1, Qt::DescendingOrder);
+    } else if (m_follow == Follow::Person) {
+        m_result->setColumnWidths({12, 62, 185, 185, 185, 85, 85});
+        m_result->showSortIndicator(5, Qt::DescendingOrder);
+    }
+}
+
+// ---- Item 5: the history of a person -----------------------------------------
+
+void ReportsTab::runPersonHistory()
+{
+    m_title = text(TitlePersonHistory);
+    m_result->bind(m_resultSource);
+    m_persons->close();
+    m_persons->setStatement(text(SqlPersonList));
+    m_persons->open();
+    setWidths(m_personGrid, m_personSource,
+              {{"PersonenNr", 50},
+               {"Name", 120},
+               {"StrasseUndNr", 150},
+               {"Wohnort", 100},
+               {"Telefon", 90},
+               {"Email", 100},
+               {"Aenderungsdatum", 65},
+               {"Bemerkungen", 100}});
+    m_personSource->setSortIndicator(m_personSource->columnForField(QStringLiteral("Name")),
+                                     Qt::AscendingOrder);
+    m_follow = Follow::Person;
+    showPersonHistory();
+    applyHistoryLayout();
+    m_bookBox->hide();
+    m_personBox->show();
+    m_spacer->show();
+}
+
+void ReportsTab::showPersonHistory()
+{
+    m_results->close();
+    if (!m_persons->isOpen() || m_persons->currentRow() < 0)
+        return;
+    const QVariant key = m_persons->fieldValue(QStringLiteral("PersonenID"));
+    if (key.isNull() || !key.isValid())
+        return;
+    try {
+        openResult(text(SqlPersonHistory).arg(key.toLongLong()));
+    } catch (const DbError& e) {
+        reportDbError(e.message());
+    }
+}
+
+// ---- Item 2: overdue books -----------------------------------------------------
+
+namespace {
+
+QDate overdueCutoff(const QDateTime& now, int days)
+{
+    // A loan is overdue when its day lies more than `days` days before the
+    // present moment. Loan days carry no time of day, so they count from
+    // midnight: the day that lies exactly `days` days back is overdue unless
+    // the moment is midnight itself. The answer is the first day not listed.
+    const QDateTime limit = now.addDays(-qint64(days));
+    return limit.time() == QTime(0, 0) ? limit.date() : limit.date().addDays(1);
+}
+
+} // namespace
+
+void ReportsTab::runOverdue()
+{
+    std::optional<int> days;
+    if (m_overdueDialog)
+        days = m_overdueDialog->ask();
+    if (!days) {
+        m_messages.show(text(TextCancelled));
+        return;
+    }
+    m_days = *days;
+    const QDateTime moment = now();
+    m_title = QStringLiteral("Ausleihzeiten überschritten (Grenze: ") + QString::number(m_days) +
+              QStringLiteral(" am ") + moment.date().toString(QStringLiteral("dd.MM.yyyy")) +
+              QLatin1Char(')');
+    m_result->bind(m_resultSource);
+    openResult(text(SqlOverdue).arg(dayText(overdueCutoff(moment, m_days))));
+    m_result->setColumnWidths({12, 60, 210, 160, 150, 150, 40, 150, 75});
+    m_result->copyIntoPlainMode();
+    m_results->close();
+    m_result->plain()->sortRows(2, Qt::AscendingOrder);
+    m_result->showSortIndicator(2, Qt::AscendingOrder);
+}
+
+// ---- Progress ------------------------------------------------------------------
+
+void ReportsTab::startProgress(int total)
+{
+    m_progressTotal = std::max(1, total);
+    m_progress->setRange(0, m_progressTotal);
+    m_progress->setValue(0);
+    m_progress->show();
+}
+
+void ReportsTab::setProgress(int done)
+{
+    // Entering the tab again while a report counts empties the bar; the
+    // count goes on and so does the bar.
+    if (m_progress->maximum() != m_progressTotal)
+        m_progress->setRange(0, m_progressTotal);
+    m_progress->show();
+    m_progress->setValue(std::min(done, m_progressTotal));
+}
+
+void ReportsTab::fillProgress()
+{
+    setProgress(m_progressTotal);
+}
+
+// Between the long steps of a counting report (the list, its copy, the
+// table of titles) the window repaints and takes input, as it does while
+// the report counts.
+void ReportsTab::repaintBetweenSteps()
+{
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+// The rows counted between two turns of the event loop are read in one
+// transaction. Each statement on its own takes and gives back the file's
+// lock, several system calls per row that would be most of the time of a
+// count of 100,000 rows. No transaction stays open while the window handles
+// events, so whatever is booked meanwhile is written at once as always.
+class ReadBatch
+{
+public:
+    explicit ReadBatch(Database& db) : m_db(db) {}
+    ~ReadBatch() { end(); }
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+
+    void begin()
+    {
+        if (m_open)
+            return;
+        m_db.exec(QStringLiteral("BEGIN;"));
+        m_open = true;
+    }
+    void end()
+    {
+        if (!m_open)
+            return;
+        m_open = false;
+        try {
+            m_db.exec(QStringLiteral("COMMIT;"));
+        } catch (const DbError&) {
+            try {
+                m_db.exec(QStringLiteral("ROLLBACK;"));
+            } catch (const DbError&) {
+                // Nothing was written in it; the connection ended it already.
+            }
+        }
+    }
+
+private:
+    Database& m_db;
+    bool m_open = false;
+};
+
+} // namespace
+
+// Runs `count` once per data row with the text of `keyColumn` (as a whole
+// number where `integerKey`) and writes the answer into `column`. The window
+// repaints and handles input now and then, not once per row: the grid learns
+// of the counted rows and the progress bar moves at each of these moments.
+// Answers false after an invalid answer, which it reports; throws DbError.
+bool ReportsTab::countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
+                           const char* invalidText)
+{
+    PlainGridModel* grid = m_result->plain();
+    const int rows = grid->gridRowCount();
+    ReadBatch batch(m_db);
+    QElapsedTimer sincePump;
+    sincePump.start();
+    int flushed = 0;
+    auto pump = [&](int row) {
+        batch.end();
+        grid->flushRows(flushed + 1, row);
+        flushed = row;
+        setProgress(row);
+        QCoreApplication::processEvents();
+        sincePump.restart();
+    };
+    for (int i = 1; i < rows; ++i) {
+        if (m_beforeCount) {
+            batch.end();
+            m_beforeCount(i);
+        }
+        batch.begin();
+        const QString key = grid->cell(keyColumn, i);
+        bool isNumber = false;
+        const qlonglong number = integerKey ? key.toLongLong(&isNumber) : 0;
+        const CountStatement::Answer a = count.run(isNumber ? QVariant(number) : QVariant(key));
+        if (a.rows != 1) {
+            batch.end();
+            grid->flushRows(1, i);
+            m_messages.show(text(invalidText));
+            fillProgress();
+            return false;
+        }
+        if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
+            !a.value.toString().isEmpty())
+            grid->setCellQuietly(column, i, a.value.toString());
+        if (i == 1 || sincePump.elapsed() >= PumpIntervalMs)
+            pump(i);
+    }
+    batch.end();
+    grid->flushRows(flushed + 1, rows - 1);
+    setProgress(rows - 1);
+    return true;
+}
+
+// ---- Item 3: how often each book was lent ---------------------------------------
+
+void ReportsTab::runTimesLent()
+{
+    BusyCursor busy;
+    m_title = text(TitleTimesLent);
+    startProgress(0);
+    try {
+        m_result->bind(m_resultSource);
+        openResult(text(SqlLentBooks));
+        const bool empty = m_results->isEmpty();
+        m_result->setColumnWidths({12, 5, 62, 250, 250, 150});
+        m_result->copyIntoPlainMode();
+        m_results->close();
+        PlainGridModel* grid = m_result->plain();
+        grid->insertColumn(6);
+        grid->setRightAligned(6);
+        m_result->setColumnWidth(6, 93);
+        const std::array<const char*, 7> titles{"",           "ObjektID",  "Buchnummer", "Titel",
+                                                "Untertitel", "Verfasser", "Ausgeliehen"};
+        for (int c = 0; c < int(titles.size()); ++c)
+            grid->setCell(c, 0, text(titles[c]));
+        if (empty) {
+            m_messages.show(text(TextNoData));
+            return;
+        }
+
+        const int rows = grid->gridRowCount();
+        startProgress(rows);
+        repaintBetweenSteps();
+        try {
+            CountStatement count(m_db, text(SqlCountLoans));
+            if (!countRows(count, 1, 6, true, TextInvalidLoanCount))
+                return;
+            fillProgress();
+        } catch (const DbError& e) {
+            m_messages.show(dbFailure(TextCountLoansFailed, e.message()));
+        }
+        grid->flushRows(1, rows - 1);
+        grid->sortRowsNumerically(6, Qt::DescendingOrder);
+        m_result->showSortIndicator(6, Qt::DescendingOrder);
+    } catch (const DbError& e) {
+        m_messages.show(dbFailure(TextLentBooksFailed, e.message()));
+    }
+}
+
+// ---- Item 4: titles held more than once -----------------------------------------
+
+void ReportsTab::runSeveralCopies()
+{
+    BusyCursor busy;
+    startProgress(0);
+    m_title = text(TitleSeveralCopies);
+    try {
+        m_result->bind(m_resultSource);
+        openResult(text(SqlTitlePairs));
+        const bool empty = m_results->isEmpty();
+        m_result->copyIntoPlainMode();
+        m_results->close();
+        PlainGridModel* grid = m_result->plain();
+        m_result->setColumnWidths({12, 185, 185});
+        grid->insertColumn(3);
+        grid->setRightAligned(3);
+        m_result->setColumnWidth(3, 60);
+        const std::array<const char*, 4> titles{"", "Titel", "Untertitel", "Anzahl"};
+        for (int c = 0; c < int(titles.size()); ++c)
+            grid->setCell(c, 0, text(titles[c]));
+
+        const int rows = grid->gridRowCount();
+        if (!empty) {
+            startProgress(rows);
+            repaintBetweenSteps();
+            try {
+                TitleTable table(m_db);
+                repaintBetweenSteps();
+                CountStatement count(m_db, text(SqlCountTitle));
+                if (!countRows(count, 1, 3, false, TextInvalidTitleCount))
+                    return;
+            } catch (const DbError& e) {
+                m_messages.show(dbFailure(TextCountTitlesFailed, e.message()));
+            }
+        }
+        fillProgress();
+        grid->flushRows(1, rows - 1);
+        grid->sortRowsNumerically(3, Qt::DescendingOrder);
+        m_result->showSortIndicator(3, Qt::DescendingOrder);
+    } catch (const DbError& e) {
+        m_messages.show(dbFailure(TextTitlesFailed, e.message()));
+    }
+}
+
+// ---- Item 6: external contingents -----------------------------------------------
+
+void ReportsTab::runContingents()
+{
+    m_title = text(TitleContingents);
+    QString error;
+    const QList<Contingents::Entry> entries = Contingents::list(m_db, &error);
+
+    QList<QStringList> cells{{QString(), QStringLiteral("Hinzugefügt am"),
+                              QStringLiteral("Anzahl Bücher"), QStringLiteral("Aussenstände"),
+                              QStringLiteral("Löschen")}};
+    for (const Contingents::Entry& e : entries)
+        cells << QStringList{QString(), Contingents::shownDay(e.day), QString::number(e.books),
+                             QString::number(e.lentOut), QString()};
+    PlainGridModel* grid = m_result->plain();
+    grid->setCells(cells);
+    for (int r = 1; r <= int(entries.size()); ++r)
+        grid->setPicture(4, r, crossPicture(true), QStringLiteral("Löschen"));
+    grid->setRightAligned(2);
+    grid->setRightAligned(3);
+    m_result->setColumnWidth(1, 200);
+    m_result->setColumnWidth(2, 60);
+    m_result->setColumnWidth(3, 80);
+    m_result->setColumnWidth(4, 50);
+    m_contingentsShown = true;
+    if (!error.isEmpty())
+        m_messages.error(error, text(CaptionError));
+}
+
+void ReportsTab::cellChosen(int column, int row)
+{
+    if (m_running || !m_contingentsShown || m_result->isBound() ||
+        chosenItem() != ExternalContingents)
+        return;
+    if (row < 1 || row >= m_result->rowCount())
+        return;
+    if (column == 4)
+        deleteContingent(row);
+    else if (column == 3)
+        showOutstanding(row);
+}
+
+void ReportsTab::deleteContingent(int row)
+{
+    PlainGridModel* grid = m_result->plain();
+    const QString books = grid->cell(2, row);
+    if (books.isEmpty() || books == QLatin1String("0"))
+        return;
+    const QString shown = grid->cell(1, row);
+    const QString lentOut = grid->cell(3, row);
+    const QString ask = QStringLiteral("Sie möchten das Fremdkontingent aus der Datenbank "
+                                       "löschen,\r\nwelches am ") +
+                        shown +
+                        QStringLiteral(" aufgenommen wurde.\r\nMöchten Sie den Vorgang "
+                                       "fortsetzen?");
+    if (!m_messages.askYesNo(ask, text(CaptionRemove))) {
+        m_messages.show(text(TextRemoveCancelled));
+        return;
+    }
+    if (lentOut != QLatin1String("0")) {
+        const QString warn =
+            QStringLiteral("Sie möchten das Fremdkontingent aus der Datenbank löschen,\r\n"
+                           "aber es gibt noch ") +
+            lentOut +
+            QStringLiteral(" Aussenstände.\r\n"
+                           "Wenn Sie jetzt Fortsetzen, werden diese mit aufgelöst.\r\n"
+                           "Es ist dann nicht mehr feststellbar wer diese Bücher besitzt.\r\n\r\n"
+                           "Wählen Sie \"Nein\" und klicken Sie auf das Feld mit der Zahl der "
+                           "Aussenstände,\r\n"
+                           "um eine Liste der Bücher zu erhalten!\r\n\r\n"
+                           "Möchten Sie dieses Kontingent trotzdem löschen?");
+        if (!m_messages.askYesNo(warn, text(CaptionLentOut)))
+            return;
+    }
+    const Contingents::Removal removal = Contingents::remove(m_db, Contingents::storedDay(shown));
+    if (!removal.ok) {
+        m_messages.error(removal.error + QStringLiteral("\r\n\r\n") + removal.step +
+                             QStringLiteral("\r\n") + text(TextNothingRemoved),
+                         text(CaptionError));
+        return;
+    }
+    grid->setCell(2, row, QStringLiteral("0"));
+    grid->setCell(3, row, QStringLiteral("0"));
+    grid->setPicture(4, row, crossPicture(false), QStringLiteral("gelöscht"));
+    refreshCatalogueLists();
+    m_messages.show(QStringLiteral("Das Kontingent vom ") + shown +
+                    QStringLiteral(" wurde mit allen Transkationen erfolgreich gelöscht!"));
+}
+
+// The catalogue's lists and the desks' lists still hold the deleted books;
+// a book that stays in them could be lent or edited after it is gone.
+void ReportsTab::refreshCatalogueLists()
+{
+    LibraryLists& lists = m_form.lists();
+    for (DataSet* list : {lists.ADODataSet_Objekte, lists.ADODataSet_ObjekteAnzeigen,
+                          lists.ADODataSet_ObjekteRueck}) {
+        if (!list->isOpen() || list->isEditing())
+            continue;
+        try {
+            list->refresh();
+        } catch (const DbError& e) {
+            reportDbError(e.message());
+        }
+    }
+}
+
+void ReportsTab::showOutstanding(int row)
+{
+    PlainGridModel* grid = m_result->plain();
+    const QString lentOut = grid->cell(3, row);
+    if (lentOut.isEmpty() || lentOut == QLatin1String("0"))
+        return;
+    QStringList lines;
+    try {
+        lines = Contingents::outstandingLines(m_db, Contingents::storedDay(grid->cell(1, row)));
+    } catch (const DbError& e) {
+        m_messages.error(e.message(), text(CaptionError));
+        return;
+    }
+    if (m_contingentWindow)
+        m_contingentWindow->showLines(lines);
+}
+
+// ---- Print and CSV -------------------------------------------------------------
+
+void ReportsTab::printResult()
+{
+    if (m_running)
+        return;
+    std::unique_ptr<QPrinter> printer = m_print->open(text(PrintJob));
+    if (!printer)
+        return;
+    GridPrinter::Grid g;
+    g.cells = m_result->cells();
+    for (int c = 0; c < m_result->columnCount(); ++c)
+        g.widths << m_result->columnWidth(c);
+    g.picture = [this](int c, int r) { return m_result->picture(c, r); };
+    g.font = m_resultGrid->font();
+    if (!GridPrinter::print(*printer, g, m_title, now().date()))
+        m_print->reportFailure(*printer);
+}
+
+void ReportsTab::saveResult()
+{
+    if (m_running || m_result->rowCount() <= 1 || m_result->columnCount() <= 1)
+        return;
+    bool firstFilter = true;
+    QString file = m_messages.saveFileNameAndFilter(text(TitleSaveCsv), PrintTarget::startFolder(),
+                                                    text(FilterCsv), &firstFilter);
+    if (file.isEmpty())
+        return;
+    file = CsvFormat::withDefaultSuffix(file, firstFilter, QStringLiteral(".csv"));
+    // Written beside the target and put in its place at the end, so a failed
+    // save leaves an earlier file as it was.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(CsvFormat::encodeForFile(CsvFormat::write(m_result->cells()))) < 0 ||
+        !out.commit()) {
+        m_messages.error(text(TextCannotCreate) + file, text(CaptionError));
+    }
+}

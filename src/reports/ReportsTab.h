@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Database;
+class DataSet;
+class CountStatement;
+class DataSetModel;
+class Messages;
+class PrintTarget;
+class QAction;
+class QButtonGroup;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QWidget;
+class ResultGrid;
+class SearchGroup;
+class TLesarieForm;
+class TbuecherAnzahlTageForm;
+class TfrmFremdkontingent;
+
+// The tab "Auswertungen": the report choice, "Abfrage starten" with its
+// progress bar, the selection boxes of the two histories and the result grid
+// with its popup menu (print, save as CSV).
+//
+// A run starts from an empty result and ends with the result of the chosen
+// report, which stays until the next run or until the tab is entered again.
+// The histories (book, person) keep the grid bound to their result and follow
+// the current row of their selection list; the lists (overdue, times lent,
+// several copies, contingents) leave text in the grid that depends on no list.
+//
+// Everything runs on the user-interface thread. The two counting reports let
+// the window repaint while they count; meanwhile nothing on the tab can start
+// another run, sort the grid or change the choice.
+class ReportsTab : public QObject
+{
+    Q_OBJECT
+public:
+    // The items of the report choice, in their order.
+    enum Item {
+        NoItem = -1,
+        BookHistory = 0,
+        Overdue = 1,
+        TimesLent = 2,
+        SeveralCopies = 3,
+        PersonHistory = 4,
+        ExternalContingents = 5,
+    };
+
+    // Lays out the tab's sheet of `form`.
+    explicit ReportsTab(TLesarieForm& form);
+    ~ReportsTab() override;
+
+    // The windows of this area that start-up creates after the main window.
+    void setOverdueDialog(TbuecherAnzahlTageForm* dialog) { m_overdueDialog = dialog; }
+    void setContingentWindow(TfrmFremdkontingent* window);
+
+    // "Abfrage starten": runs the chosen report.
+    void startQuery();
+    bool isRunning() const { return m_running; }
+    Item chosenItem() const;
+    void choose(Item item);
+
+    // The title of the last run; the print title.
+    const QString& reportTitle() const { return m_title; }
+    // The number of days of the overdue list, as the dialog last set it.
+    int days() const { return m_days; }
+
+    ResultGrid* result() const { return m_result; }
+    PrintTarget& printTarget() { return *m_print; }
+
+    // actAuswertungDrucken / actAuswertungSpeichern.
+    void printResult();
+    void saveResult();
+
+    // The moment the overdue rule and the print date count from; the clock
+    // unless a test sets another.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Called before each row of a counting report is counted, with the grid
+    // row; a test injects database faults or a second start here.
+    void setBeforeCount(std::function<void(int row)> hook) { m_beforeCount = std::move(hook); }
+
+private:
+    void buildSheet(QWidget* sheet);
+    QGroupBox* buildChoice(QWidget* sheet);
+    QGroupBox* buildBookBox(QWidget* sheet);
+    QGroupBox* buildPersonBox(QWidget* sheet);
+    QGroupBox* buildResultBox(QWidget* sheet);
+    void enterTab();
+    void setRunning(bool running);
+    void hideSelection();
+    void reportDbError(const QString& message);
+
+    void runBookHistory();
+    void runOverdue();
+    void runTimesLent();
+    void runSeveralCopies();
+    void runPersonHistory();
+    void runContingents();
+
+    void showBookHistory();
+    void showPersonHistory();
+    void applyHistoryLayout();
+    bool openResult(const QString& sql);
+    void cellChosen(int column, int row);
+    void deleteContingent(int row);
+    void showOutstanding(int row);
+    void refreshCatalogueLists();
+
+    // Progress and repainting while a report counts.
+    void startProgress(int total);
+    void setProgress(int done);
+    void fillProgress();
+    void repaintBetweenSteps();
+    bool countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
+                   const char* invalidText);
+
+    QDateTime now() const;
+
+    TLesarieForm& m_form;
+    Database& m_db;
+    Messages& m_messages;
+
+    DataSet* m_results;           // ADODataSet_Transaktionen
+    DataSet* m_books;             // ADODataSet_AWObjekte
+    DataSet* m_persons;           // ADODataSet_AWPersonen
+    DataSetModel* m_resultSource; // DataSource_Ergebnis
+    DataSetModel* m_bookSource;   // DataSource_AWObjekte
+    DataSetModel* m_personSource; // DataSource_AWPersonen
+
+    QGroupBox* m_choiceBox = nullptr;
+    QButtonGroup* m_choice = nullptr;
+    QPushButton* m_start = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QGroupBox* m_bookBox = nullptr;
+    QGroupBox* m_personBox = nullptr;
+    QFrame* m_spacer = nullptr;
+    QTableView* m_bookGrid = nullptr;
+    QTableView* m_personGrid = nullptr;
+    QTableView* m_resultGrid = nullptr;
+    ResultGrid* m_result = nullptr;
+    QMenu* m_popup = nullptr;
+    QAction* m_actPrint = nullptr;
+    QAction* m_actSave = nullptr;
+    SearchGroup* m_search = nullptr;
+
+    TbuecherAnzahlTageForm* m_overdueDialog = nullptr;
+    TfrmFremdkontingent* m_contingentWindow = nullptr;
+    std::unique_ptr<PrintTarget> m_print;
+
+    enum class Follow { Nothing, Book, Person };
+    Follow m_follow = Follow::Nothing;
+    bool m_contingentsShown = false;
+    bool m_running = false;
+    QString m_title;
+    int m_days = 0;
+    int m_progressTotal = 1;
+
+    std::function<QDateTime()> m_clock;
+    std::function<void(int)> m_beforeCount;
+};

@@ -1,0 +1,1557 @@
+// The tab "Auswertungen" in the real main window: each report run through
+// its widgets on a library of its own, the CSV file format and its reader,
+// the printed pages read back from PDF, the external contingents with their
+// deletion and outstanding list, and the overdue-days dialog with its INI value.
+
+#include "AppEnvironment.h"
+#include "Contingents.h"
+#include "CsvFormat.h"
+#include "DataSet.h"
+#include "FormRun.h"
+#include "GridPrinter.h"
+#include "IniFile.h"
+#include "IniKeys.h"
+#include "PrintTarget.h"
+#include "ReportsTab.h"
+#include "ResultGrid.h"
+#include "TbuecherAnzahlTageForm.h"
+#include "TfrmFremdkontingent.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// The day the tests' library lives in; the overdue list and the print date
+// count from it.
+const QDateTime Now(QDate(2024, 3, 20), QTime(10, 0));
+
+QString u(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+void addBook(Database& db, int id, const QString& number, const QVariant& title,
+             const QVariant& subtitle = {}, const QString& author = {},
+             const QVariant& recorded = QStringLiteral("2020-01-01"), int status = 0,
+             const QVariant& isbn = {})
+{
+    db.exec(
+        "INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Untertitel, Verfasser, Genre, "
+        "Zustand, Erfassungsdatum, Ausleihstatus, ISBNnr) VALUES (?, ?, ?, ?, ?, 1, 1, ?, ?, ?);",
+        {id, number, title, subtitle, author.isNull() ? QVariant() : QVariant(author), recorded,
+         status, isbn});
+}
+
+void addPerson(Database& db, int id, const QString& first, const QString& last,
+               const QString& street = u("Hauptstraße"), const QString& house = "5")
+{
+    db.exec("INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, Strasse, HausNr, "
+            "Postleitzahl, Ort) VALUES (?, ?, ?, ?, ?, ?, '79098', 'Freiburg');",
+            {id, double(id), first, last, street, house});
+}
+
+void addLoan(Database& db, int book, int person, const QString& day, const QVariant& returned = {})
+{
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
+            "VALUES (?, ?, ?, ?);",
+            {book, person, day, returned});
+}
+
+// The test's own connection on its library. The rows a test puts in need
+// not wait for the disk after each statement.
+Database& fill(TestLibrary& lib)
+{
+    Database& db = lib.database();
+    db.exec("PRAGMA synchronous = OFF;");
+    return db;
+}
+
+int count(Database& db, const QString& sql)
+{
+    return db.scalar(sql).toInt();
+}
+
+// Runs `act` once `w` is shown: modal windows run their own event loop, in
+// which this fires.
+void whenShown(QWidget* w, std::function<void()> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, w, act] {
+        if (!w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start();
+}
+
+struct Run : FormRun
+{
+    ReportsTab* tab = new ReportsTab(*form);
+    TbuecherAnzahlTageForm* days = new TbuecherAnzahlTageForm(messages, form.get());
+    TfrmFremdkontingent* window = new TfrmFremdkontingent(messages, form.get());
+
+    Run()
+    {
+        tab->setOverdueDialog(days);
+        tab->setContingentWindow(window);
+        tab->setClock([] { return Now; });
+        // No test ever reaches a printer of the machine: without a printer
+        // the pages go into a PDF file the test names.
+        tab->printTarget().setDefaultPrinter([] { return std::unique_ptr<QPrinter>(); });
+    }
+
+    QWidget* sheet() const { return form->tabSheet(TLesarieForm::PageAuswertungen); }
+    template <typename T = QWidget> T* onTab(const char* name) const
+    {
+        T* w = sheet()->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s on the reports tab", name);
+        return w;
+    }
+    QPushButton* startButton() const { return onTab<QPushButton>("RzBitBtn1"); }
+    QTableView* grid() const { return onTab<QTableView>("dbgridAWErgebnis"); }
+    ResultGrid* result() const { return tab->result(); }
+
+    bool startOnTab()
+    {
+        if (!start())
+            return false;
+        pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+        return pages()->currentIndex() == TLesarieForm::PageAuswertungen;
+    }
+
+    void run(ReportsTab::Item item)
+    {
+        tab->choose(item);
+        QTest::mouseClick(startButton(), Qt::LeftButton);
+    }
+
+    // The overdue list with `n` days typed into the dialog.
+    void runOverdue(int n)
+    {
+        whenShown(days, [this, n] {
+            days->RzSpinEdit1()->setValue(n);
+            QTest::mouseClick(days->RzDialogButtons1()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
+        });
+        run(ReportsTab::Overdue);
+    }
+
+    QStringList row(int r) const
+    {
+        QStringList out;
+        for (int c = 0; c < result()->columnCount(); ++c)
+            out << result()->cell(c, r);
+        return out;
+    }
+    QStringList column(int c) const
+    {
+        QStringList out;
+        for (int r = 1; r < result()->rowCount(); ++r)
+            out << result()->cell(c, r);
+        return out;
+    }
+    // Clicks a data cell of the result grid (grid coordinates).
+    void clickCell(int c, int r)
+    {
+        const QModelIndex i = result()->indexOf(c, r);
+        grid()->scrollTo(i);
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid()->visualRect(i).center());
+    }
+};
+
+QString pdfText(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    p.waitForFinished(30000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+bool havePdfTools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty();
+}
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+class TstReports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The CSV format and its reader.
+    void csvQuoting_data();
+    void csvQuoting();
+    void csvRoundTrip_data();
+    void csvRoundTrip();
+    void csvEncoding_data();
+    void csvEncoding();
+    void defaultSuffix_data();
+    void defaultSuffix();
+
+    // The runner and the reports through the real tab.
+    void tabLayout();
+    void noItemChosen();
+    void overdueRule_data();
+    void overdueRule();
+    void overdueList();
+    void overdueDialog();
+    void timesLent();
+    void timesLentWithoutLoans();
+    void severalCopies();
+    void countingFaults_data();
+    void countingFaults();
+    void secondStartWhileCounting();
+    void plainGridSortsByTitleClick();
+    void bookHistory();
+    void bookHistoryIsbnSearch();
+    void personHistory();
+
+    // External contingents.
+    void contingentGrouping_data();
+    void contingentGrouping();
+    void contingentDeletion_data();
+    void contingentDeletion();
+    void contingentDeletionIsAllOrNothing();
+    void outstandingList();
+
+    // Output.
+    void saveCsv();
+    void saveCsvTargetNotWritable();
+    void programFolderStaysUntouched();
+    void printResultToPdf();
+    void printWithoutPrinterDeclined();
+    void printOnDefaultPrinter();
+    void printOutstandingList();
+    void printLinesLayout();
+};
+
+// ---- CSV ---------------------------------------------------------------------
+
+void TstReports::csvQuoting_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("plain text stands bare") << "Der Garten"
+                                            << "Der Garten";
+    QTest::newRow("number") << "42"
+                            << "42";
+    QTest::newRow("date") << "14.05.2009"
+                          << "14.05.2009";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
+    QTest::newRow("blanks kept bare") << "  a "
+                                      << "  a ";
+    QTest::newRow("comma") << u("Müller, Anna") << u("\"Müller, Anna\"");
+    QTest::newRow("quote") << "Das \"Buch\""
+                           << "\"Das \"\"Buch\"\"\"";
+    QTest::newRow("quote alone") << "\""
+                                 << "\"\"\"\"";
+    QTest::newRow("quote and comma") << "a \"b\", c"
+                                     << "\"a \"\"b\"\", c\"";
+    QTest::newRow("comma with CR LF: CR dropped") << "a,\r\nb"
+                                                  << "\"a,\nb\"";
+    QTest::newRow("comma with lone CR kept") << "a,\rb"
+                                             << "\"a,\rb\"";
+    QTest::newRow("line break without comma quoted") << "a\r\nb"
+                                                     << "\"a\r\nb\"";
+    QTest::newRow("LF without comma quoted") << "a\nb"
+                                             << "\"a\nb\"";
+}
+
+void TstReports::csvQuoting()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, field);
+    QCOMPARE(CsvFormat::quoteField(cell), field);
+}
+
+void TstReports::csvRoundTrip_data()
+{
+    QTest::addColumn<QList<QStringList>>("grid");
+    QTest::addColumn<QList<QStringList>>("readBack");
+
+    const QList<QStringList> plain{{"", "Titel", "Anzahl"}, {"", "Der Garten", "3"}};
+    QTest::newRow("plain") << plain << plain;
+    const QList<QStringList> tricky{
+        {"", "Name", "Titel"}, {"", u("Müller, Anna"), "Das \"Buch\""}, {"", "a \"b\", c", "\"\""},
+        {"", "", ","},         {"", "zwei\r\nZeilen", "drei\nZeilen"},
+    };
+    QTest::newRow("quotes, separators, line breaks") << tricky << tricky;
+    // A cell with a comma loses the carriage return of its CR LF breaks.
+    QTest::newRow("comma and CR LF") << QList<QStringList>{{"", "x"}, {"", "a,\r\nb"}}
+                                     << QList<QStringList>{{"", "x"}, {"", "a,\nb"}};
+}
+
+void TstReports::csvRoundTrip()
+{
+    QFETCH(QList<QStringList>, grid);
+    QFETCH(QList<QStringList>, readBack);
+    const QString text = CsvFormat::write(grid);
+    QVERIFY(text.endsWith("\r\n"));
+    QCOMPARE(CsvFormat::read(text), readBack);
+    // The copy of a result into the grid's own cells changes what this does.
+    QList<QStringList> copied = grid;
+    for (QStringList& row : copied)
+        for (QString& cell : row)
+            cell = CsvFormat::readBack(cell);
+    QCOMPARE(copied, readBack);
+    // Through the bytes of a file as well.
+    QCOMPARE(CsvFormat::read(CsvFormat::decodeFile(CsvFormat::encodeForFile(text))), readBack);
+}
+
+void TstReports::csvEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("German letters in Windows-1252, no BOM") << u("Müller,Straße,€")
+                                                            << QByteArray("M\xFCller,Stra\xDF"
+                                                                          "e,\x80");
+    QTest::newRow("Polish name: UTF-8 with BOM")
+        << u("Łukasz,ü") << QByteArray("\xEF\xBB\xBF\xC5\x81ukasz,\xC3\xBC");
+}
+
+void TstReports::csvEncoding()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(CsvFormat::encodeForFile(text), bytes);
+    QCOMPARE(CsvFormat::decodeFile(bytes), text);
+}
+
+void TstReports::defaultSuffix_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("firstFilter");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("first filter, no extension") << "/tmp/liste" << true << "/tmp/liste.csv";
+    QTest::newRow("second filter, no extension") << "/tmp/liste" << false << "/tmp/liste";
+    QTest::newRow("extension kept") << "/tmp/liste.txt" << true << "/tmp/liste.txt";
+    QTest::newRow("dot in the folder only") << "/tmp/a.b/liste" << true << "/tmp/a.b/liste.csv";
+    QTest::newRow("cancelled") << "" << true << "";
+}
+
+void TstReports::defaultSuffix()
+{
+    QFETCH(QString, chosen);
+    QFETCH(bool, firstFilter);
+    QFETCH(QString, file);
+    QCOMPARE(CsvFormat::withDefaultSuffix(chosen, firstFilter, ".csv"), file);
+}
+
+// ---- The tab --------------------------------------------------------------------
+
+void TstReports::tabLayout()
+{
+    TestLibrary lib;
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+
+    auto* choice = r.onTab<QGroupBox>("radioGrpAuswertungen");
+    QCOMPARE(choice->title(), u("Wählen Sie"));
+    const QStringList items{u("Historie für ein Buch"),
+                            u("Bücherliste: Ausleihzeiten überschritten"),
+                            u("Bücherliste: Wie oft ausgeliehen (dauert länger)"),
+                            u("Bücherliste: Mehr als einmal vorhanden (dauert länger)"),
+                            u("Historie zur Person"),
+                            u("Fremdkontingente")};
+    const QList<QRadioButton*> buttons = choice->findChildren<QRadioButton*>();
+    QStringList texts;
+    for (QRadioButton* b : buttons) {
+        texts << b->text();
+        QVERIFY(!b->isChecked());
+    }
+    QCOMPARE(texts, items);
+    QCOMPARE(r.tab->chosenItem(), ReportsTab::NoItem);
+    QCOMPARE(r.startButton()->text(), u("Abfrage starten"));
+    QVERIFY(!r.onTab<QProgressBar>("RzProgressBar")->isHidden());
+    QVERIFY(r.onTab<QGroupBox>("RzGb_AuswertungenStatus")->isVisible());
+    for (const char* box : {"RzGb_AuswertungenBuch", "RzGb_AuswertungenPerson"})
+        QVERIFY(r.onTab(box)->isHidden());
+    QVERIFY(r.onTab("pnlAbfragePlatzhalter1")->isHidden());
+
+    // The popup menu of the result grid.
+    auto* popup = r.onTab<QMenu>("PopupMenuAuswertungsergebnis");
+    QStringList entries;
+    for (QAction* a : popup->actions())
+        entries << a->objectName() + "=" + a->text();
+    QCOMPARE(entries, (QStringList{u("mnuPrintErgebnis=Ergebnis drucken"),
+                                   u("ErgebnisalsCSVSpeichern1=Ergebnis als CSV Speichern")}));
+
+    // Entering the tab again after a history hides the box and empties the grid.
+    r.run(ReportsTab::PersonHistory);
+    QVERIFY(r.onTab("RzGb_AuswertungenPerson")->isVisible());
+    r.pages()->setCurrentIndex(TLesarieForm::PageBuecher);
+    r.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    QVERIFY(r.onTab("RzGb_AuswertungenPerson")->isHidden());
+    QVERIFY(!r.result()->isBound());
+    QCOMPARE(r.result()->columnCount(), 1);
+}
+
+void TstReports::noItemChosen()
+{
+    TestLibrary lib;
+    addBook(fill(lib), 1, "1234567", "Der Garten");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    QTest::mouseClick(r.startButton(), Qt::LeftButton);
+    QVERIFY(!r.result()->isBound());
+    QCOMPARE(r.result()->rowCount(), 2);
+    QCOMPARE(r.result()->columnCount(), 1);
+    QVERIFY(r.messages.shown().isEmpty());
+    QVERIFY(r.startButton()->isEnabled());
+}
+
+namespace {
+
+// Open loans on 6 and 7 March, today (20 March), yesterday (an extension
+// moves the loan day) and 1 February; one loan of January is returned.
+void fillOverdueLibrary(Database& db)
+{
+    addPerson(db, 1, "Anna", u("Müller"));
+    addPerson(db, 2, "Ida", u("Jäger"), u("Am Bach"), "2");
+    addBook(db, 1, "B0306", "Zebra", {}, "Keller, Jo");
+    addBook(db, 2, "B0307", "Apfel", {}, "Roth, Max");
+    addBook(db, 3, "B0320", "Mond");
+    addBook(db, 4, "B0319", "Kiesel");
+    addBook(db, 5, "B0101", "Birke");
+    addBook(db, 6, "B0201", "Eiche", {}, {}, "2020-01-01", 2);
+    addLoan(db, 1, 1, "2024-03-06");
+    addLoan(db, 2, 2, "2024-03-07");
+    addLoan(db, 3, 1, "2024-03-20");
+    addLoan(db, 4, 2, "2023-01-01", "2023-01-20");
+    addLoan(db, 4, 2, "2024-03-19");
+    addLoan(db, 5, 1, "2024-01-01", "2024-01-10");
+    addLoan(db, 6, 2, "2024-02-01");
+}
+
+} // namespace
+
+void TstReports::overdueRule_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QStringList>("listed");
+
+    const QDate today(2024, 3, 20);
+    QTest::newRow("14 days in the morning: 6 March and earlier")
+        << QDateTime(today, QTime(10, 0)) << 14 << QStringList{"B0201", "B0306"};
+    QTest::newRow("14 days at midnight: 6 March not yet")
+        << QDateTime(today, QTime(0, 0)) << 14 << QStringList{"B0201"};
+    QTest::newRow("14 days one second after midnight")
+        << QDateTime(today, QTime(0, 0, 1)) << 14 << QStringList{"B0201", "B0306"};
+    QTest::newRow("14 days just before the next midnight")
+        << QDateTime(today, QTime(23, 59, 59)) << 14 << QStringList{"B0201", "B0306"};
+    QTest::newRow("0 days: every open loan, today's too")
+        << QDateTime(today, QTime(10, 0)) << 0
+        << QStringList{"B0201", "B0306", "B0307", "B0319", "B0320"};
+    QTest::newRow("0 days at midnight: today's not yet")
+        << QDateTime(today, QTime(0, 0)) << 0 << QStringList{"B0201", "B0306", "B0307", "B0319"};
+    QTest::newRow("1 day: extended yesterday is listed")
+        << QDateTime(today, QTime(10, 0)) << 1 << QStringList{"B0201", "B0306", "B0307", "B0319"};
+    QTest::newRow("2 days: extended yesterday is not")
+        << QDateTime(today, QTime(10, 0)) << 2 << QStringList{"B0201", "B0306", "B0307"};
+    QTest::newRow("365 days: none") << QDateTime(today, QTime(10, 0)) << 365 << QStringList{""};
+}
+
+void TstReports::overdueRule()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(int, days);
+    QFETCH(QStringList, listed);
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    r.tab->setClock([now] { return now; });
+    QVERIFY(r.startOnTab());
+    r.runOverdue(days);
+    QVERIFY(r.messages.shown().isEmpty());
+    QCOMPARE(sorted(r.column(1)), listed);
+    QCOMPARE(r.tab->days(), days);
+}
+
+void TstReports::overdueList()
+{
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.runOverdue(0);
+
+    QCOMPARE(r.tab->reportTitle(), u("Ausleihzeiten überschritten (Grenze: 0 am 20.03.2024)"));
+    QVERIFY(!r.result()->isBound());
+    QCOMPARE(r.row(0), (QStringList{"", "BuchNr", "Titel", "Verfasser", "Name", "Strasse",
+                                    "Postleitzahl", "Ort", "Ausgabe am"}));
+    // Sorted by title, whatever the loan day.
+    QCOMPARE(r.column(2), (QStringList{"Apfel", "Eiche", "Kiesel", "Mond", "Zebra"}));
+    QCOMPARE(r.row(5), (QStringList{"", "B0306", "Zebra", "Keller, Jo", u("Müller, Anna"),
+                                    u("Hauptstraße"), "79098", "Freiburg", "06.03.2024"}));
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 1);
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    const QList<int> widths{12, 60, 210, 160, 150, 150, 40, 150, 75};
+    for (int c = 0; c < widths.size(); ++c)
+        QCOMPARE(r.result()->columnWidth(c), widths.at(c));
+    // The dialog wrote the value it was closed with.
+    QCOMPARE(readKey(IniFile(lib.iniPath()), IniKeys::MaxAusleihtage), 0);
+}
+
+void TstReports::overdueDialog()
+{
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    {
+        Run r;
+        QVERIFY(r.startOnTab());
+        TbuecherAnzahlTageForm* d = r.days;
+        QCOMPARE(d->windowTitle(), u("Abgabedatumskontrolle"));
+        QCOMPARE(d->RzSpinEdit1()->minimum(), 0);
+        QCOMPARE(d->RzSpinEdit1()->maximum(), 365);
+        QVERIFY(!(d->windowFlags() & Qt::WindowCloseButtonHint));
+
+        // First opening: 30. An entry that is no number is refused and the
+        // dialog stays; then 14 with Enter.
+        int shownFirst = -1;
+        bool focused = false, stayed = false;
+        whenShown(d, [&] {
+            shownFirst = d->RzSpinEdit1()->value();
+            // The field that gets the keys once the dialog is the active window.
+            focused = d->focusWidget() && (d->focusWidget() == d->RzSpinEdit1() ||
+                                           d->RzSpinEdit1()->isAncestorOf(d->focusWidget()));
+            QSpinBox* spin = d->RzSpinEdit1();
+            spin->selectAll();
+            QTest::keyClick(spin, Qt::Key_Backspace);
+            QTest::keyClick(spin, Qt::Key_Return);
+            stayed = d->isVisible();
+            QTest::keyClicks(spin, "14");
+            QTest::keyClick(spin, Qt::Key_Return);
+        });
+        r.run(ReportsTab::Overdue);
+        QCOMPARE(shownFirst, 30);
+        QVERIFY(focused);
+        QVERIFY(stayed);
+        QCOMPARE(r.messages.texts(),
+                 QStringList{u("Bitte geben Sie die Anzahl der Tage als ganze Zahl von 0 bis "
+                               "365 ein.")});
+        QCOMPARE(r.tab->reportTitle(), u("Ausleihzeiten überschritten (Grenze: 14 am 20.03.2024)"));
+        QCOMPARE(readKey(IniFile(lib.iniPath()), IniKeys::MaxAusleihtage), 14);
+    }
+    {
+        // After a restart the dialog shows 14; "Abbrechen" leaves the INI
+        // value alone and ends the run with an empty result.
+        Run r;
+        QVERIFY(r.startOnTab());
+        int shown = -1;
+        whenShown(r.days, [&] {
+            shown = r.days->RzSpinEdit1()->value();
+            r.days->RzSpinEdit1()->setValue(20);
+            QTest::mouseClick(r.days->RzDialogButtons1()->button(QDialogButtonBox::Cancel),
+                              Qt::LeftButton);
+        });
+        r.run(ReportsTab::Overdue);
+        QCOMPARE(shown, 14);
+        QCOMPARE(r.messages.texts(), QStringList{"Abfrage wurde durch Benutzer abgebrochen"});
+        QCOMPARE(readKey(IniFile(lib.iniPath()), IniKeys::MaxAusleihtage), 14);
+        QCOMPARE(r.result()->columnCount(), 1);
+
+        // Escape cancels as well.
+        r.messages.clear();
+        whenShown(r.days, [&] { QTest::keyClick(r.days->RzSpinEdit1(), Qt::Key_Escape); });
+        QTest::mouseClick(r.startButton(), Qt::LeftButton);
+        QCOMPARE(r.messages.texts(), QStringList{"Abfrage wurde durch Benutzer abgebrochen"});
+        QCOMPARE(r.days->RzSpinEdit1()->value(), 14);
+    }
+}
+
+// ---- Times lent and several copies -----------------------------------------------
+
+void TstReports::timesLent()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    addBook(db, 1, "1", "Einmal", "Untertitel", "Roth, Max");
+    addBook(db, 2, "2", "Dreimal", {}, "Keller, Jo");
+    addBook(db, 3, "3", "Nie");
+    addBook(db, 4, "4", "Zweimal");
+    addLoan(db, 1, 1, "2024-01-01", "2024-01-05");
+    for (const char* day : {"2023-01-01", "2023-06-01"})
+        addLoan(db, 2, 1, day, "2023-12-01");
+    addLoan(db, 2, 1, "2024-03-01");
+    addLoan(db, 4, 1, "2023-02-01", "2023-02-05");
+    addLoan(db, 4, 1, "2023-03-01", "2023-03-05");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::TimesLent);
+
+    QVERIFY(r.messages.shown().isEmpty());
+    QCOMPARE(r.tab->reportTitle(), u("Wie of ausgeliehen"));
+    QCOMPARE(r.row(0), (QStringList{"", "ObjektID", "Buchnummer", "Titel", "Untertitel",
+                                    "Verfasser", "Ausgeliehen"}));
+    QCOMPARE(r.row(1), (QStringList{"", "2", "2", "Dreimal", "", "Keller, Jo", "3"}));
+    QCOMPARE(r.row(2), (QStringList{"", "4", "4", "Zweimal", "", "", "2"}));
+    QCOMPARE(r.row(3), (QStringList{"", "1", "1", "Einmal", "Untertitel", "Roth, Max", "1"}));
+    QCOMPARE(r.result()->rowCount(), 4); // the book never lent is not listed
+    QCOMPARE(r.result()->columnWidth(6), 93);
+    QCOMPARE(r.result()->columnWidth(1), 5);
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 5);
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    auto* progress = r.onTab<QProgressBar>("RzProgressBar");
+    QCOMPARE(progress->value(), progress->maximum());
+    QVERIFY(r.startButton()->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TstReports::timesLentWithoutLoans()
+{
+    TestLibrary lib;
+    addBook(fill(lib), 1, "1", "Nie");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::TimesLent);
+    QCOMPARE(r.messages.texts(),
+             QStringList{"Es liegen noch keine Daten vor für diese Auswertung"});
+    QCOMPARE(r.row(0).last(), "Ausgeliehen");
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TstReports::severalCopies()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addBook(db, 1, "1", "Der Garten", "Band 1");
+    addBook(db, 2, "2", "der garten", "Band 2");
+    addBook(db, 3, "3", "DER GARTEN", "band 1");
+    addBook(db, 4, "4", u("Äpfel"));
+    addBook(db, 5, "5", u("äpfel"));
+    addBook(db, 6, "6", "Einzeln");
+    addBook(db, 7, "7", QVariant());
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::SeveralCopies);
+
+    QVERIFY(r.messages.shown().isEmpty());
+    QCOMPARE(r.tab->reportTitle(), u(" Mehr als einmal vorhanden "));
+    QCOMPARE(r.row(0), (QStringList{"", "Titel", "Untertitel", "Anzahl"}));
+    // Titles and subtitles compare without regard to case, umlauts included;
+    // both subtitles of the garden show the count of the title as a whole.
+    QCOMPARE(r.result()->rowCount(), 6);
+    QCOMPARE(r.column(3), (QStringList{"3", "3", "2", "1", "0"}));
+    QCOMPARE(r.result()->cell(1, 1).toLower(), "der garten");
+    QCOMPARE(r.result()->cell(1, 2).toLower(), "der garten");
+    QCOMPARE(QStringList({r.result()->cell(2, 1).toLower(), r.result()->cell(2, 2).toLower()}),
+             (QStringList{"band 1", "band 2"}));
+    QCOMPARE(r.result()->cell(1, 3).toLower(), u("äpfel"));
+    QCOMPARE(r.row(4), (QStringList{"", "Einzeln", "", "1"}));
+    // A book without a title: its row counts the books titled "".
+    QCOMPARE(r.row(5), (QStringList{"", "", "", "0"}));
+    QCOMPARE(r.result()->columnWidth(3), 60);
+    QCOMPARE(r.result()->columnWidth(1), 185);
+    // The table of titles the count used is gone again.
+    QCOMPARE(r.form->database()
+                 .scalar("SELECT count(*) FROM pragma_database_list WHERE name = 'Auswertung';")
+                 .toInt(),
+             0);
+}
+
+// ---- Faults and runs under way --------------------------------------------------
+
+void TstReports::countingFaults_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("atRow");          // 0: before the run
+    QTest::addColumn<bool>("ownConnection"); // the program's connection, not another
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("counted"); // data rows that kept a count
+
+    QTest::newRow("times lent: loans gone while counting")
+        << int(ReportsTab::TimesLent) << 2 << false << "DROP TABLE Transaktionen;"
+        << "Exception: Auswertung - Anzahl Transaktionen pro Buch \r\rDatenbankfehler :\r" << 1;
+    QTest::newRow("times lent: loans gone before the run")
+        << int(ReportsTab::TimesLent) << 0 << false << "DROP TABLE Transaktionen;"
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r")
+        << 0;
+    QTest::newRow("several copies: titles gone while counting")
+        << int(ReportsTab::SeveralCopies) << 2 << true << "DROP TABLE Auswertung.Titel;"
+        << u("Exception: Auswertung - Doppelte Bücher feststellen\r\rDatenbankfehler :\r") << 1;
+    QTest::newRow("several copies: catalogue gone before the run")
+        << int(ReportsTab::SeveralCopies) << 0 << false << "DROP TABLE Objekte;"
+        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r") << 0;
+}
+
+void TstReports::countingFaults()
+{
+    QFETCH(int, item);
+    QFETCH(int, atRow);
+    QFETCH(bool, ownConnection);
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QFETCH(int, counted);
+
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= 3; ++b) {
+        addBook(db, b, QString::number(b), QStringLiteral("Titel %1").arg(b));
+        addLoan(db, b, 1, "2024-01-01", "2024-01-02");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    Database& target = ownConnection ? r.form->database() : db;
+    if (atRow == 0)
+        target.exec(fault);
+    else
+        r.tab->setBeforeCount([&](int row) {
+            if (row == atRow)
+                target.exec(fault);
+        });
+    r.run(ReportsTab::Item(item));
+
+    QCOMPARE(r.messages.shown().size(), 1);
+    QVERIFY2(r.messages.texts().first().startsWith(message),
+             qPrintable(r.messages.texts().first()));
+    QVERIFY(r.messages.texts().first().contains("no such table"));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(r.startButton()->isEnabled());
+    if (atRow > 0) {
+        const int countColumn = item == ReportsTab::TimesLent ? 6 : 3;
+        QStringList counts = r.column(countColumn);
+        QCOMPARE(counts.size(), 3);
+        // The counts found before the fault stay and come first.
+        QCOMPARE(counts.mid(0, counted), QStringList(counted, "1"));
+        QCOMPARE(counts.mid(counted), QStringList(3 - counted, ""));
+    }
+    // Nothing changed in the catalogue but what the test itself dropped.
+    if (fault.contains("Auswertung"))
+        QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 3);
+}
+
+void TstReports::secondStartWhileCounting()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= 5; ++b) {
+        addBook(db, b, QString::number(b), QStringLiteral("Titel %1").arg(b));
+        for (int n = 0; n < b; ++n)
+            addLoan(db, b, 1, QStringLiteral("2023-01-%1").arg(n + 1, 2, 10, QLatin1Char('0')),
+                    "2023-02-01");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+
+    bool eventRan = false;
+    QTimer::singleShot(0, [&] { eventRan = true; });
+    QList<int> counted;
+    bool runningSeen = false, buttonDisabled = false, choiceDisabled = false,
+         eventsDuringRun = false;
+    r.tab->setBeforeCount([&](int row) {
+        counted << row;
+        if (row != 3)
+            return;
+        runningSeen = r.tab->isRunning();
+        buttonDisabled = !r.startButton()->isEnabled();
+        choiceDisabled = !r.onTab("radioGrpAuswertungen")->isEnabled();
+        eventsDuringRun = eventRan;
+        QTest::mouseClick(r.startButton(), Qt::LeftButton);
+        r.tab->startQuery();
+        r.tab->choose(ReportsTab::ExternalContingents);
+        r.grid()->horizontalHeader()->sectionClicked(2);
+        // Leaving the tab and coming back does not empty a result under way.
+        r.pages()->setCurrentIndex(TLesarieForm::PageBuecher);
+        r.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    });
+    r.run(ReportsTab::TimesLent);
+
+    QCOMPARE(counted, (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(runningSeen);
+    QVERIFY(buttonDisabled);
+    QVERIFY(choiceDisabled);
+    QVERIFY(eventsDuringRun);
+    QVERIFY(r.messages.shown().isEmpty());
+    QCOMPARE(r.column(6), (QStringList{"5", "4", "3", "2", "1"}));
+    QCOMPARE(r.tab->chosenItem(), ReportsTab::TimesLent);
+    auto* progress = r.onTab<QProgressBar>("RzProgressBar");
+    QCOMPARE(progress->value(), progress->maximum());
+    QCOMPARE(progress->maximum(), 6);
+    QVERIFY(r.startButton()->isEnabled());
+    QVERIFY(!r.tab->isRunning());
+}
+
+void TstReports::plainGridSortsByTitleClick()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    const QStringList titles{"Birne", u("Äpfel"), "apfel", "Zitrone"};
+    for (int b = 0; b < titles.size(); ++b) {
+        addBook(db, b + 1, QString::number(b + 1), titles[b]);
+        for (int n = 0; n <= b % 3; ++n)
+            addLoan(db, b + 1, 1, "2023-01-01", "2023-01-02");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::TimesLent);
+    QHeaderView* titlesRow = r.grid()->horizontalHeader();
+    auto clickTitle = [&](int gridColumn) {
+        const int section = gridColumn - 1;
+        QTest::mouseClick(titlesRow->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(titlesRow->sectionViewportPosition(section) +
+                                     titlesRow->sectionSize(section) / 2,
+                                 titlesRow->height() / 2));
+    };
+    clickTitle(3);
+    QCOMPARE(r.column(3), (QStringList{"apfel", u("Äpfel"), "Birne", "Zitrone"}));
+    QCOMPARE(titlesRow->sortIndicatorOrder(), Qt::AscendingOrder);
+    clickTitle(3);
+    QCOMPARE(r.column(3), (QStringList{"Zitrone", "Birne", u("Äpfel"), "apfel"}));
+    QCOMPARE(titlesRow->sortIndicatorOrder(), Qt::DescendingOrder);
+    clickTitle(6);
+    QCOMPARE(r.column(6), (QStringList{"1", "1", "2", "3"}));
+    QCOMPARE(titlesRow->sortIndicatorSection(), 5);
+
+    // A bound result keeps the order of its list.
+    addLoan(db, 1, 1, "2024-01-01");
+    r.run(ReportsTab::BookHistory);
+    const QStringList before = r.column(1);
+    clickTitle(1);
+    QCOMPARE(r.column(1), before);
+    QCOMPARE(titlesRow->sortIndicatorSection(), 0);
+    QCOMPARE(titlesRow->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// ---- The histories -----------------------------------------------------------------
+
+namespace {
+
+void fillHistoryLibrary(Database& db)
+{
+    addPerson(db, 1, "Anna", u("Müller"));
+    addPerson(db, 2, "Ida", u("Jäger"), u("Am Bach"), "2");
+    addPerson(db, 3, "Max", "Roth", "Gasse", QString());
+    addBook(db, 1, "A1", "Der Garten", "Ein Roman", u("Müller, Anna"), "2020-01-01", 1,
+            "9783442411580");
+    addBook(db, 2, "B2", "Winterkinder", {}, "Keller, Jo");
+    addBook(db, 3, "C3", "Sommer");
+    addBook(db, 4, "D4", "Doppelt", {}, {}, "2020-01-01", 0, "9783161484100");
+    addBook(db, 5, "E5", "Doppelt", {}, {}, "2020-01-01", 0, "9783161484100");
+    addLoan(db, 1, 1, "2024-01-02", "2024-01-20");
+    addLoan(db, 1, 2, "2024-02-01");
+    addLoan(db, 2, 2, "2023-05-05", "2023-05-10");
+}
+
+} // namespace
+
+void TstReports::bookHistory()
+{
+    TestLibrary lib;
+    fillHistoryLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::BookHistory);
+
+    QCOMPARE(r.tab->reportTitle(), u(" Historie für ein Buch "));
+    QVERIFY(r.onTab("RzGb_AuswertungenBuch")->isVisible());
+    QVERIFY(r.onTab("RzGb_AuswertungenPerson")->isHidden());
+    QVERIFY(r.onTab("pnlAbfragePlatzhalter1")->isVisible());
+    QVERIFY(r.result()->isBound());
+    auto* books = r.onTab<QTableView>("dbgridAWObjekte");
+    QCOMPARE(books->model()->columnCount(), 3);
+    QCOMPARE(books->model()->headerData(0, Qt::Horizontal).toString(), "Buchnummer");
+    QCOMPARE(books->horizontalHeader()->sortIndicatorSection(), 0);
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "A1");
+    QCOMPARE(r.edit("DBEditAWBuchTitel")->text(), "Der Garten");
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->focusPolicy(), Qt::ClickFocus);
+
+    QCOMPARE(r.row(0), (QStringList{"", "Ausgabe am", u("Rückgabe am"), "Name", "PersonenNr"}));
+    QCOMPARE(r.row(1), (QStringList{"", "01.02.2024", "", u("Jäger, Ida"), "2"}));
+    QCOMPARE(r.row(2), (QStringList{"", "02.01.2024", "20.01.2024", u("Müller, Anna"), "1"}));
+    const QList<int> widths{12, 90, 84, 150, 75};
+    for (int c = 0; c < widths.size(); ++c)
+        QCOMPARE(r.result()->columnWidth(c), widths.at(c));
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 0);
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Moving in the book list shows each book's history.
+    QTest::mouseClick(books->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      books->visualRect(books->model()->index(1, 0)).center());
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "B2");
+    QCOMPARE(r.column(1), QStringList{"05.05.2023"});
+    QTest::keyClick(books, Qt::Key_Down);
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "C3");
+    QCOMPARE(r.column(1), QStringList{""}); // no loans: one empty row
+    QCOMPARE(r.row(0).size(), 5);
+
+    // A search that leaves no book leaves no result.
+    QLineEdit* title = r.edit("edtAWBuchauswahlSucheTitel");
+    title->setFocus();
+    typeText(title, "Garten");
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "A1");
+    QCOMPARE(r.column(1).size(), 2);
+    typeText(title, "xyz");
+    QCOMPARE(books->model()->rowCount(), 0);
+    QVERIFY(!r.tab->findChild<DataSet*>("ADODataSet_Transaktionen")->isOpen());
+    QCOMPARE(r.column(1), QStringList{""});
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "");
+
+    // Entering another search field empties the fields of both boxes.
+    r.edit("edtAWBuchauswahlSucheVerfasser")->setFocus();
+    QCOMPARE(title->text(), "");
+    QCOMPARE(books->model()->rowCount(), 5);
+    typeText(r.edit("edtAWBuchauswahlSucheVerfasser"), "keller");
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "B2");
+    r.click("btnAWBuchauswahlSuchfelderLeeren");
+    QCOMPARE(r.edit("edtAWBuchauswahlSucheVerfasser")->text(), "");
+    QCOMPARE(books->model()->rowCount(), 5);
+
+    // The next run of another report lets the history go.
+    r.run(ReportsTab::PersonHistory);
+    QVERIFY(r.onTab("RzGb_AuswertungenBuch")->isHidden());
+}
+
+void TstReports::bookHistoryIsbnSearch()
+{
+    TestLibrary lib;
+    fillHistoryLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.tab->choose(ReportsTab::BookHistory);
+    r.run(ReportsTab::BookHistory);
+    // Start on another book, then scan the garden's ISBN.
+    QTest::keyClick(r.onTab<QTableView>("dbgridAWObjekte"), Qt::Key_Down);
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "B2");
+
+    QLineEdit* number = r.edit("edtAWBuchauswahlSucheBuchnr");
+    number->setFocus();
+    typeText(number, "9783442411580");
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(number->text(), "A1");
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "A1");
+    QCOMPARE(r.column(1), (QStringList{"01.02.2024", "02.01.2024"}));
+
+    // Two books with one ISBN.
+    r.click("btnAWBuchauswahlSuchfelderLeeren");
+    number->setFocus();
+    typeText(number, "9783161484100");
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(r.messages.texts(),
+             QStringList{u("ISBN-Nr ist nicht eindeutig. Gehen Sie über die Buchnummer")});
+    QCOMPARE(number->text(), "");
+    QVERIFY(number->hasFocus());
+
+    // An ISBN no book has.
+    typeText(number, "9780306406157");
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(r.shell.waits, QList<int>{700});
+    QCOMPARE(number->text(), "");
+}
+
+void TstReports::personHistory()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    fillHistoryLibrary(db);
+    addLoan(db, 3, 2, "2024-03-01", "2024-03-02");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::PersonHistory);
+
+    QCOMPARE(r.tab->reportTitle(), "Historie zur Person");
+    QVERIFY(r.onTab("RzGb_AuswertungenPerson")->isVisible());
+    QVERIFY(r.onTab("RzGb_AuswertungenBuch")->isHidden());
+    auto* persons = r.onTab<QTableView>("dbgridAWPersonen");
+    QStringList names;
+    for (int row = 0; row < persons->model()->rowCount(); ++row)
+        names << persons->model()->index(row, 1).data().toString();
+    QCOMPARE(names, (QStringList{u("Jäger, Ida"), u("Müller, Anna"), "Roth, Max"}));
+    QCOMPARE(r.edit("DBEditAWPersonName")->text(), u("Jäger, Ida"));
+    QCOMPARE(r.edit("DBEditAWPersonStrasse")->text(), "Am Bach 2");
+    QCOMPARE(r.edit("DBEditAWPersonOrt")->text(), "79098 Freiburg");
+
+    QCOMPARE(r.row(0), (QStringList{"", "Buchnummer", "Titel", "Untertitel", "Verfasser",
+                                    "TransaktDatum", "RueckgabeDatum"}));
+    QCOMPARE(r.column(1), (QStringList{"C3", "A1", "B2"}));
+    QCOMPARE(r.column(6), (QStringList{"02.03.2024", "", "10.05.2023"}));
+    const QList<int> widths{12, 62, 185, 185, 185, 85, 85};
+    for (int c = 0; c < widths.size(); ++c)
+        QCOMPARE(r.result()->columnWidth(c), widths.at(c));
+    QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 4);
+
+    // Part of a first name finds the person: the name is searched as a whole.
+    QLineEdit* name = r.edit("edtAWPersonenSucheName");
+    name->setFocus();
+    typeText(name, "anna");
+    QCOMPARE(persons->model()->rowCount(), 1);
+    QCOMPARE(r.edit("DBEditAWPersonName")->text(), u("Müller, Anna"));
+    QCOMPARE(r.column(1), QStringList{"A1"});
+    r.click("btnAWPersonenSuchfelderLeeren");
+    QCOMPARE(persons->model()->rowCount(), 3);
+    QCOMPARE(name->text(), "");
+}
+
+// ---- External contingents -------------------------------------------------------
+
+void TstReports::contingentGrouping_data()
+{
+    QTest::addColumn<QStringList>("books"); // number|recorded|status
+    QTest::addColumn<QStringList>("rows");  // shown day/books/out
+
+    QTest::newRow("two long numbers and an own book on one day")
+        << QStringList{"1234567|2009-05-14|0", "K-2009-1|2009-05-14|1", "100|2009-05-14|1"}
+        << QStringList{"14.05.2009/2/1"};
+    QTest::newRow("two contingents, oldest first")
+        << QStringList{"FK19/0001|2019-03-02|0", "2009001|2009-05-14|0", "2009002|2009-05-14|0"}
+        << QStringList{"14.05.2009/2/0", "02.03.2019/1/0"};
+    QTest::newRow("six characters are the library's own")
+        << QStringList{"123456|2009-05-14|0", u("ÄÖÜ123|2009-05-14|0")} << QStringList{"//"};
+    QTest::newRow("seven characters with umlauts")
+        << QStringList{u("Ä123456|2021-01-01|0")} << QStringList{"01.01.2021/1/0"};
+    QTest::newRow("any status but 0 is out")
+        << QStringList{"9001234|2021-01-01|2", "9001235|2021-01-01|1", "9001236|2021-01-01|0"}
+        << QStringList{"01.01.2021/3/2"};
+    QTest::newRow("books without a recording day are left out")
+        << QStringList{"9001234|NULL|0", "9001235|2021-01-01|0"} << QStringList{"01.01.2021/1/0"};
+}
+
+void TstReports::contingentGrouping()
+{
+    QFETCH(QStringList, books);
+    QFETCH(QStringList, rows);
+    TestLibrary lib;
+    int id = 1;
+    for (const QString& b : books) {
+        const QStringList f = b.split('|');
+        addBook(fill(lib), id++, f[0], "Titel", {}, {},
+                f[1] == "NULL" ? QVariant() : QVariant(f[1]), f[2].toInt());
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+
+    QVERIFY(r.messages.shown().isEmpty());
+    QCOMPARE(r.tab->reportTitle(), u(" Asimilierte Fremdkontingente "));
+    QCOMPARE(r.row(0), (QStringList{"", u("Hinzugefügt am"), "Anzahl Bücher", u("Aussenstände"),
+                                    u("Löschen")}));
+    QStringList shown;
+    for (int row = 1; row < r.result()->rowCount(); ++row) {
+        shown << r.result()->cell(1, row) + "/" + r.result()->cell(2, row) + "/" +
+                     r.result()->cell(3, row);
+        const bool hasPicture = !r.result()->picture(4, row).isNull();
+        QCOMPARE(hasPicture, !r.result()->cell(1, row).isEmpty());
+    }
+    QCOMPARE(shown, rows);
+    const QList<int> widths{200, 60, 80, 50};
+    for (int c = 0; c < widths.size(); ++c)
+        QCOMPARE(r.result()->columnWidth(c + 1), widths.at(c));
+
+    // A click on an outstanding count of 0, or on an empty row, does nothing.
+    for (int row = 1; row < r.result()->rowCount(); ++row) {
+        const QString books = r.result()->cell(2, row), out = r.result()->cell(3, row);
+        if (out.isEmpty() || out == "0")
+            r.clickCell(3, row);
+        if (books.isEmpty())
+            r.clickCell(4, row);
+    }
+    QVERIFY(r.messages.shown().isEmpty());
+}
+
+namespace {
+
+// A contingent of 14 May 2009 (books 10 and 11, book 10 lent when `lentOut`),
+// a book of the library's own recorded the same day, and a contingent of 2019.
+void fillContingentLibrary(Database& db, bool lentOut)
+{
+    addPerson(db, 1, "Anna", u("Müller"));
+    addBook(db, 1, "100", "Eigenes Buch", {}, {}, "2009-05-14");
+    addBook(db, 10, "2009001", "Fremd eins", {}, {}, "2009-05-14", lentOut ? 1 : 0);
+    addBook(db, 11, "2009002", "Fremd zwei", {}, {}, "2009-05-14");
+    addBook(db, 20, "FK19/0001", "Später", {}, {}, "2019-03-02");
+    addLoan(db, 1, 1, "2010-01-01", "2010-01-10");
+    addLoan(db, 10, 1, "2010-02-01", "2010-02-10");
+    addLoan(db, 11, 1, "2010-03-01", "2010-03-10");
+    if (lentOut)
+        addLoan(db, 10, 1, "2024-03-01");
+    addLoan(db, 20, 1, "2020-01-01", "2020-01-05");
+}
+
+} // namespace
+
+void TstReports::contingentDeletion_data()
+{
+    QTest::addColumn<bool>("lentOut");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QStringList>("shown"); // kind: caption or text
+
+    const QString done = u(
+        "show: Das Kontingent vom 14.05.2009 wurde mit allen Transkationen erfolgreich gelöscht!");
+    QTest::newRow("books out: two yes") << true << QList<bool>{true, true} << true
+                                        << QStringList{"yesno: Fremdkontingente austragen?",
+                                                       u("yesno: Achtung Aussenstände!"), done};
+    QTest::newRow("books out: no to the second")
+        << true << QList<bool>{true, false} << false
+        << QStringList{"yesno: Fremdkontingente austragen?", u("yesno: Achtung Aussenstände!")};
+    QTest::newRow("no to the first")
+        << true << QList<bool>{false} << false
+        << QStringList{"yesno: Fremdkontingente austragen?", "show: Vorgang wurde abgebrochen"};
+    QTest::newRow("nothing out: one question")
+        << false << QList<bool>{true} << true
+        << QStringList{"yesno: Fremdkontingente austragen?", done};
+}
+
+void TstReports::contingentDeletion()
+{
+    QFETCH(bool, lentOut);
+    QFETCH(QList<bool>, answers);
+    QFETCH(bool, deleted);
+    QFETCH(QStringList, shown);
+    TestLibrary lib;
+    Database& db = fill(lib);
+    fillContingentLibrary(db, lentOut);
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+    QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "2", lentOut ? "1" : "0", ""}));
+    const int loansBefore = count(db, "SELECT count(*) FROM Transaktionen;");
+
+    for (bool a : answers)
+        r.messages.answer(a);
+    r.clickCell(4, 1);
+    QVERIFY(r.messages.allAnswersUsed());
+    QStringList seen;
+    for (const auto& m : r.messages.shown())
+        seen << m.kind + ": " + (m.kind == "yesno" ? m.caption : m.text);
+    QCOMPARE(seen, shown);
+
+    if (lentOut) {
+        QCOMPARE(r.messages.shown().first().text,
+                 u("Sie möchten das Fremdkontingent aus der Datenbank löschen,\r\nwelches am "
+                   "14.05.2009 aufgenommen wurde.\r\nMöchten Sie den Vorgang fortsetzen?"));
+        if (answers.size() > 1)
+            QCOMPARE(r.messages.shown().at(1).text,
+                     u("Sie möchten das Fremdkontingent aus der Datenbank löschen,\r\naber es "
+                       "gibt noch 1 Aussenstände.\r\nWenn Sie jetzt Fortsetzen, werden diese mit "
+                       "aufgelöst.\r\nEs ist dann nicht mehr feststellbar wer diese Bücher "
+                       "besitzt.\r\n\r\nWählen Sie \"Nein\" und klicken Sie auf das Feld mit der "
+                       "Zahl der Aussenstände,\r\num eine Liste der Bücher zu erhalten!\r\n\r\n"
+                       "Möchten Sie dieses Kontingent trotzdem löschen?"));
+    }
+
+    if (!deleted) {
+        QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 4);
+        QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), loansBefore);
+        QCOMPARE(r.row(1).mid(2, 2), (QStringList{"2", lentOut ? "1" : "0"}));
+        return;
+    }
+    // The contingent's books and all their loan rows are gone; the own book
+    // of the same day and the other contingent stay.
+    QCOMPARE(db.scalar("SELECT group_concat(ObjektID) FROM Objekte ORDER BY ObjektID;").toString(),
+             "1,20");
+    QCOMPARE(db.scalar("SELECT group_concat(ObjektID) FROM Transaktionen;").toString(), "1,20");
+    QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "0", "0", ""}));
+    QCOMPARE(r.grid()->model()->index(0, 3).data(Qt::AccessibleTextRole).toString(), u("gelöscht"));
+    QCOMPARE(r.row(2), (QStringList{"", "02.03.2019", "1", "0", ""}));
+    // The catalogue no longer offers the deleted books.
+    DataSet* catalogue = r.lists().ADODataSet_Objekte;
+    QVERIFY(!catalogue->locate("ObjektID", 10));
+    QVERIFY(catalogue->locate("ObjektID", 20));
+
+    // A second click on the same cross does nothing.
+    r.messages.clear();
+    r.clickCell(4, 1);
+    QVERIFY(r.messages.shown().isEmpty());
+}
+
+void TstReports::contingentDeletionIsAllOrNothing()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    fillContingentLibrary(db, false);
+    db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte "
+            "BEGIN SELECT RAISE(ABORT, 'Bücher gesperrt'); END;");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+    r.messages.answer(true);
+    r.clickCell(4, 1);
+
+    QCOMPARE(r.messages.shown().size(), 2);
+    const auto& error = r.messages.shown().last();
+    QCOMPARE(error.kind, "error");
+    QCOMPARE(error.caption, "FEHLER");
+    QCOMPARE(error.text, u("Bücher gesperrt\r\n\r\nBücher des Kontingents löschen\r\n"
+                           "Es wurde nichts gelöscht."));
+    // The loan rows deleted first came back with the failed step.
+    QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), 4);
+    QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 4);
+    QCOMPARE(r.row(1).mid(2, 2), (QStringList{"2", "0"}));
+}
+
+void TstReports::outstandingList()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    addPerson(db, 2, "Ida", u("Jäger"));
+    addPerson(db, 3, "Eva", "Zimmermann-Oberstdorfer");
+    addBook(db, 1, "100", "Der Garten", {}, {}, "2009-05-14", 1);
+    addBook(db, 10, "2009001", u("Eine sehr lange Geschichte über den Wald"),
+            "Mit vielen Bildern und Karten", {}, "2009-05-14", 1);
+    addBook(db, 11, "2009002", "Kurz", {}, {}, "2009-05-14", 1);
+    addBook(db, 12, "2009003", "Verloren", {}, {}, "2009-05-14", 2);
+    addLoan(db, 1, 2, "2024-03-01");
+    addLoan(db, 10, 3, "2024-03-02");
+    addLoan(db, 11, 1, "2024-03-03");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+    QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "3", "3", ""}));
+
+    QTemporaryDir dir;
+    QStringList lines;
+    QString caption;
+    r.messages.answerFile(dir.filePath("aussen"));
+    whenShown(r.window, [&] {
+        caption = r.window->windowTitle();
+        lines = r.window->lines();
+        QTest::mouseClick(r.window->findChild<QPushButton*>("RzBitBtn1"), Qt::LeftButton);
+        QTest::mouseClick(r.window->findChild<QPushButton*>("RzBitBtn2"), Qt::LeftButton);
+    });
+    r.clickCell(3, 1);
+
+    QCOMPARE(caption, "Wer hat noch Fremdbücher");
+    const QStringList expected{
+        "//Buchnummer\tTitel\tUntertitel\tPNr\tNachname\tVorname",
+        u("100\tDer Garten\t\t2\tJäger\tIda"),
+        u("2009002\tKurz\t\t1\tMüller\tAnna"),
+        // Title cut to 25 characters, subtitle to 19, surname to 17.
+        "2009001\tEine sehr lange Geschicht\tMit vielen Bildern \t3\tZimmermann-Oberst\tEva",
+    };
+    QCOMPARE(lines, expected);
+    QVERIFY(!r.window->isVisible());
+    QFile saved(dir.filePath("aussen.txt"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), CsvFormat::encodeForFile(expected.join("\r\n") + "\r\n"));
+
+    // With only the header line there is nothing to save.
+    r.window->setLines({QString::fromUtf8(Contingents::OutstandingHeader)});
+    r.messages.clear();
+    r.window->save();
+    QVERIFY(r.messages.shown().isEmpty());
+}
+
+// ---- Output --------------------------------------------------------------------
+
+void TstReports::saveCsv()
+{
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+
+    // Nothing to save before a run.
+    r.form->findChild<QAction*>("actAuswertungSpeichern")->trigger();
+    QVERIFY(r.messages.shown().isEmpty());
+
+    r.runOverdue(14);
+    QTemporaryDir dir;
+    r.messages.answerFile(dir.filePath("liste"));
+    r.onTab<QMenu>("PopupMenuAuswertungsergebnis")
+        ->findChild<QAction*>("ErgebnisalsCSVSpeichern1")
+        ->trigger();
+    QVERIFY(r.messages.allAnswersUsed());
+
+    QFile f(dir.filePath("liste.csv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.first(), QByteArray("\"\",BuchNr,Titel,Verfasser,Name,Strasse,Postleitzahl,Ort,"
+                                       "Ausgabe am\r"));
+    QCOMPARE(lines.at(2), QByteArray("\"\",B0306,Zebra,\"Keller, Jo\",\"M\xFCller, Anna\","
+                                     "Hauptstra\xDF"
+                                     "e,79098,Freiburg,06.03.2024\r"));
+    QVERIFY(bytes.endsWith("\r\n"));
+    // What the file holds reads back into the cells of the grid.
+    QCOMPARE(CsvFormat::read(CsvFormat::decodeFile(bytes)), r.result()->cells());
+}
+
+void TstReports::saveCsvTargetNotWritable()
+{
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.runOverdue(0);
+
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("keinOrdner"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("alt");
+    blocker.close();
+    QVERIFY(QDir(dir.path()).mkdir("ordner.csv"));
+    for (const QString& target :
+         {dir.filePath("keinOrdner/liste.csv"), dir.filePath("ordner.csv")}) {
+        r.messages.clear();
+        r.messages.answerFile(target);
+        r.tab->saveResult();
+        QCOMPARE(r.messages.shown().size(), 2);
+        QCOMPARE(r.messages.shown().last().kind, "error");
+        QCOMPARE(r.messages.shown().last().text, "Cannot Create file " + target);
+    }
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("alt"));
+    QVERIFY(QFileInfo(dir.filePath("ordner.csv")).isDir());
+    QCOMPARE(r.result()->rowCount(), 6);
+}
+
+void TstReports::programFolderStaysUntouched()
+{
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    const QDir program(AppEnvironment::programFolder());
+    const QStringList before = program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    r.runOverdue(0);
+    r.run(ReportsTab::TimesLent);
+    r.run(ReportsTab::SeveralCopies);
+    QVERIFY(r.messages.shown().isEmpty());
+    QCOMPARE(program.entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+}
+
+void TstReports::printResultToPdf()
+{
+    if (!havePdfTools())
+        QSKIP("pdftotext and pdfinfo (poppler-utils) are needed to read the print back");
+    TestLibrary lib;
+    Database& db = fill(lib);
+    fillOverdueLibrary(db);
+    for (int b = 1; b <= 150; ++b) {
+        addBook(db, 100 + b, QString::number(1000 + b), QStringLiteral("Buch Nummer %1").arg(b));
+        addLoan(db, 100 + b, 1, "2023-01-01", "2023-01-05");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::TimesLent);
+
+    QTemporaryDir dir;
+    r.messages.answer(true);
+    r.messages.answerFile(dir.filePath("druck"));
+    r.onTab<QMenu>("PopupMenuAuswertungsergebnis")
+        ->findChild<QAction*>("mnuPrintErgebnis")
+        ->trigger();
+    QVERIFY(r.messages.allAnswersUsed());
+    QCOMPARE(r.messages.shown().first().caption, "Drucken");
+    QCOMPARE(r.messages.shown().first().text,
+             u("Auf diesem Rechner ist kein Drucker eingerichtet.\r\n"
+               "Möchten Sie die Seiten stattdessen als PDF-Datei speichern?"));
+
+    const QString pdf = dir.filePath("druck.pdf");
+    const int pages = pdfPages(pdf);
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    const QString text = pdfText(pdf);
+    const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(pageTexts.size(), pages);
+    for (int p = 0; p < pages; ++p) {
+        QVERIFY(pageTexts[p].contains("Wie of ausgeliehen"));
+        QVERIFY(pageTexts[p].contains("20.03.2024"));
+        QVERIFY(pageTexts[p].contains(QStringLiteral("%1/%2").arg(p + 1).arg(pages)));
+    }
+    // The title row once, at the top of the first rows (its last columns
+    // stand on the second page, beside the first); every book once.
+    QCOMPARE(text.count("Ausgeliehen"), 1);
+    QCOMPARE(text.count("Untertitel"), 1);
+    QVERIFY(pageTexts[0].contains("Untertitel"));
+    QVERIFY(pageTexts[1].contains("Ausgeliehen"));
+    for (int b : {1, 75, 150})
+        QCOMPARE(text.count(QRegularExpression(QStringLiteral("Buch Nummer %1(?!\\d)").arg(b))), 1);
+
+    // A list wider than the page goes on across a second page.
+    r.runOverdue(0);
+    r.messages.answer(true);
+    r.messages.answerFile(dir.filePath("breit.pdf"));
+    r.tab->printResult();
+    const QString wide = pdfText(dir.filePath("breit.pdf"));
+    const QStringList widePages = wide.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(widePages.size(), 2);
+    QVERIFY(widePages[0].contains("BuchNr") && widePages[0].contains("1/2"));
+    QVERIFY(widePages[1].contains("Ausgabe am") && widePages[1].contains("2/2"));
+    QVERIFY(widePages[1].contains("Ausleihzeiten"));
+}
+
+void TstReports::printWithoutPrinterDeclined()
+{
+    TestLibrary lib;
+    fillOverdueLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.runOverdue(0);
+    QTemporaryDir dir;
+    r.messages.answer(false);
+    r.tab->printResult();
+    QVERIFY(r.messages.allAnswersUsed());
+    QCOMPARE(r.messages.shown().size(), 1);
+    // Yes, but no file name: nothing either.
+    r.messages.answer(true);
+    r.messages.answerFile(QString());
+    r.tab->printResult();
+    QCOMPARE(r.messages.shown().size(), 3);
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TstReports::printOnDefaultPrinter()
+{
+    if (!havePdfTools())
+        QSKIP("pdftotext (poppler-utils) is needed to read the print back");
+    TestLibrary lib;
+    fillContingentLibrary(fill(lib), true);
+    writeIni(lib);
+    Run r;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("drucker.pdf");
+    QString jobName;
+    // The default printer of this "machine" prints into a file.
+    r.tab->printTarget().setDefaultPrinter([file] {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(file);
+        return p;
+    });
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+    r.tab->printResult();
+    QVERIFY(r.messages.shown().isEmpty()); // no question with a printer
+    const QString text = pdfText(file);
+    QVERIFY(text.contains("Asimilierte Fremdkontingente"));
+    QVERIFY(text.contains(u("Hinzugefügt am")));
+    QVERIFY(text.contains("14.05.2009"));
+    QVERIFY(text.contains("1/1"));
+    QProcess info;
+    info.start("pdfinfo", {file});
+    info.waitForFinished();
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains("Lesarie - Auswertungsliste"));
+}
+
+void TstReports::printOutstandingList()
+{
+    if (!havePdfTools())
+        QSKIP("pdftotext (poppler-utils) is needed to read the print back");
+    TestLibrary lib;
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.start());
+    QStringList lines{QString::fromUtf8(Contingents::OutstandingHeader)};
+    for (int i = 1; i <= 130; ++i)
+        lines << QStringLiteral("900%1\tTitel %1\tUnter\t%1\tName\tVor").arg(i);
+    r.window->setLines(lines);
+    QTemporaryDir dir;
+    r.messages.answer(true);
+    r.messages.answerFile(dir.filePath("aussen"));
+    r.window->setPrintTarget(&r.tab->printTarget());
+    r.window->print();
+    const QString pdf = dir.filePath("aussen.pdf");
+    const QString text = pdfText(pdf);
+    const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+
+    // The pages hold L - 6 lines on the first page and L - 5 on the others.
+    QPrinter probe(QPrinter::HighResolution);
+    probe.setOutputFormat(QPrinter::PdfFormat);
+    probe.setPageSize(QPageSize(QPageSize::A4));
+    probe.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    const int h = GridPrinter::lineHeight(r.window->listAussenstaende()->font().pointSizeF(),
+                                          probe.logicalDpiY());
+    const int last = GridPrinter::lastLineOfPage(
+        probe.pageLayout().paintRectPixels(probe.resolution()).height(), h);
+    const int first = last - 6, further = last - 5;
+    const int expected = 1 + (int(lines.size()) - first + further - 1) / further;
+    QCOMPARE(pages.size(), expected);
+    QVERIFY(pages[0].contains(u("Liste der Aussenstände von Fremdkontingenten")));
+    QVERIFY(!pages[1].contains(u("Liste der Aussenstände")));
+    // Tabs are printed as a comma and blanks (the text extraction joins the blanks).
+    QVERIFY(text.contains("//Buchnummer, Titel, Untertitel, PNr, Nachname, Vorname"));
+    QVERIFY(text.contains("9001, Titel 1, Unter, 1, Name, Vor"));
+    QVERIFY(pages.last().contains("900130, Titel 130"));
+}
+
+void TstReports::printLinesLayout()
+{
+    // 8 points at 600 dots per inch: 69 (68.57 rounded) plus 3/10 of it.
+    QCOMPARE(GridPrinter::lineHeight(8, 600), 89);
+    QCOMPARE(GridPrinter::lineHeight(10, 300), 55);
+    QCOMPARE(GridPrinter::lastLineOfPage(6600, 89), 69);
+}
+
+QTEST_MAIN(TstReports)
+#include "tst_reports.moc"
