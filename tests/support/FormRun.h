@@ -41,6 +41,11 @@ struct FormRun
     QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     void click(const char* name) const;
+    // Gives `widget` the focus, then takes it away and gives it back as a
+    // window switch does (Qt::ActiveWindowFocusReason: the window is
+    // deactivated and activated again) or, with another reason, as a popup
+    // menu or another control taking the focus for a while does.
+    void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason) const;
     QTabWidget* pages() const { return form->pageControl(); }
     LibraryLists& lists() const { return form->lists(); }
 };
