@@ -34,7 +34,7 @@ void FormRun::click(const char* name) const
     QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
 }
 
-void FormRun::focusAwayAndBack(QWidget* widget, Qt::FocusReason reason) const
+void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason)
 {
     widget->setFocus(Qt::OtherFocusReason);
     if (reason == Qt::ActiveWindowFocusReason) {

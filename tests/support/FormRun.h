@@ -41,17 +41,18 @@ struct FormRun
     QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     void click(const char* name) const;
-    // Gives `widget` the focus, then takes it away and gives it back as a
-    // window switch does (Qt::ActiveWindowFocusReason: the window is
-    // deactivated and activated again) or, with another reason, as a popup
-    // menu or another control taking the focus for a while does.
-    void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason) const;
     QTabWidget* pages() const { return form->pageControl(); }
     LibraryLists& lists() const { return form->lists(); }
 };
 
 // Writes the INI file of the test library's run: the database folder, then `extra`.
 void writeIni(const TestLibrary& lib, const QString& extra = {});
+
+// Gives `widget` the focus, then takes it away and gives it back as a window
+// switch does (Qt::ActiveWindowFocusReason: the window is deactivated and
+// activated again) or, with another reason, as a popup menu or another
+// control taking the focus for a while does.
+void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason);
 
 // Types the text into the widget as key presses, one character at a time
 // (characters outside ASCII too, which QTest::keyClicks cannot send).
