@@ -23,6 +23,9 @@ constexpr char TempFileName[] = "temp.mdb";
 constexpr char CaptionCompact[] = "Die Lesarie - Datenbank komprimieren";
 constexpr char CaptionReorg[] = "Die Lesarie - DB-Reorganisation";
 constexpr int LockWaitMs = 1000;
+// A copy of the program that restarts itself (after the genre list changed)
+// is still closing while its successor starts and compacts.
+constexpr int ClosingCopyWaitMs = 2000;
 
 class Connection
 {
@@ -133,7 +136,7 @@ bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Mess
         // taken exclusively until the new file is in place.
         LibraryLock library(dbPath);
         QString lockError;
-        if (library.tryLockExclusive(&lockError) != LibraryLock::Result::Locked)
+        if (library.tryLockExclusive(&lockError, ClosingCopyWaitMs) != LibraryLock::Result::Locked)
             throw DbError(lockError);
         // Hold the write lock from the copy to the rename: no other program
         // may change the file in between, or its change would be lost with

@@ -89,20 +89,25 @@ LibraryLock::Result LibraryLock::lockShared(int waitMs, QString* error)
     }
 }
 
-LibraryLock::Result LibraryLock::tryLockExclusive(QString* error)
+LibraryLock::Result LibraryLock::tryLockExclusive(QString* error, int waitMs)
 {
     release();
     if (const Result r = openFile(error); r != Result::Locked)
         return r;
-    int rc;
-    do {
-        rc = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) {
-        m_exclusive = true;
-        return Result::Locked;
+    const QDeadlineTimer deadline(waitMs);
+    int e = 0;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_exclusive = true;
+            return Result::Locked;
+        }
+        e = errno;
+        if (e == EINTR)
+            continue;
+        if (e != EWOULDBLOCK || deadline.hasExpired())
+            break;
+        QThread::msleep(RetryMs);
     }
-    const int e = errno;
     ::close(m_fd);
     m_fd = -1;
     if (error)

@@ -36,9 +36,10 @@ public:
     // Takes the shared lock; while work holds the library exclusively, waits
     // up to `waitMs` for it. With another result, `error` says why in German.
     Result lockShared(int waitMs, QString* error);
-    // Takes the exclusive lock if no other holder has the library open; never
-    // waits.
-    Result tryLockExclusive(QString* error);
+    // Takes the exclusive lock if no other holder has the library open,
+    // waiting up to `waitMs` for holders that are about to let it go (a copy
+    // of the program that is closing while it starts its successor).
+    Result tryLockExclusive(QString* error, int waitMs = 0);
     void release();
 
     bool isShared() const { return m_fd >= 0 && !m_exclusive; }

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void compactionFailsOnForeignFile();
     void compactionRefusedWhileAnotherCopyHasTheLibrary();
     void openingWaitsForCompaction();
+    void compactionWaitsForACopyThatCloses();
     void compactionKeepsRights_data();
     void compactionKeepsRights();
     void queryCount_data();
@@ -465,6 +466,29 @@ void TstDatabase::openingWaitsForCompaction()
     QCOMPARE(second.tryLockExclusive(nullptr), LibraryLock::Result::Busy);
     lib.database().close();
     QCOMPARE(second.tryLockExclusive(nullptr), LibraryLock::Result::Locked);
+}
+
+// A copy that restarts itself is still closing while its successor starts
+// and compacts: the compaction waits a moment for it.
+void TstDatabase::compactionWaitsForACopyThatCloses()
+{
+    TestLibrary lib;
+    lib.database().close();
+    LibraryLock closing(lib.dbPath());
+    QCOMPARE(closing.lockShared(0, nullptr), LibraryLock::Result::Locked);
+    std::atomic<bool> released = false;
+    std::thread done([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        closing.release();
+    });
+    ScriptedMessages msgs;
+    const bool compacted = CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs);
+    const bool afterRelease = released;
+    done.join();
+    QVERIFY(compacted);
+    QVERIFY(afterRelease);
+    QVERIFY(msgs.shown().isEmpty());
 }
 
 void TstDatabase::compactionKeepsRights_data()
