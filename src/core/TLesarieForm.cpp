@@ -48,6 +48,8 @@ constexpr char ProductName[] = "Die Lesarie";
 constexpr char ErrorDatabaseMissing[] = "Datenbankdatei Lesarie_DB.mdb nicht gefunden";
 constexpr char TextRestartFailed[] = "Lesarieprogramm kann wegen Fehler nicht automatisch neu "
                                      "gestartet werden. Bitte selber neu aufrufen";
+constexpr char TextSettingsUnreadable[] =
+    "\r\nDas Programm arbeitet mit den Grundeinstellungen und verändert die Datei nicht.";
 constexpr char TextReadOnlyLibrary[] =
     "Die Datenbank ist schreibgeschützt und wird nur zum Lesen geöffnet:\r\n%1\r\n\r\n"
     "Bücher und Personen können angesehen und gesucht werden. Ausleihen, Rückgaben, "
@@ -359,7 +361,14 @@ void TLesarieForm::stageSettings()
 void TLesarieForm::settingsBlock()
 {
     const IniFile iniFile(AppState::iniFilePath());
-    const IniDocument ini = iniFile.read();
+    IniDocument ini;
+    QString unreadable;
+    if (!IniDocument::read(iniFile.path(), &ini, &unreadable)) {
+        // Every setting takes its default, and no write of this run replaces the file.
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(unreadable + QString::fromUtf8(TextSettingsUnreadable));
+    }
 
     move(readKey(ini, IniKeys::Xpos), readKey(ini, IniKeys::Ypos));
     resize(readKey(ini, IniKeys::Breite), readKey(ini, IniKeys::Hoehe));

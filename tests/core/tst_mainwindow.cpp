@@ -89,6 +89,7 @@ private Q_SLOTS:
     void compactionRequestedAtStart();
     void compactionRequestNotStored_data();
     void compactionRequestNotStored();
+    void unreadableSettings();
     void readOnlyLibrary_data();
     void readOnlyLibrary();
     void valueLabelsReadTheirValue_data();
@@ -337,6 +338,44 @@ void TstMainWindow::compactionRequestNotStored()
         QCOMPARE(readKey(IniDocument::load(path), IniKeys::DBcompress), true);
     else
         QVERIFY(!QFileInfo(path).isFile());
+}
+
+// Settings the user may not read are said so; the run works with the
+// defaults and leaves the file as it is.
+void TstMainWindow::unreadableSettings()
+{
+    if (!OtherUser::available())
+        QSKIP("needs root and setpriv to run the program as another user");
+    QTemporaryDir dir;
+    const QString appData = dir.filePath("appdata");
+    const QString iniFile = appData + "/DieLesarie/lesarie-probe.ini";
+    QDir().mkpath(QFileInfo(iniFile).absolutePath());
+    const QByteArray settings = "[Einstellungen]\nBuchungsmodus=0\n";
+    {
+        QFile f(iniFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(settings);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(iniFile).constData(), 0600), 0);
+    for (const QString& p : QStringList{appData, appData + "/DieLesarie"})
+        QCOMPARE(::chown(QFile::encodeName(p).constData(), OtherUser::Uid, OtherUser::Gid), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", appData);
+    env.insert("HOME", appData);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const OtherUser::Result r = OtherUser::run(PROBE_FILE, {"start"}, env, dir.filePath("bin"));
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QString first = r.out.section('\n', 0, 0);
+    QVERIFY2(first.startsWith("message: Die Einstellungsdatei '" + iniFile +
+                              "' kann nicht gelesen werden: "),
+             qPrintable(r.out));
+    QVERIFY2(first.endsWith("\\r\\nDas Programm arbeitet mit den Grundeinstellungen und "
+                            "verändert die Datei nicht."),
+             qPrintable(first));
+    QFile f(iniFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), settings);
 }
 
 // A library the user may not change opens for reading, and says so once.
