@@ -118,9 +118,9 @@ void Database::open()
     case LibraryLock::Result::Busy:
         throw DbError(lockError);
     case LibraryLock::Result::Unavailable:
-        // A folder this user may not write holds no lock file of his; such a
-        // library is only read (below), and nobody without write access to
-        // the folder can compact it.
+        // No lock file can be had, as in a folder this user may not write:
+        // the library opens without it (read-only, below, in that case), and
+        // nobody who may not write the folder compacts it either.
         break;
     }
     try {

@@ -48,7 +48,7 @@ public:
     // The open library can be read but not changed: the user may not write
     // its file (SQLite then opens it read-only) or its folder (where SQLite
     // keeps the journal of every change). `readOnlyReason()` says which.
-    bool isReadOnly() const { return isOpen() && !m_readOnlyReason.isEmpty(); }
+    bool isReadOnly() const { return !m_readOnlyReason.isEmpty() && isOpen(); }
     const QString& readOnlyReason() const { return m_readOnlyReason; }
 
     QSqlDatabase connection() const;
