@@ -856,17 +856,20 @@ bool PersonsTab::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_list)
         return false;
-    if (watched == m_number) {
-        if (event->type() == QEvent::FocusIn) {
+    if (watched == m_number &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Leaving the window for a message box, another window or a menu is
+        // no leaving of the editor, and coming back from there no entering:
+        // the focus returning after a refused number must not make that
+        // number the remembered one, or the next save would store it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const bool meantForEditor = reason != Qt::ActiveWindowFocusReason &&
+                                    reason != Qt::PopupFocusReason &&
+                                    reason != Qt::MenuBarFocusReason;
+        if (meantForEditor && event->type() == QEvent::FocusIn)
             m_rememberedNumber = m_number->text();
-        } else if (event->type() == QEvent::FocusOut) {
-            // Leaving the window for a message box or a menu is no leaving of
-            // the editor.
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-                reason != Qt::MenuBarFocusReason)
-                numberEditorLeft();
-        }
+        else if (meantForEditor)
+            numberEditorLeft();
         return false;
     }
     if (watched == m_searchSurname)

@@ -252,15 +252,18 @@ void BooksTab::buildEditorBox(QWidget* sheet)
 
     // Created in reading order, which is also the keyboard order.
     m_number = addLineEditor(box, "DBEditObjEdtBuchnummer", QStringLiteral("Buchnummer"));
-    m_number->setMaxLength(BookNumberMaxLength);
-    new BookNumberKeyFilter(m_number, true);
+    // At most 20 characters are typed; a longer number (an import, a free
+    // number of many digits) is shown and checked whole, as it is stored.
+    new BookNumberKeyFilter(m_number, true, BookNumberMaxLength);
     m_number->installEventFilter(this);
     m_freeNumber = new QPushButton(QStringLiteral("Freie Buchnummer"), box);
     m_freeNumber->setObjectName(QStringLiteral("btnObjBearbeitenFreieBuchnummer"));
     m_freeNumber->setAccessibleName(m_freeNumber->text());
     connect(m_freeNumber, &QPushButton::clicked, this, &BooksTab::proposeFreeNumber);
+    // The editor's text, not the signal's: a character the editor refuses
+    // is announced as a change after it was taken out again.
     connect(m_number, &QLineEdit::textChanged, this,
-            [this](const QString& t) { m_freeNumber->setEnabled(t.isEmpty()); });
+            [this] { m_freeNumber->setEnabled(m_number->text().isEmpty()); });
     auto* numberRow = new QHBoxLayout;
     numberRow->addWidget(m_number, 1);
     numberRow->addWidget(m_freeNumber);
@@ -298,7 +301,8 @@ void BooksTab::buildEditorBox(QWidget* sheet)
 
     QLineEdit* year =
         addLineEditor(box, "DBEditObjEdtErscheinungsjahr", QStringLiteral("Erscheinungsjahr"));
-    year->setMaxLength(YearMaxLength);
+    // Typed: at most 10 characters; an imported "ca. 1890-1900" is shown whole.
+    new TypedInputLimit(year, YearMaxLength);
     g->addWidget(labelFor(box, "Erscheinungsjahr", year), 4, 0);
     g->addWidget(year, 4, 1);
     QLineEdit* edition = addLineEditor(box, "DBEditObjEdtAuflage", QStringLiteral("Auflage"));

@@ -34,10 +34,12 @@ void GridSort::showIndicator()
 
 void GridSort::sortBy(int column)
 {
-    if (m_sortable.base.isEmpty() || !sortColumnValid(m_sortable.names, column))
+    if (!sortColumnValid(m_sortable.names, column))
         return;
+    // A list that opened unsorted shows the designed state, column 1
+    // ascending, and a click on column 1 flips it like any other.
     SortState& s = m_sortable.state;
-    if (!m_sortable.unsorted && s.column == column) {
+    if (s.column == column) {
         s.descending = !s.descending;
     } else {
         s.column = column;
@@ -45,9 +47,14 @@ void GridSort::sortBy(int column)
     }
     m_sortable.unsorted = false;
 
+    // The return list of the desk has no statement until a person is
+    // chosen; it is then built in the order chosen here.
     DataSet* list = m_sortable.list;
-    list->close();
-    list->setStatement(LibraryLists::statementFor(m_sortable));
+    const bool built = !m_sortable.base.isEmpty();
+    if (built) {
+        list->close();
+        list->setStatement(LibraryLists::statementFor(m_sortable));
+    }
     const IniFile ini(AppState::iniFilePath());
     if (ini.exists()) {
         // A failed write only loses the order for the next start.
@@ -57,11 +64,13 @@ void GridSort::sortBy(int column)
             d.writeBool(section, QLatin1String(IniKeys::SortOrderDes), s.descending);
         });
     }
-    try {
-        list->open();
-    } catch (const DbError& e) {
-        m_messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
-        return;
+    if (built) {
+        try {
+            list->open();
+        } catch (const DbError& e) {
+            m_messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
+            return;
+        }
     }
     showIndicator();
     Q_EMIT resorted();

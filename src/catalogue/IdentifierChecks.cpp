@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 int isbnValue(QChar c)
@@ -103,10 +105,68 @@ bool bookNumberKeyAllowed(QChar c, bool enterPasses)
     return isBookNumberCharacter(c);
 }
 
-BookNumberKeyFilter::BookNumberKeyFilter(QLineEdit* edit, bool enterPasses)
+TypedInputLimit::TypedInputLimit(QLineEdit* edit, int maxTyped, bool (*allowed)(QChar))
+    : QObject(edit), m_edit(edit), m_maxTyped(maxTyped), m_allowed(allowed), m_before(edit->text()),
+      m_current(edit->text())
+{
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // The edit announces a change it made before the one made here in
+        // answer to it: that text is gone already.
+        if (text != m_edit->text())
+            return;
+        m_before = m_current;
+        m_current = text;
+    });
+    connect(edit, &QLineEdit::textEdited, this, &TypedInputLimit::edited);
+}
+
+void TypedInputLimit::edited(const QString& text)
+{
+    if (m_fixing || text != m_edit->text())
+        return;
+    // QLineEdit tells of a user's edit before it tells of the change of its
+    // text; either way round, the text before it is known here.
+    const QString old = m_current == text ? m_before : m_current;
+    // What the edit put in: the part between what stayed in front and behind.
+    qsizetype front = 0;
+    while (front < old.size() && front < text.size() && old.at(front) == text.at(front))
+        ++front;
+    qsizetype back = 0;
+    while (back < old.size() - front && back < text.size() - front &&
+           old.at(old.size() - 1 - back) == text.at(text.size() - 1 - back))
+        ++back;
+    const QString inserted = text.mid(front, text.size() - front - back);
+    if (inserted.isEmpty())
+        return;
+
+    QString kept;
+    kept.reserve(inserted.size());
+    for (QChar c : inserted)
+        if (!m_allowed || m_allowed(c))
+            kept += c;
+    if (m_maxTyped > 0) {
+        // A text already longer than the limit may keep its length.
+        const qsizetype limit = std::max<qsizetype>(m_maxTyped, old.size());
+        const qsizetype total = text.size() - inserted.size() + kept.size();
+        if (total > limit)
+            kept.chop(std::min(kept.size(), total - limit));
+    }
+    if (kept == inserted)
+        return;
+
+    const QString fixed = text.left(front) + kept + text.right(back);
+    m_fixing = true;
+    m_edit->setText(fixed);
+    m_edit->setCursorPosition(int(front + kept.size()));
+    Q_EMIT m_edit->textEdited(fixed);
+    m_fixing = false;
+}
+
+BookNumberKeyFilter::BookNumberKeyFilter(QLineEdit* edit, bool enterPasses, int maxTyped)
     : QObject(edit), m_enterPasses(enterPasses)
 {
     edit->installEventFilter(this);
+    new TypedInputLimit(edit, maxTyped, isBookNumberCharacter);
 }
 
 bool BookNumberKeyFilter::eventFilter(QObject*, QEvent* event)

@@ -35,12 +35,40 @@ QString ReplaceApostrophes(const QString& text);
 bool bookNumberKeyAllowed(QChar c, bool enterPasses);
 bool isBookNumberCharacter(QChar c);
 
+// Keeps what the user puts into an edit within limits, whichever way it
+// arrives: typed, composed through the input method (a dead key and a
+// letter), pasted or dropped. Characters that `allowed` refuses are dropped
+// from what was put in, and no input makes the text longer than `maxTyped`
+// characters (0: no limit). Text the program sets, such as a stored value
+// that is longer or holds other characters, is shown and kept as it is.
+//
+// Where it drops something, the edit's textEdited() is emitted once more
+// with the text that stays, so whoever takes the user's edits from that
+// signal ends up with it.
+class TypedInputLimit : public QObject
+{
+public:
+    TypedInputLimit(QLineEdit* edit, int maxTyped, bool (*allowed)(QChar) = nullptr);
+
+private:
+    void edited(const QString& text);
+
+    QLineEdit* m_edit;
+    int m_maxTyped;
+    bool (*m_allowed)(QChar);
+    QString m_before;  // the text before the last change
+    QString m_current; // the text after it
+    bool m_fixing = false;
+};
+
 // Installs the book-number key filter on an edit: typed characters that may
-// not be part of a book number are dropped. Pasted text is not filtered.
+// not be part of a book number are dropped, and so are such characters in
+// text that arrives otherwise (TypedInputLimit), with at most `maxTyped`
+// characters typed (0: no limit).
 class BookNumberKeyFilter : public QObject
 {
 public:
-    BookNumberKeyFilter(QLineEdit* edit, bool enterPasses);
+    BookNumberKeyFilter(QLineEdit* edit, bool enterPasses, int maxTyped = 0);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "Shell.h"
 
 #include <QAction>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,9 +17,10 @@
 namespace {
 
 constexpr char TextNoBlanks[] = "Bitte keine Leerstellen im Filter verwenden";
-// The book list's select list and joins, restricted to one ISBN.
-const QString SqlBooksByIsbn =
-    QString::fromUtf8(ListStatements::Objekte) + QStringLiteral(" WHERE o.ISBNnr = ?;");
+// The book list's select list and joins, restricted to one ISBN, compared as
+// the program compares text: a check character typed "x" finds "X".
+const QString SqlBooksByIsbn = QString::fromUtf8(ListStatements::Objekte) +
+                               QStringLiteral(" WHERE o.ISBNnr = ? COLLATE NOCASE_DE;");
 constexpr int NothingFoundMs = 700;
 
 } // namespace
@@ -86,8 +88,20 @@ void SearchGroup::reset()
 
 bool SearchGroup::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn && m_edits.contains(static_cast<QLineEdit*>(watched)))
+    if (event->type() != QEvent::FocusIn || !m_edits.contains(static_cast<QLineEdit*>(watched)))
+        return false;
+    // Entering a field from another control starts a new search. The focus
+    // coming back from another window, a message box, the field's context
+    // menu or the menu bar finds the search as the librarian left it.
+    switch (static_cast<QFocusEvent*>(event)->reason()) {
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+    case Qt::MenuBarFocusReason:
+        break;
+    default:
         reset();
+        break;
+    }
     return false;
 }
 

@@ -18,8 +18,9 @@ class Shell;
 // A group is a few search edits, its "Leeren" buttons and a reset action,
 // tied to one or two lists. Each edit has one condition (a column equal to, or
 // containing, the trimmed text). At any moment one condition is in force on a
-// list: that of the edit typed into last. Entering any edit of the group
-// resets the group, so the fields of a group never combine.
+// list: that of the edit typed into last. Entering any edit of the group from
+// another control resets the group, so the fields of a group never combine;
+// the focus coming back from another window or a menu keeps the search.
 //
 // The filter works on the loaded rows (DataSet::setFilter) and stays in force
 // when the list is re-sorted or reopened.

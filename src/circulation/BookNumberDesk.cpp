@@ -16,6 +16,7 @@
 #include "SettingsTab.h"
 #include "Shell.h"
 #include "TLesarieForm.h"
+#include "ValueLabel.h"
 
 #include <QDate>
 #include <QFormLayout>
@@ -177,7 +178,8 @@ QWidget* BookNumberDesk::buildEntryGroup(QWidget* sheet)
     auto* statusCaption = new QLabel(QStringLiteral("Ausleihstatus"), g);
     m_status = new QLabel(g);
     m_status->setObjectName(QStringLiteral("lblShowAusleihstatus"));
-    m_status->setAccessibleName(statusCaption->text());
+    // Read as "Ausleihstatus: vorhanden", not as the caption alone.
+    ValueLabel::mark(m_status, statusCaption->text());
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setFrameShape(QFrame::StyledPanel);
     QFont big = m_status->font();
@@ -388,7 +390,7 @@ void BookNumberDesk::reset()
     m_entry->clear();
     clearBookDisplay();
     m_bookKey->clear();
-    m_status->clear();
+    ValueLabel::setValue(m_status, QString());
     clearPreviousDisplay();
     m_foundStatus = NotFound;
     m_btnLoanBook->setVisible(true);
@@ -405,7 +407,7 @@ void BookNumberDesk::search()
     Messages& messages = m_form.services().messages;
     clearBookDisplay();
     clearPreviousDisplay();
-    m_status->setText(text(TextSearching));
+    ValueLabel::setValue(m_status, text(TextSearching));
     m_btnReturnBook->setVisible(false);
     m_btnExtendBook->setVisible(false);
     m_btnIsbnAdd->setVisible(false);
@@ -447,7 +449,10 @@ void BookNumberDesk::search()
 
         m_personSearch->reset();
         if (m_foundStatus == StatusAvailable) {
-            m_borrowers->refresh();
+            // Read anew with the first person current: the borrower of the
+            // last book is not offered for this one.
+            m_borrowers->close();
+            m_borrowers->open();
             m_personPanel->setVisible(true);
             m_personName->setFocus();
         } else {
@@ -515,7 +520,7 @@ void BookNumberDesk::showBook(const QString& number)
     }
     // A book number that two books share finds neither.
     if (rows != 1) {
-        m_status->setText(text(TextNotInCatalogue));
+        ValueLabel::setValue(m_status, text(TextNotInCatalogue));
         m_bookKey->clear();
         return;
     }
@@ -526,7 +531,7 @@ void BookNumberDesk::showBook(const QString& number)
     m_bookAuthor->setText(shownText(row[4]));
     m_bookCondition->setText(shownText(row[5]));
     m_bookGenre->setText(shownText(row[6]));
-    m_status->setText(shownText(row[7]));
+    ValueLabel::setValue(m_status, shownText(row[7]));
     m_foundStatus = row[8].toInt();
     for (QLineEdit* e :
          {m_bookNumber, m_bookTitle, m_bookSubtitle, m_bookAuthor, m_bookCondition, m_bookGenre})

@@ -175,6 +175,16 @@ void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKe
     }
 }
 
+void reopenDeskList(DataSet* list, Messages& messages)
+{
+    try {
+        list->close();
+        list->open();
+    } catch (const DbError& e) {
+        messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
+    }
+}
+
 WaitCursor::WaitCursor()
 {
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

@@ -119,6 +119,12 @@ private:
 // keeps that book re-reads only its row.
 void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey = {});
 
+// Closes and reopens a desk's list after a booking or a choice: read anew,
+// its first row is current, so that no book or person chosen for the last
+// booking stays chosen, one keystroke from the next one. The filter of a
+// search in force stays. A database error is shown.
+void reopenDeskList(DataSet* list, Messages& messages);
+
 // Shows the hourglass while it lives.
 class WaitCursor
 {

@@ -12,6 +12,7 @@
 #include "SearchGroup.h"
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
+#include "ValueLabel.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -370,9 +371,11 @@ void PersonDesk::loanChoice()
         m_availableBlock->setVisible(true);
         m_loansBlock->setVisible(false);
         QCoreApplication::processEvents();
+        // A fresh query, the first book current.
         try {
             m_loans->close();
-            m_available->refresh();
+            m_available->close();
+            m_available->open();
         } catch (const DbError& e) {
             reportDbError(e.message());
         }
@@ -432,7 +435,7 @@ void PersonDesk::personChanged()
 void PersonDesk::trace(const QString& t)
 {
     if (m_tracePane)
-        m_tracePane->setText(t);
+        ValueLabel::setValue(m_tracePane, t);
     Q_EMIT traced(t);
 }
 
@@ -474,7 +477,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
     switch (action) {
     case Action::Loan:
         reopenAfterBooking(books, messages, booked);
-        reopenAfterBooking(m_available, messages);
+        reopenDeskList(m_available, messages);
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Loan));
         // Ready for the next book.
@@ -483,7 +486,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
         break;
     case Action::Return:
         reopenAfterBooking(books, messages, booked);
-        reopenAfterBooking(m_loans, messages);
+        reopenDeskList(m_loans, messages);
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Return));
         m_loansSearch->reset();
@@ -491,7 +494,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
     case Action::Extension:
         trace(text(TraceRefresh));
         reopenAfterBooking(books, messages, booked);
-        reopenAfterBooking(m_loans, messages);
+        reopenDeskList(m_loans, messages);
         QCoreApplication::processEvents();
         m_form.services().shell.pumpFor(ExtensionPauseMs);
         QCoreApplication::processEvents();

@@ -8,6 +8,28 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
+namespace {
+
+// Creates the missing folders of `path`, each readable by its user alone.
+// A failure is left to the caller, which reports the folder it needs.
+void makeUserPath(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    qsizetype at = clean.startsWith(QLatin1Char('/')) ? 1 : 0;
+    while (at >= 0) {
+        at = clean.indexOf(QLatin1Char('/'), at);
+        const QString part = at < 0 ? clean : clean.left(at);
+        if (at >= 0)
+            ++at;
+        if (!part.isEmpty() && !QFileInfo(part).isDir())
+            ::mkdir(QFile::encodeName(part).constData(), 0700);
+    }
+}
+
+} // namespace
+
 namespace AppEnvironment {
 
 QString appDataFolder()
@@ -15,9 +37,12 @@ QString appDataFolder()
     if (qEnvironmentVariableIsSet("APPDATA"))
         return qEnvironmentVariable("APPDATA");
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty())
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
+    // The XDG rules ignore a relative XDG_CONFIG_HOME.
+    const QString folder = !xdg.isEmpty() && QDir::isAbsolutePath(xdg)
+                               ? xdg
+                               : QDir::homePath() + QStringLiteral("/.config");
+    makeUserPath(folder);
+    return folder;
 }
 
 QString programPath()

@@ -7,7 +7,10 @@ namespace AppEnvironment {
 
 // The application-data folder: $APPDATA when the variable is set (also when
 // set empty, which means "none"), else the XDG config folder
-// ($XDG_CONFIG_HOME, else ~/.config).
+// ($XDG_CONFIG_HOME, else ~/.config). Windows always has its APPDATA folder,
+// and start-up creates only the one folder "DieLesarie" in it; so the XDG
+// folder that stands in for it is created (mode 0700) when it is missing, as
+// on a fresh account or for a service user.
 QString appDataFolder();
 
 // The folder of the running executable, ending in a separator.

@@ -1,6 +1,7 @@
 #include "Compaction.h"
 
 #include "DbError.h"
+#include "LibraryLock.h"
 #include "Messages.h"
 
 #include <QFile>
@@ -12,12 +13,19 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char TempFileName[] = "temp.mdb";
 constexpr char CaptionCompact[] = "Die Lesarie - Datenbank komprimieren";
 constexpr char CaptionReorg[] = "Die Lesarie - DB-Reorganisation";
 constexpr int LockWaitMs = 1000;
+// A copy of the program that restarts itself (after the genre list changed)
+// is still closing while its successor starts and compacts.
+constexpr int ClosingCopyWaitMs = 2000;
 
 class Connection
 {
@@ -63,10 +71,43 @@ QString sqlText(const QString& s)
     return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
 }
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Creates the empty file the compacted copy is written into, with the mode,
+// owner and group of the database it replaces: the library keeps who may
+// read and change it, and the copy is never readable to others meanwhile.
+// The owner and group follow only where the system allows it (the group of a
+// user's own file may change to any group he belongs to).
+void createTargetLike(const QString& database, const QString& target)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(database).constData(), &st) != 0)
+        throw DbError(QStringLiteral("Die Datei '%1' kann nicht gelesen werden: %2")
+                          .arg(database, systemError(errno)));
+    const int fd = ::open(QFile::encodeName(target).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw DbError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden: %2")
+                          .arg(target, systemError(errno)));
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+        // Not a member of the file's group: the copy keeps the user's own.
+    }
+    const bool moded = ::fchmod(fd, st.st_mode & 07777) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!moded)
+        throw DbError(QStringLiteral("Die Rechte der Datei '%1' können nicht gesetzt werden: %2")
+                          .arg(target, systemError(error)));
+}
+
 } // namespace
 
 void compactInto(const QString& source, const QString& target)
 {
+    // The target may exist as an empty file, made ready with its rights.
     if (!QFileInfo(source).isFile())
         throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(source));
     Connection src(source);
@@ -88,11 +129,21 @@ bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Mess
             throw DbError(QStringLiteral("Die alte Datei '%1' kann nicht gelöscht werden.").arg(tmpPath));
         if (!QFileInfo(dbPath).isFile())
             throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(dbPath));
+        // The file is replaced, so no other copy of the program may have the
+        // library open, even an idle one: its connection would go on with the
+        // old file, unseen by everyone, and every later change of it would
+        // fail. Running copies hold the library's lock shared; here it is
+        // taken exclusively until the new file is in place.
+        LibraryLock library(dbPath);
+        QString lockError;
+        if (library.tryLockExclusive(&lockError, ClosingCopyWaitMs) != LibraryLock::Result::Locked)
+            throw DbError(lockError);
         // Hold the write lock from the copy to the rename: no other program
         // may change the file in between, or its change would be lost with
         // the old file.
         Connection guard(dbPath);
         guard.exec("BEGIN IMMEDIATE;");
+        createTargetLike(dbPath, tmpPath);
         compactInto(dbPath, tmpPath);
         if (std::rename(QFile::encodeName(tmpPath).constData(),
                         QFile::encodeName(dbPath).constData()) != 0) {

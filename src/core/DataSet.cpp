@@ -767,7 +767,9 @@ void DataSet::closeKeepingMemory(bool keepMemory)
 
 bool DataSet::canModify() const
 {
-    return isOpen() && m_keyField >= 0 && !m_table.isEmpty();
+    // A library opened read-only is browsed, never changed: the commands
+    // that would change it stay disabled instead of failing one by one.
+    return isOpen() && m_keyField >= 0 && !m_table.isEmpty() && !m_db.isReadOnly();
 }
 
 void DataSet::setState(State state)

@@ -89,7 +89,8 @@ public:
 
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
-    // Open and with a base table whose key column is in the result.
+    // Open, with a base table whose key column is in the result, on a
+    // library that is not read-only.
     bool canModify() const;
 
     // Fields (result columns), named as the statement's result names them.

@@ -2,6 +2,8 @@
 
 #include "TextCompare.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -10,9 +12,13 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr char DataSourceKey[] = "Data Source=";
+// How long opening waits while another copy of the program compacts the library.
+constexpr int LockWaitMs = 10000;
 
 int collate(void*, int na, const void* a, int nb, const void* b)
 {
@@ -102,16 +108,50 @@ void Database::open()
         throw DbError(QStringLiteral("Keine Datenquelle angegeben"));
     if (!QFileInfo::exists(path))
         throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(path));
-    openSqliteFile(m_connectionName, path, false);
+
+    auto lock = std::make_unique<LibraryLock>(path);
+    QString lockError;
+    switch (lock->lockShared(LockWaitMs, &lockError)) {
+    case LibraryLock::Result::Locked:
+        m_lock = std::move(lock);
+        break;
+    case LibraryLock::Result::Busy:
+        throw DbError(lockError);
+    case LibraryLock::Result::Unavailable:
+        // No lock file can be had, as in a folder this user may not write:
+        // the library opens without it (read-only, below, in that case), and
+        // nobody who may not write the folder compacts it either.
+        break;
+    }
+    try {
+        openSqliteFile(m_connectionName, path, false);
+    } catch (const DbError&) {
+        m_lock.reset();
+        throw;
+    }
+
+    // SQLite falls back to reading a file it may not write, without a word;
+    // every change would then fail on its own. A folder it may not write
+    // fails every change too, since the journal lies beside the file.
+    sqlite3* h = handle();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (h && sqlite3_db_readonly(h, "main") == 1)
+        m_readOnlyReason = QStringLiteral("Die Datei '%1' darf nicht beschrieben werden.")
+                               .arg(QDir::toNativeSeparators(path));
+    else if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        m_readOnlyReason = QStringLiteral("Der Ordner '%1' darf nicht beschrieben werden.")
+                               .arg(QDir::toNativeSeparators(folder));
 }
 
 void Database::close()
 {
-    if (!QSqlDatabase::contains(m_connectionName))
-        return;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (db.isOpen())
-        db.close();
+    m_readOnlyReason.clear();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    m_lock.reset();
 }
 
 bool Database::isOpen() const

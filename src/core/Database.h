@@ -1,12 +1,15 @@
 #pragma once
 
 #include "DbError.h"
+#include "LibraryLock.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
 
 struct sqlite3;
 
@@ -36,9 +39,17 @@ public:
     QString filePath() const { return dataSourceOf(m_connectionString); }
 
     // Opens an existing database file; never creates one. Throws DbError.
+    // While open, the library's lock is held shared (LibraryLock), so that
+    // no other copy of the program replaces the file under this one.
     void open();
     void close();
     bool isOpen() const;
+
+    // The open library can be read but not changed: the user may not write
+    // its file (SQLite then opens it read-only) or its folder (where SQLite
+    // keeps the journal of every change). `readOnlyReason()` says which.
+    bool isReadOnly() const { return !m_readOnlyReason.isEmpty() && isOpen(); }
+    const QString& readOnlyReason() const { return m_readOnlyReason; }
 
     QSqlDatabase connection() const;
     sqlite3* handle() const;
@@ -70,6 +81,8 @@ public:
 private:
     QString m_connectionName;
     QString m_connectionString;
+    QString m_readOnlyReason;
+    std::unique_ptr<LibraryLock> m_lock;
 };
 
 // Opens the SQLite file at `path` read-write on a connection of its own

@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -29,6 +30,29 @@ bool toInteger(const QString& text, int* out)
 }
 
 } // namespace
+
+bool IniDocument::read(const QString& path, IniDocument* doc, QString* error)
+{
+    *doc = {};
+    const QFileInfo info(path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Nothing there (a dangling link is something): an empty document.
+        if (!info.exists() && !info.isSymLink())
+            return true;
+    } else if (!info.isDir()) {
+        const QByteArray bytes = f.readAll();
+        if (f.error() == QFileDevice::NoError) {
+            *doc = parse(bytes);
+            return true;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("Die Einstellungsdatei '%1' kann nicht gelesen werden: %2")
+                     .arg(QDir::toNativeSeparators(path),
+                          info.isDir() ? QStringLiteral("Sie ist ein Ordner.") : f.errorString());
+    return false;
+}
 
 IniDocument IniDocument::load(const QString& path, bool* existed)
 {
@@ -93,13 +117,18 @@ QByteArray IniDocument::toBytes() const
     return out.toUtf8();
 }
 
-bool IniDocument::save(const QString& path) const
+bool IniDocument::save(const QString& path, QString* error) const
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(toBytes());
-    return f.commit();
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(toBytes());
+        if (f.commit())
+            return true;
+    }
+    if (error)
+        *error = QStringLiteral("Die Einstellungsdatei '%1' kann nicht geschrieben werden: %2")
+                     .arg(QDir::toNativeSeparators(path), f.errorString());
+    return false;
 }
 
 const IniDocument::Line* IniDocument::find(const QString& section, const QString& key) const

@@ -16,10 +16,13 @@ public:
     // Reads the file; a missing file gives an empty document. Files written
     // on Windows (Windows-1252, CR LF) are read as well as UTF-8 ones.
     static IniDocument load(const QString& path, bool* existed = nullptr);
+    // Like load(), but tells a missing file (an empty document, true) from
+    // one that exists and cannot be read (false, with a German `error`).
+    static bool read(const QString& path, IniDocument* doc, QString* error = nullptr);
     static IniDocument parse(const QByteArray& bytes);
     // Writes the whole document through a temporary file and a rename, so a
     // crash never leaves half a settings file.
-    bool save(const QString& path) const;
+    bool save(const QString& path, QString* error = nullptr) const;
     QByteArray toBytes() const;
 
     bool hasSection(const QString& section) const;
@@ -55,7 +58,9 @@ private:
 // The INI file at one path. Every call opens the file, reads or writes one
 // value, and closes it again: nothing is cached, so two windows (or two
 // program instances) never overwrite each other's settings with stale copies.
-// Write calls return whether the file could be written.
+// Write calls return whether the file could be written. A write is always
+// based on the whole file as it is: a file that exists but cannot be read is
+// left alone, never replaced by the one value being written.
 class IniFile
 {
 public:
@@ -72,12 +77,15 @@ public:
     bool writeString(const QString& section, const QString& key, const QString& value) const;
     bool writeInteger(const QString& section, const QString& key, int value) const;
     bool writeBool(const QString& section, const QString& key, bool value) const;
-    // Several values in one opening of the file.
-    template <typename Fn> bool update(Fn&& change) const
+    // Several values in one opening of the file. `error` says in German
+    // what failed.
+    template <typename Fn> bool update(Fn&& change, QString* error = nullptr) const
     {
-        IniDocument doc = IniDocument::load(m_path);
+        IniDocument doc;
+        if (!IniDocument::read(m_path, &doc, error))
+            return false;
         change(doc);
-        return doc.save(m_path);
+        return doc.save(m_path, error);
     }
 
 private:

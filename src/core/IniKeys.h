@@ -138,7 +138,8 @@ template <typename K> auto readKey(const IniFile& f, const K& k)
 {
     return readKey(f.read(), k);
 }
-template <typename K, typename V> bool writeKey(const IniFile& f, const K& k, const V& v)
+template <typename K, typename V>
+bool writeKey(const IniFile& f, const K& k, const V& v, QString* error = nullptr)
 {
-    return f.update([&](IniDocument& d) { writeKey(d, k, v); });
+    return f.update([&](IniDocument& d) { writeKey(d, k, v); }, error);
 }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr char TextCompressQueued[] =
     "Die Datenbank wird beim nächsten Programmstart zur Komprimierung vorgemerkt";
+constexpr char TextCompressNotQueued[] =
+    "Die Datenbank kann nicht zur Komprimierung vorgemerkt werden.\r\n";
 constexpr char HintCompress[] = "Sollte die Lesarie-Datenbank (Lesarie_DB.mdb)\r\n"
                                 "einmal unnatürlich groß werden, dann ist es Zeit für\r\n"
                                 "eine Komprimierung. Einfach Button klicken.\r\n"
@@ -125,7 +127,11 @@ void SettingsTab::setBookingModeIndex(int index)
 
 void SettingsTab::requestCompaction()
 {
-    // A failed write is not reported: the request is simply not stored.
-    writeKey(IniFile(AppState::iniFilePath()), IniKeys::DBcompress, true);
-    m_messages.show(QString::fromUtf8(TextCompressQueued));
+    // The request lives in the INI file only: where it cannot be stored, the
+    // librarian learns so instead of waiting for a compaction that never comes.
+    QString error;
+    if (writeKey(IniFile(AppState::iniFilePath()), IniKeys::DBcompress, true, &error))
+        m_messages.show(QString::fromUtf8(TextCompressQueued));
+    else
+        m_messages.show(QString::fromUtf8(TextCompressNotQueued) + error);
 }

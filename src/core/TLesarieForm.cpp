@@ -1,5 +1,6 @@
 #include "TLesarieForm.h"
 
+#include "AccessibleTabBar.h"
 #include "AppEnvironment.h"
 #include "Compaction.h"
 #include "DataSet.h"
@@ -14,6 +15,7 @@
 #include "QueryCount.h"
 #include "SchemaVersion.h"
 #include "SettingsTab.h"
+#include "ValueLabel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,6 +33,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -45,6 +48,13 @@ constexpr char ProductName[] = "Die Lesarie";
 constexpr char ErrorDatabaseMissing[] = "Datenbankdatei Lesarie_DB.mdb nicht gefunden";
 constexpr char TextRestartFailed[] = "Lesarieprogramm kann wegen Fehler nicht automatisch neu "
                                      "gestartet werden. Bitte selber neu aufrufen";
+constexpr char TextSettingsUnreadable[] =
+    "\r\nDas Programm arbeitet mit den Grundeinstellungen und verändert die Datei nicht.";
+constexpr char TextReadOnlyLibrary[] =
+    "Die Datenbank ist schreibgeschützt und wird nur zum Lesen geöffnet:\r\n%1\r\n\r\n"
+    "Bücher und Personen können angesehen und gesucht werden. Ausleihen, Rückgaben, "
+    "Verlängerungen und jede Änderung sind erst möglich, wenn die Datenbank beschrieben "
+    "werden darf.";
 
 // Library status counters on the reports tab.
 struct Counter
@@ -161,6 +171,9 @@ void TLesarieForm::buildPages()
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("RzPageControl1"));
     m_pages->setAccessibleName(QStringLiteral("Arbeitsbereiche"));
+    // Only one desk tab is shown at a time; the other is no page tab for
+    // assistive technology either.
+    AccessibleTabBar::install(m_pages->tabBar());
     setCentralWidget(m_pages);
 
     const struct
@@ -241,7 +254,8 @@ void TLesarieForm::buildPages()
             auto* label = new QLabel(QString::fromUtf8(Counters[i].label), status);
             auto* value = new QLabel(QStringLiteral("0"), status);
             value->setObjectName(QString::fromLatin1(Counters[i].valueName));
-            value->setAccessibleName(label->text());
+            // Read as "Anzahl Bücher: 1234", not as the caption alone.
+            ValueLabel::mark(value, label->text());
             value->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
             value->setFocusPolicy(Qt::TabFocus);
             label->setBuddy(value);
@@ -268,15 +282,16 @@ void TLesarieForm::buildStatusBar()
     bar->setObjectName(QStringLiteral("RzStatusBar1"));
     m_hostPane = new QLabel(bar);
     m_hostPane->setObjectName(QStringLiteral("RzStatusPane1"));
-    m_hostPane->setAccessibleName(QStringLiteral("Rechner"));
+    // The pane's text names what it shows ("Rechnername: ...").
+    ValueLabel::mark(m_hostPane, QString());
     m_statePane = new QLabel(bar);
     m_statePane->setObjectName(QStringLiteral("RzDBStateStatus1"));
-    m_statePane->setAccessibleName(QStringLiteral("Datenzustand"));
+    ValueLabel::mark(m_statePane, QStringLiteral("Datenzustand"));
     m_statePane->setMinimumWidth(160);
     m_statePane->hide();
     m_tracePane = new QLabel(bar);
     m_tracePane->setObjectName(QStringLiteral("TraceVerlaengerung"));
-    m_tracePane->setAccessibleName(QStringLiteral("Verlauf"));
+    ValueLabel::mark(m_tracePane, QStringLiteral("Verlauf"));
     m_tracePane->setFixedWidth(375);
     bar->addWidget(m_hostPane);
     bar->addWidget(m_statePane);
@@ -330,7 +345,7 @@ void TLesarieForm::stageSettings()
     ShowSplashText(m_splash, QString::fromUtf8(StageSettings));
     QCoreApplication::setApplicationName(QStringLiteral("Lesarie"));
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(ProductName));
-    m_hostPane->setText(hostPaneText(readHostInfo()));
+    ValueLabel::setValue(m_hostPane, hostPaneText(readHostInfo()));
     for (GridLayoutStore* store : m_layouts)
         store->bind(AppState::iniFilePath());
     try {
@@ -346,7 +361,14 @@ void TLesarieForm::stageSettings()
 void TLesarieForm::settingsBlock()
 {
     const IniFile iniFile(AppState::iniFilePath());
-    const IniDocument ini = iniFile.read();
+    IniDocument ini;
+    QString unreadable;
+    if (!IniDocument::read(iniFile.path(), &ini, &unreadable)) {
+        // Every setting takes its default, and no write of this run replaces the file.
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(unreadable + QString::fromUtf8(TextSettingsUnreadable));
+    }
 
     move(readKey(ini, IniKeys::Xpos), readKey(ini, IniKeys::Ypos));
     resize(readKey(ini, IniKeys::Breite), readKey(ini, IniKeys::Hoehe));
@@ -389,6 +411,12 @@ void TLesarieForm::stageDatabase()
             m_splash.hide();
         m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
         return;
+    }
+    // Said once, here; the lists then offer no command that would change the library.
+    if (m_db.isReadOnly()) {
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(QString::fromUtf8(TextReadOnlyLibrary).arg(m_db.readOnlyReason()));
     }
 
     const QString programVersion =
@@ -482,8 +510,9 @@ void TLesarieForm::showDataState(DataSetModel* source)
 
 void TLesarieForm::updateDataStatePane()
 {
-    m_statePane->setText(m_stateSource ? DataSet::stateText(m_stateSource->dataSet()->state())
-                                       : QString());
+    ValueLabel::setValue(m_statePane, m_stateSource
+                                          ? DataSet::stateText(m_stateSource->dataSet()->state())
+                                          : QString());
 }
 
 // The user or the code changed the active page.
@@ -529,8 +558,9 @@ void TLesarieForm::pageChanged(int index)
 void TLesarieForm::runStatusCounters()
 {
     for (int i = 0; i < 4; ++i)
-        m_counterValues[i]->setText(QString::number(
-            QueryCount(m_db, m_services.messages, QString::fromUtf8(Counters[i].sql))));
+        ValueLabel::setValue(m_counterValues[i],
+                             QString::number(QueryCount(m_db, m_services.messages,
+                                                        QString::fromUtf8(Counters[i].sql))));
 }
 
 void TLesarieForm::bookingModeSwitch(int index)
@@ -538,6 +568,7 @@ void TLesarieForm::bookingModeSwitch(int index)
     const bool personFirst = index == 0;
     m_pages->setTabVisible(PageAusleihen, personFirst);
     m_pages->setTabVisible(PageAusleihen2, !personFirst);
+    AccessibleTabBar::tabsChanged(m_pages->tabBar());
     // Making the first visible tab active runs the page change for the desk.
     const int first = personFirst ? PageAusleihen : PageAusleihen2;
     if (m_pages->currentIndex() != first)

@@ -78,6 +78,11 @@ void mark(QLabel* label, const QString& caption)
     // An accessible name set on the widget would win over ours in other
     // bridges; the name comes from the caption and the value only.
     label->setAccessibleName(QString());
+    // With assistive technology running, setting the label's first text
+    // already made Qt's plain interface for it; the next question makes ours.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
+    if (made && !dynamic_cast<ValueLabelAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void setValue(QLabel* label, const QString& value)

@@ -135,6 +135,10 @@ private Q_SLOTS:
     void saveChecksInOrder_data();
     void saveChecksInOrder();
     void duplicateOnSave();
+    void duplicateNumberAfterFocusCameBack_data();
+    void duplicateNumberAfterFocusCameBack();
+    void searchKeptWhenFocusComesBack_data();
+    void searchKeptWhenFocusComesBack();
     void databaseRefusesValue();
     void cleaningAndRefresh();
     void deletion_data();
@@ -397,6 +401,78 @@ void TstPersons::duplicateOnSave()
     run.click("btnPersonRecPost");
     QCOMPARE(run.messages.texts(), QStringList{TextInvalid});
     QCOMPARE(count(lib.database(), "SELECT count(*) FROM Personen WHERE Nachname = 'Maier';"), 0);
+}
+
+// Another person's number stays refused however often the focus leaves the
+// number editor for a while and comes back (a real message box, another
+// window, the context menu): saving twice never stores a duplicate.
+void TstPersons::duplicateNumberAfterFocusCameBack_data()
+{
+    QTest::addColumn<int>("reason"); // 0: the refusal's own message box
+
+    QTest::newRow("message box of the refusal") << 0;
+    QTest::newRow("another window") << int(Qt::ActiveWindowFocusReason);
+    QTest::newRow("context menu") << int(Qt::PopupFocusReason);
+}
+
+void TstPersons::duplicateNumberAfterFocusCameBack()
+{
+    QFETCH(int, reason);
+    TestLibrary lib;
+    addPersons(lib.database());
+    writeIni(lib);
+    Run run;
+    run.messages.setFocusLikeRealBoxes(true);
+    run.start();
+    run.click("btnPersonRecEdit");
+    QLineEdit* number = run.edit("edtPersonEdtPersonennr");
+    typeInto(number, "2");
+    if (reason)
+        focusAwayAndBack(number, Qt::FocusReason(reason));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        run.click("btnPersonRecPost");
+        QCOMPARE(run.messages.texts().value(attempt), TextDuplicate);
+        QTRY_VERIFY(QApplication::activeWindow() == run.form.get());
+        QVERIFY(hasFocus(number));
+    }
+    QCOMPARE(run.messages.shown().size(), 2);
+    QCOMPARE(run.list()->state(), DataSet::State::Edit);
+    QCOMPARE(count(lib.database(), "SELECT count(*) FROM Personen WHERE PersonenNr = 2;"), 1);
+    QCOMPARE(count(lib.database(), "SELECT PersonenNr FROM Personen WHERE PersonenID = 1;"), 1);
+}
+
+// The search is still in force when the focus comes back to its field from
+// another window or the field's context menu.
+void TstPersons::searchKeptWhenFocusComesBack_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reason");
+
+    for (auto [name, text] : {std::pair{"edtPersonSucheNachname", "Koch"},
+                              std::pair{"edtPersonSucheStrasse", "Ringweg"}}) {
+        QTest::addRow("%s, window switch", name)
+            << name << text << int(Qt::ActiveWindowFocusReason);
+        QTest::addRow("%s, context menu", name) << name << text << int(Qt::PopupFocusReason);
+    }
+}
+
+void TstPersons::searchKeptWhenFocusComesBack()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, reason);
+    TestLibrary lib;
+    addPersons(lib.database());
+    writeIni(lib);
+    Run run;
+    run.start();
+    QLineEdit* edit = run.edit(qPrintable(field));
+    typeInto(edit, text);
+    QCOMPARE(run.list()->recordCount(), 1);
+    focusAwayAndBack(edit, Qt::FocusReason(reason));
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(run.list()->recordCount(), 1);
 }
 
 // What the database refuses is reported with its own message, and the

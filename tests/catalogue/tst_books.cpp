@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -112,6 +114,13 @@ private Q_SLOTS:
     void newBook();
     void leavingTheBookNumberEditor();
     void bookNumberKeyFilter();
+    void bookNumberInputWhateverWayItArrives_data();
+    void bookNumberInputWhateverWayItArrives();
+    void longBookNumberShownAndCheckedWhole();
+    void duplicateNumberAfterFocusCameBack_data();
+    void duplicateNumberAfterFocusCameBack();
+    void searchKeptWhenFocusComesBack_data();
+    void searchKeptWhenFocusComesBack();
     void deleteBook_data();
     void deleteBook();
     void enablingRules();
@@ -145,7 +154,7 @@ void TstBooks::saveChecks_data()
         "Bitte geben sie noch eine Buchnummer ein, oder klicken Sie auf \"Freie Buchnummer\"";
     const QString exists = "Diese Buchnummer gibt es schon, wählen Sie eine andere Nr. aus";
     QTest::newRow("number empty") << "2" << number << "" << missing << number;
-    QTest::newRow("number only blanks (pasted)") << "2" << number << "   " << missing << number;
+    QTest::newRow("number only blanks (stored)") << "2" << number << "   " << missing << number;
     QTest::newRow("number of another book") << "2" << number << "1" << exists << number;
     QTest::newRow("differs only in case") << "2" << number << "AB12" << exists << number;
     QTest::newRow("title empty") << "2"
@@ -194,9 +203,10 @@ void TstBooks::saveChecks()
 
     QLineEdit* e = lineEditOf(run.find(qPrintable(editor)));
     if (typed.trimmed().isEmpty() && editor == "DBEditObjEdtBuchnummer") {
-        // The key filter drops blanks; they come in by pasting.
-        retype(e, {});
-        e->insert(typed);
+        // Blanks come in neither typed nor pasted; a number of blanks stored
+        // by another program is shown as it is.
+        e->setFocus();
+        e->setText(typed);
     } else {
         retype(e, typed);
     }
@@ -219,7 +229,7 @@ void TstBooks::saveChecks()
 
 void TstBooks::saveCleansTextAndRefreshesLists()
 {
-    // Longer than its editor takes: shown cut short, kept as it is.
+    // Longer than the editor takes typed: shown whole, kept as it is.
     const QString year = "ca. 1890-1900 (geschätzt)";
     m_lib->database().exec("UPDATE Objekte SET Erscheinungsjahr = ? WHERE ObjektID = 4;", {year});
     Run run;
@@ -228,6 +238,7 @@ void TstBooks::saveCleansTextAndRefreshesLists()
     run.select("ab12");
     run.click("btnObjRecEdit");
     QCOMPARE(run.tab->rememberedBookNumber(), QStringLiteral("ab12"));
+    QCOMPARE(run.edit("DBEditObjEdtErscheinungsjahr")->text(), year);
     // The own number in other letter case is no duplicate; an empty ISBN is
     // accepted; blanks around texts go and apostrophes become accents.
     retype(run.edit("DBEditObjEdtBuchnummer"), "AB12");
@@ -363,9 +374,172 @@ void TstBooks::bookNumberKeyFilter()
     QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(number, Qt::Key_Backspace);
     QCOMPARE(number->text(), QStringLiteral("12a-ß/Ä"));
-    QCOMPARE(number->maxLength(), 20);
     // What the filter lets through reaches the record.
     QCOMPARE(run.books()->fieldText("Buchnummer"), QStringLiteral("12a-ß/Ä"));
+}
+
+// The book-number editor takes book-number characters only, and at most 20
+// of them, whichever way they come: typed, composed through the input method
+// (a dead key and a letter), pasted.
+void TstBooks::bookNumberInputWhateverWayItArrives_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("composed é dropped") << "composed"
+                                        << "é"
+                                        << "12";
+    QTest::newRow("composed ä kept") << "composed"
+                                     << "ä"
+                                     << "12ä";
+    QTest::newRow("composed text, some dropped") << "composed"
+                                                 << "a é-b"
+                                                 << "12a-b";
+    QTest::newRow("pasted blanks and dots dropped") << "pasted"
+                                                    << "3 4.5"
+                                                    << "12345";
+    QTest::newRow("typed beyond 20") << "typed"
+                                     << "ABCDEFGHIJKLMNOPQRSTUVW"
+                                     << "12ABCDEFGHIJKLMNOPQR";
+    QTest::newRow("pasted beyond 20") << "pasted"
+                                      << "ABCDEFGHIJKLMNOPQRSTUVW"
+                                      << "12ABCDEFGHIJKLMNOPQR";
+}
+
+void TstBooks::bookNumberInputWhateverWayItArrives()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    Run run;
+    run.start();
+    run.click("btnObjRecInsert");
+    QLineEdit* number = run.edit("DBEditObjEdtBuchnummer");
+    QVERIFY(number->hasFocus());
+    typeText(number, "12");
+    if (way == "composed") {
+        // What the input method commits after a dead key and a letter.
+        QInputMethodEvent preedit(QStringLiteral("´"), {});
+        QCoreApplication::sendEvent(number, &preedit);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(number, &commit);
+    } else if (way == "pasted") {
+        QGuiApplication::clipboard()->setText(text);
+        number->paste();
+    } else {
+        typeText(number, text);
+    }
+    QCOMPARE(number->text(), expected);
+    QCOMPARE(run.books()->fieldText("Buchnummer"), expected);
+}
+
+// A number longer than the editor takes typed (an import, a free number of
+// many digits) is shown and checked whole: the book keeps its own number.
+void TstBooks::longBookNumberShownAndCheckedWhole()
+{
+    const QString longer = "ABCDEFGHIJKLMNOPQRSTU";
+    m_lib->database().exec("UPDATE Objekte SET Buchnummer = ? WHERE ObjektID = 1;", {longer});
+    m_lib->database().exec("UPDATE Objekte SET Buchnummer = ? WHERE ObjektID = 2;",
+                           {longer.left(20)});
+    Run run;
+    run.start();
+    run.select(longer);
+    run.click("btnObjRecEdit");
+    QLineEdit* number = run.edit("DBEditObjEdtBuchnummer");
+    QCOMPARE(number->text(), longer);
+    QTest::keyClick(number, Qt::Key_Tab);
+    retype(run.edit("DBEditObjEdtTitel"), "Herbstlaub");
+    run.click("btnObjRecPost");
+    QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+    QCOMPARE(run.books()->state(), DataSet::State::Browse);
+    QCOMPARE(m_lib->database().scalar("SELECT Buchnummer FROM Objekte WHERE ObjektID = 1;"),
+             QVariant(longer));
+    QCOMPARE(m_lib->database().scalar("SELECT Titel FROM Objekte WHERE ObjektID = 1;"),
+             QVariant("Herbstlaub"));
+    // Typed into the whole number, it may keep its length but grows no further.
+    run.click("btnObjRecEdit");
+    number->setFocus();
+    number->end(false);
+    typeText(number, "V");
+    QCOMPARE(number->text(), longer);
+    QTest::keyClick(number, Qt::Key_Left, Qt::ShiftModifier);
+    typeText(number, "VW");
+    QCOMPARE(number->text(), longer.left(20) + "V");
+    QTest::keyClick(number, Qt::Key_Backspace);
+    typeText(number, "W");
+    QCOMPARE(number->text(), longer.left(20));
+}
+
+// The number of another book stays refused however often the focus leaves
+// the editor for a while and comes back (a real message box, another
+// window, the context menu): saving twice never stores a duplicate.
+void TstBooks::duplicateNumberAfterFocusCameBack_data()
+{
+    QTest::addColumn<int>("reason"); // 0: the refusal's own message box
+
+    QTest::newRow("message box of the refusal") << 0;
+    QTest::newRow("another window") << int(Qt::ActiveWindowFocusReason);
+    QTest::newRow("context menu") << int(Qt::PopupFocusReason);
+}
+
+void TstBooks::duplicateNumberAfterFocusCameBack()
+{
+    QFETCH(int, reason);
+    Run run;
+    run.messages.setFocusLikeRealBoxes(true);
+    run.start();
+    run.select("2");
+    run.click("btnObjRecEdit");
+    QLineEdit* number = run.edit("DBEditObjEdtBuchnummer");
+    retype(number, "10");
+    if (reason)
+        focusAwayAndBack(number, Qt::FocusReason(reason));
+    const QString refused = "Diese Buchnummer gibt es schon, wählen Sie eine andere Nr. aus";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        run.click("btnObjRecPost");
+        QCOMPARE(run.messages.texts().last(), refused);
+        QTRY_VERIFY(QApplication::activeWindow() == run.form.get());
+        QVERIFY(number->hasFocus());
+    }
+    QCOMPARE(run.books()->state(), DataSet::State::Edit);
+    QCOMPARE(
+        m_lib->database().scalar("SELECT count(*) FROM Objekte WHERE Buchnummer = '10';").toInt(),
+        1);
+}
+
+// The search of the tab is still in force when the focus comes back to its
+// field from another window or the field's context menu.
+void TstBooks::searchKeptWhenFocusComesBack_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reason");
+
+    for (auto [name, text] :
+         {std::pair{"edtObjSucheBuchnummer", "10"}, std::pair{"edtObjSucheTitel", "Sommer"},
+          std::pair{"edtObjSucheVerfasser", "Weiß"}}) {
+        QTest::addRow("%s, window switch", name)
+            << name << text << int(Qt::ActiveWindowFocusReason);
+        QTest::addRow("%s, context menu", name) << name << text << int(Qt::PopupFocusReason);
+    }
+}
+
+void TstBooks::searchKeptWhenFocusComesBack()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, reason);
+    Run run;
+    run.start();
+    QLineEdit* edit = run.edit(qPrintable(field));
+    edit->setFocus();
+    typeText(edit, text);
+    QCOMPARE(run.books()->recordCount(), 1);
+    focusAwayAndBack(edit, Qt::FocusReason(reason));
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(run.books()->recordCount(), 1);
 }
 
 void TstBooks::deleteBook_data()

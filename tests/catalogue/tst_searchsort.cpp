@@ -4,16 +4,18 @@
 #include "AppState.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "FormRun.h"
 #include "GridSort.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "LibraryLists.h"
+#include "ListStatements.h"
 #include "ScriptedServices.h"
 #include "SearchGroup.h"
 #include "TestLibrary.h"
-#include "FormRun.h"
 
 #include <QAction>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,10 +88,14 @@ private Q_SLOTS:
     void search();
     void fieldsNeverCombine();
     void clearButtonAndAction();
+    void focusComingBack_data();
+    void focusComingBack();
     void isbnInBookNumberSearch_data();
     void isbnInBookNumberSearch();
     void columnSort();
     void sortStateStoredForNextStart();
+    void sortClicks_data();
+    void sortClicks();
 };
 
 void TstSearchSort::search_data()
@@ -156,6 +162,34 @@ void TstSearchSort::clearButtonAndAction()
     QCOMPARE(f.group.resetAction()->objectName(), QStringLiteral("actObjSucheResetSuchFelder"));
 }
 
+// Entering a field from another control starts a new search; the focus
+// coming back to the field from elsewhere keeps the search under way.
+void TstSearchSort::focusComingBack_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("another window, a message box") << int(Qt::ActiveWindowFocusReason) << true;
+    QTest::newRow("the field's context menu") << int(Qt::PopupFocusReason) << true;
+    QTest::newRow("the menu bar") << int(Qt::MenuBarFocusReason) << true;
+    QTest::newRow("Tab from another control") << int(Qt::TabFocusReason) << false;
+    QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << false;
+    QTest::newRow("a click") << int(Qt::MouseFocusReason) << false;
+    QTest::newRow("the program") << int(Qt::OtherFocusReason) << false;
+}
+
+void TstSearchSort::focusComingBack()
+{
+    QFETCH(int, reason);
+    QFETCH(bool, kept);
+    Fixture f;
+    typeInto(f.title, "garten");
+    QCOMPARE(f.numbers(), QStringList{"1"});
+    focusAwayAndBack(f.title, Qt::FocusReason(reason));
+    QCOMPARE(f.title->text(), kept ? QStringLiteral("garten") : QString());
+    QCOMPARE(f.numbers().size(), kept ? 1 : 4);
+}
+
 void TstSearchSort::isbnInBookNumberSearch_data()
 {
     QTest::addColumn<QString>("typed");
@@ -168,6 +202,11 @@ void TstSearchSort::isbnInBookNumberSearch_data()
                                << 0;
     QTest::newRow("unknown") << "9780306406157" << "" << QStringList{} << 700;
     QTest::newRow("no ISBN keeps its filter") << "12345" << "12345" << QStringList{} << 0;
+    // The check character X compares as the program compares text.
+    QTest::newRow("x typed, X stored") << "080442957x"
+                                       << "3x" << QStringList{} << 0;
+    QTest::newRow("X typed, x stored") << "097522980X"
+                                       << "4x" << QStringList{} << 0;
 }
 
 void TstSearchSort::isbnInBookNumberSearch()
@@ -177,6 +216,10 @@ void TstSearchSort::isbnInBookNumberSearch()
     QFETCH(QStringList, messages);
     QFETCH(int, waited);
     Fixture f;
+    f.lib.database().exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Ausleihstatus, "
+                          "ISBNnr) VALUES ('3x', 'Groß', 1, 1, 0, '080442957X'), "
+                          "('4x', 'Klein', 1, 1, 0, '097522980x');");
+    f.lists.ADODataSet_Objekte->refresh();
     new IsbnBookNumberSearch(f.number, f.lib.database(), f.messages, f.shell,
                              QString::fromUtf8(TextIsbnAmbiguous));
     QString shownMeanwhile;
@@ -187,10 +230,10 @@ void TstSearchSort::isbnInBookNumberSearch()
     QCOMPARE(f.number->text(), textAfter);
     QCOMPARE(f.messages.texts(), messages);
     QCOMPARE(f.shell.waits, waited ? QList<int>{waited} : QList<int>{});
-    if (textAfter == "1")
-        QCOMPARE(f.numbers(), QStringList{"1"});
+    if (textAfter == "1" || textAfter.endsWith("x"))
+        QCOMPARE(f.numbers(), QStringList{textAfter});
     if (textAfter.isEmpty())
-        QCOMPARE(f.numbers().size(), 4);
+        QCOMPARE(f.numbers().size(), 6);
 }
 
 void TstSearchSort::columnSort()
@@ -241,6 +284,86 @@ void TstSearchSort::sortStateStoredForNextStart()
     next.readSortStates(d);
     QCOMPARE(next.sortable(next.ADODataSet_Objekte).state.column, 3);
     QVERIFY(next.sortable(next.ADODataSet_Objekte).state.descending);
+}
+
+// A click on a column title follows the sort state the grid shows, also
+// after a start with a stored column the grid does not have, and also on
+// the desk's return list before a person is chosen (its list is built in
+// that order later).
+void TstSearchSort::sortClicks_data()
+{
+    QTest::addColumn<QString>("list"); // "books" or "loans"
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+
+    QTest::newRow("stored column outside the grid, column 1 flips")
+        << "books"
+        << "SortColumn=99\nSortOrderDes=1\n"
+        << QList<int>{1} << 1 << true;
+    QTest::newRow("stored column outside the grid, column 2 ascending")
+        << "books"
+        << "SortColumn=0\n"
+        << QList<int>{2} << 2 << false;
+    QTest::newRow("return list before a person") << "loans"
+                                                 << "" << QList<int>{3} << 3 << false;
+    QTest::newRow("return list before a person, twice") << "loans"
+                                                        << "" << QList<int>{3, 3} << 3 << true;
+    QTest::newRow("return list before a person, stored order flips")
+        << "loans"
+        << "SortColumn=2\nSortOrderDes=1\n"
+        << QList<int>{2} << 2 << false;
+}
+
+void TstSearchSort::sortClicks()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, stored);
+    QFETCH(QList<int>, clicks);
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    Fixture f;
+    const bool loans = list == "loans";
+    const char* section = loans ? "DBGridBetriebRueckgabeSort" : "DBGridBuecherSort";
+    IniFile ini(AppState::iniFilePath());
+    {
+        QFile file(ini.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[%1]\n%2").arg(section, stored).toUtf8());
+    }
+    LibraryLists lists(f.lib.database());
+    lists.readSortStates(ini.read());
+    DataSet* ds = loans ? lists.ADODataSet_ObjekteRueck : lists.ADODataSet_Objekte;
+    LibraryLists::Sortable& sortable = lists.sortable(ds);
+    lists.prepareStatements();
+    if (!loans)
+        ds->open();
+    QTableView grid;
+    GridSort sort(&grid, loans ? lists.DataSource_ObjekteRueck : lists.DataSource_Objekte, sortable,
+                  f.messages, nullptr);
+    for (int c : std::as_const(clicks))
+        sort.sortBy(c);
+
+    QCOMPARE(sortable.state.column, column);
+    QCOMPARE(sortable.state.descending, descending);
+    const IniDocument d = ini.read();
+    QCOMPARE(d.readInteger(section, "SortColumn", -1), column);
+    QCOMPARE(d.readBool(section, "SortOrderDes", !descending), descending);
+    QCOMPARE(grid.horizontalHeader()->sortIndicatorSection(), column - 1);
+    QCOMPARE(grid.horizontalHeader()->sortIndicatorOrder(),
+             descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    QVERIFY(f.messages.shown().isEmpty());
+    if (loans) {
+        QVERIFY(!ds->isOpen());
+        // Chosen a person, the list comes in this order.
+        sortable.base = QStringLiteral("SELECT * FROM Objekte AS o, Transaktionen AS T WHERE 0");
+        QVERIFY(LibraryLists::statementFor(sortable).contains(
+            QString(" ORDER BY ") + ListStatements::SortObjekteRueck[column - 1]));
+    } else {
+        QVERIFY(ds->statement().contains(QString(" ORDER BY ") +
+                                         ListStatements::SortObjekte[column - 1]));
+    }
 }
 
 QTEST_MAIN(TstSearchSort)

@@ -16,12 +16,14 @@
 #include "TestLibrary.h"
 #include "FormRun.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,6 +183,14 @@ private Q_SLOTS:
     void bookDeskSearchError();
     void isbnQuickCapture();
     void accessibleNames();
+    void deskListsFirstRowAfterReopening_data();
+    void deskListsFirstRowAfterReopening();
+    void valuesReadByAssistiveTechnology_data();
+    void valuesReadByAssistiveTechnology();
+    void searchKeptWhenFocusComesBack_data();
+    void searchKeptWhenFocusComesBack();
+    void bookNumberFieldsTakeComposedText_data();
+    void bookNumberFieldsTakeComposedText();
 };
 
 void TstDesks::personDeskAtStart()
@@ -965,6 +975,223 @@ void TstDesks::accessibleNames()
     QCOMPARE(run.edit("edtBetriebPersonenSucheStr")->accessibleName(), QString::fromUtf8("Straße"));
     QCOMPARE(run.edit("edtAutoBuchNrEingeben")->accessibleName(),
              QStringLiteral("Buch-Nr eingeben"));
+}
+
+// Where a desk reads a list anew (the borrowers for the next book, the
+// books after a booking or on "Ausleihen"), the first row is current: no
+// person or book chosen for the last booking stays chosen for the next.
+void TstDesks::deskListsFirstRowAfterReopening_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("book-number desk, borrowers for the next book") << "borrowers";
+    QTest::newRow("person-first desk, books after a loan") << "loan";
+    QTest::newRow("person-first desk, books on Ausleihen") << "loan choice";
+    QTest::newRow("person-first desk, loans after a return") << "return";
+}
+
+void TstDesks::deskListsFirstRowAfterReopening()
+{
+    QFETCH(QString, situation);
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    // Max Roth holds three books.
+    db.exec("UPDATE Objekte SET Ausleihstatus = 1 WHERE ObjektID IN (5, 8);");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+            "(5, 2, '2013-03-01'), (8, 2, '2013-03-02');");
+    writeIni(lib, situation == "borrowers" ? 1 : 0);
+    Run run;
+    QVERIFY(run.start());
+    LibraryLists& lists = run.lists();
+    DataSet* list = nullptr;
+    if (situation == "borrowers") {
+        list = lists.ADODataSet_AutoPersonenAnzeigen;
+        type("A1");
+        press(Qt::Key_Return);
+        QVERIFY(list->setCurrentRow(2));
+        run.click("btnAutoAktionAusleiheBuchen");
+        QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+        type("C3");
+        press(Qt::Key_Return);
+        QCOMPARE(run.bookDesk->foundStatus(), 0);
+    } else if (situation == "loan") {
+        list = lists.ADODataSet_ObjekteAnzeigen;
+        QVERIFY(list->recordCount() > 3);
+        QVERIFY(list->setCurrentRow(2));
+        run.click("btnBetriebAktionBuchen");
+        QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+    } else if (situation == "loan choice") {
+        list = lists.ADODataSet_ObjekteAnzeigen;
+        QVERIFY(list->setCurrentRow(2));
+        run.click("btnBetriebAktionRueckgabe");
+        run.click("btnBetriebAktionAusleihe");
+    } else {
+        list = lists.ADODataSet_ObjekteRueck;
+        QVERIFY(lists.ADODataSet_PersonenAnzeige->locate("PersonenNr", 2));
+        run.click("btnBetriebAktionRueckgabe");
+        QCOMPARE(list->recordCount(), 3);
+        QVERIFY(list->setCurrentRow(2));
+        run.click("btnBetriebAktionBuchen");
+        QCOMPARE(run.messages.texts(), QStringList{TextReturnDone});
+        QCOMPARE(list->recordCount(), 2);
+    }
+    QCOMPARE(list->currentRow(), 0);
+}
+
+// What a desk shows as a value is read as such: the status label as
+// "Ausleihstatus: <value>", the trace pane as "Verlauf: <value>", and the
+// read-only display fields with their text as the value of the field.
+void TstDesks::valuesReadByAssistiveTechnology_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("available") << "A1"
+                               << "Ausleihstatus: vorhanden";
+    QTest::newRow("lent") << "B2"
+                          << "Ausleihstatus: ausgeliehen";
+    QTest::newRow("not in the catalogue") << "Q9"
+                                          << "Ausleihstatus: Nicht im Katalog";
+}
+
+void TstDesks::valuesReadByAssistiveTechnology()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, status);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    auto value = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Value);
+    };
+    type(entry);
+    press(Qt::Key_Return);
+    QCOMPARE(name(run.find("lblShowAusleihstatus")), status);
+    QLineEdit* title = run.edit("edtShowBuch_Titel");
+    QCOMPARE(name(title), QStringLiteral("Titel"));
+    QCOMPARE(value(title), title->text());
+
+    // The person-first desk's trace pane, after an extension.
+    run.form->settingsTab()->setBookingModeIndex(0);
+    type("Roth");
+    QVERIFY(tabTo("dbgridBetriebPersonen"));
+    press(Qt::Key_G, Qt::ControlModifier);
+    run.click("btnBetriebAktionBuchen");
+    QCOMPARE(name(run.find("TraceVerlaengerung")), QStringLiteral("Verlauf: -"));
+    QLineEdit* person = run.edit("DBEditBetriebPersonName");
+    QCOMPARE(value(person), QStringLiteral("Roth, Max"));
+}
+
+// A search at a desk is still in force when the focus comes back to its
+// field from another window or the field's context menu.
+void TstDesks::searchKeptWhenFocusComesBack_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("choice"); // the action button that shows the field
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reason");
+
+    const struct
+    {
+        int mode;
+        const char* choice;
+        const char* field;
+        const char* text;
+    } fields[] = {
+        {0, "", "edtBetriebPersonenSucheName", "Roth"},
+        {0, "", "edtBetriebPersonenSucheStr", "Bach"},
+        {0, "", "edtBetriebAusleihenSucheBuchnr", "C3"},
+        {0, "", "edtBetriebAusleihenSucheTitel", "Garten"},
+        {0, "", "edtBetriebAusleihenSucheVerfasser", "Müller"},
+        {0, "btnBetriebAktionRueckgabe", "edtBetriebRueckgabeSucheBuchnr", "X1"},
+        {0, "btnBetriebAktionRueckgabe", "edtBetriebRueckgabeSucheTitel", "Reise"},
+        {0, "btnBetriebAktionRueckgabe", "edtBetriebRueckgabeSucheVerfasser", "Roth"},
+        {1, "", "edtAutoPersonenSucheName", "Roth"},
+        {1, "", "edtAutoPersonenSucheStr", "Bach"},
+    };
+    for (const auto& f : fields) {
+        QTest::addRow("%s, window switch", f.field)
+            << f.mode << f.choice << f.field << QString::fromUtf8(f.text)
+            << int(Qt::ActiveWindowFocusReason);
+        QTest::addRow("%s, context menu", f.field)
+            << f.mode << f.choice << f.field << QString::fromUtf8(f.text)
+            << int(Qt::PopupFocusReason);
+    }
+}
+
+void TstDesks::searchKeptWhenFocusComesBack()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, choice);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, reason);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, mode);
+    Run run;
+    QVERIFY(run.start());
+    LibraryLists& lists = run.lists();
+    DataSet* list = lists.ADODataSet_PersonenAnzeige;
+    if (mode == 1) {
+        // The borrower list comes with an available book.
+        type("A1");
+        press(Qt::Key_Return);
+        list = lists.ADODataSet_AutoPersonenAnzeigen;
+    } else if (field.contains("Rueckgabe")) {
+        QVERIFY(lists.ADODataSet_PersonenAnzeige->locate("PersonenNr", 2));
+        run.click(qPrintable(choice));
+        list = lists.ADODataSet_ObjekteRueck;
+    } else if (field.contains("Ausleihen")) {
+        list = lists.ADODataSet_ObjekteAnzeigen;
+    }
+    QLineEdit* edit = run.edit(qPrintable(field));
+    edit->setFocus();
+    type(text);
+    QCOMPARE(list->recordCount(), 1);
+    focusAwayAndBack(edit, Qt::FocusReason(reason));
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(list->recordCount(), 1);
+}
+
+// The desk's book-number fields drop characters that are no part of a book
+// number also when the input method composes them (a dead key and a letter).
+void TstDesks::bookNumberFieldsTakeComposedText_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("edtAutoBuchNrEingeben") << 1 << "edtAutoBuchNrEingeben";
+    QTest::newRow("edtBetriebAusleihenSucheBuchnr") << 0 << "edtBetriebAusleihenSucheBuchnr";
+    QTest::newRow("edtBetriebRueckgabeSucheBuchnr") << 0 << "edtBetriebRueckgabeSucheBuchnr";
+}
+
+void TstDesks::bookNumberFieldsTakeComposedText()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, field);
+    TestLibrary lib;
+    fillLibrary(lib.database());
+    writeIni(lib, mode);
+    Run run;
+    QVERIFY(run.start());
+    if (field.contains("Rueckgabe"))
+        run.click("btnBetriebAktionRueckgabe");
+    QLineEdit* edit = run.edit(qPrintable(field));
+    edit->setFocus();
+    type("C");
+    QInputMethodEvent preedit(QStringLiteral("´"), {});
+    QCoreApplication::sendEvent(edit, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("é 3"));
+    QCoreApplication::sendEvent(edit, &commit);
+    QCOMPARE(edit->text(), QStringLiteral("C3"));
 }
 
 QTEST_MAIN(TstDesks)

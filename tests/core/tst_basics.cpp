@@ -6,6 +6,7 @@
 #include "IniKeys.h"
 #include "IniLocation.h"
 #include "ListStatements.h"
+#include "OtherUser.h"
 #include "ScriptedServices.h"
 #include "TextCompare.h"
 
@@ -16,6 +17,45 @@
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Sets an environment variable for the life of the object (unset: a null value).
+class EnvironmentValue
+{
+public:
+    EnvironmentValue(const char* name, const QString& value)
+        : m_name(name), m_was(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(value));
+    }
+    ~EnvironmentValue()
+    {
+        if (m_was)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_was;
+    QByteArray m_old;
+};
+
+} // namespace
 
 class TstBasics : public QObject
 {
@@ -30,6 +70,10 @@ private Q_SLOTS:
     void iniWindowsFile();
     void iniLocation_data();
     void iniLocation();
+    void iniWriteNeedsTheWholeFile_data();
+    void iniWriteNeedsTheWholeFile();
+    void appDataFallbackIsCreated_data();
+    void appDataFallbackIsCreated();
     void sortedStatements();
 };
 
@@ -272,6 +316,130 @@ void TstBasics::iniLocation()
         QCOMPARE(IniFile(appIni).readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 5);
     if (present.contains("appini"))
         QCOMPARE(IniFile(appIni).readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 4);
+}
+
+// A write changes one value of the file as it is; a file that exists but
+// cannot be read is left alone, never replaced by that one value.
+void TstBasics::iniWriteNeedsTheWholeFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("readable file") << "file" << true;
+    QTest::newRow("no file yet") << "missing" << true;
+    QTest::newRow("a folder in its place") << "folder" << false;
+    QTest::newRow("a file the user may not read") << "unreadable" << false;
+}
+
+void TstBasics::iniWriteNeedsTheWholeFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    const bool otherUser = kind == "unreadable";
+    if (otherUser && !OtherUser::available())
+        QSKIP("needs root and setpriv to run the writer as another user");
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("appdata");
+    const QString path = folder + "/Lesarie.ini";
+    QDir().mkpath(folder);
+    const QByteArray settings = "[Datenbank]\nPfad=/srv/bibliothek/\n[Einstellungen]\n"
+                                "Buchungsmodus=0\nAutoBuchnummerLaenge=5\n";
+    if (kind == "folder") {
+        QDir().mkpath(path);
+    } else if (kind != "missing") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(settings);
+    }
+
+    QString answer;
+    if (otherUser) {
+        // The settings are root's alone; the folder is the writer's, who could
+        // replace the file with one of his own.
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), OtherUser::Uid, OtherUser::Gid), 0);
+        const OtherUser::Result r =
+            OtherUser::run(PROBE_FILE, {"ini-write", path, "Einstellungen", "DBcompress", "1"},
+                           QProcessEnvironment::systemEnvironment(), dir.filePath("bin"));
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+        answer = r.out.trimmed();
+    } else {
+        QString error;
+        answer = IniFile(path).update(
+                     [](IniDocument& d) { writeKey(d, IniKeys::DBcompress, true); }, &error)
+                     ? QStringLiteral("written")
+                     : QStringLiteral("refused: ") + error;
+    }
+
+    if (!written) {
+        QVERIFY2(answer.startsWith("refused: Die Einstellungsdatei '" + path +
+                                   "' kann nicht gelesen werden: "),
+                 qPrintable(answer));
+        if (kind == "folder")
+            QVERIFY(QFileInfo(path).isDir());
+        else
+            QCOMPARE(contentOf(path), settings);
+        return;
+    }
+    QCOMPARE(answer, QStringLiteral("written"));
+    const IniDocument d = IniDocument::load(path);
+    QCOMPARE(readKey(d, IniKeys::DBcompress), true);
+    if (kind == "file") {
+        QCOMPARE(readKey(d, IniKeys::DatenbankPfad), QStringLiteral("/srv/bibliothek/"));
+        QCOMPARE(readKey(d, IniKeys::Buchungsmodus), 0);
+        QCOMPARE(readKey(d, IniKeys::AutoBuchnummerLaenge), 5);
+    }
+}
+
+// Without APPDATA the settings live in the XDG config folder, which a fresh
+// account or a service user does not have yet: start-up makes it, as Windows
+// always has its APPDATA folder.
+void TstBasics::appDataFallbackIsCreated_data()
+{
+    QTest::addColumn<QString>("xdgConfigHome"); // null: not set
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("~/.config") << QString() << "home/.config";
+    QTest::newRow("empty XDG_CONFIG_HOME") << ""
+                                           << "home/.config";
+    QTest::newRow("XDG_CONFIG_HOME several levels deep") << "@/xdg/a/b"
+                                                         << "xdg/a/b";
+    QTest::newRow("relative XDG_CONFIG_HOME ignored") << "xdg"
+                                                      << "home/.config";
+}
+
+void TstBasics::appDataFallbackIsCreated()
+{
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("home"));
+    QDir().mkpath(dir.filePath("prog"));
+    {
+        QFile vorlage(dir.filePath("prog/Vorlage.ini"));
+        QVERIFY(vorlage.open(QIODevice::WriteOnly));
+        vorlage.write("[Einstellungen]\nAutoBuchnummerLaenge=5\n");
+    }
+    const EnvironmentValue appData("APPDATA", QString());
+    const EnvironmentValue home("HOME", dir.filePath("home"));
+    const EnvironmentValue xdg("XDG_CONFIG_HOME", xdgConfigHome.isNull()
+                                                      ? QString()
+                                                      : xdgConfigHome.replace("@", dir.path()));
+
+    const QString folder = AppEnvironment::appDataFolder();
+    QCOMPARE(folder, dir.filePath(expected));
+    QVERIFY(QFileInfo(folder).isDir());
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+
+    ScriptedMessages msgs;
+    const QString ini = locateIniFile(dir.filePath("prog/Lesarie"), folder, msgs);
+    QVERIFY(msgs.shown().isEmpty());
+    QCOMPARE(ini, folder + "/DieLesarie/Lesarie.ini");
+    QCOMPARE(IniFile(ini).readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 5);
 }
 
 void TstBasics::sortedStatements()

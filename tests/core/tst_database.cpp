@@ -3,6 +3,8 @@
 
 #include "Compaction.h"
 #include "Database.h"
+#include "LibraryLock.h"
+#include "ProbeProcess.h"
 #include "QueryCount.h"
 #include "SchemaVersion.h"
 #include "ScriptedServices.h"
@@ -15,6 +17,12 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -64,6 +72,13 @@ QStringList columnTypes(Database& db, const QString& table)
     return out;
 }
 
+struct stat fileStat(const QString& path)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
 struct OldLibrary
 {
     QTemporaryDir dir;
@@ -97,6 +112,11 @@ private Q_SLOTS:
     void compaction();
     void compactionLeavesDatabaseWhenLocked();
     void compactionFailsOnForeignFile();
+    void compactionRefusedWhileAnotherCopyHasTheLibrary();
+    void openingWaitsForCompaction();
+    void compactionWaitsForACopyThatCloses();
+    void compactionKeepsRights_data();
+    void compactionKeepsRights();
     void queryCount_data();
     void queryCount();
 };
@@ -382,6 +402,127 @@ void TstDatabase::compactionFailsOnForeignFile()
     QVERIFY(msgs.shown().first().text.startsWith("Fehler: "));
     QCOMPARE(QFileInfo(dir.filePath("Lesarie_DB.mdb")).size(), 2048);
     QVERIFY(!QFileInfo::exists(dir.filePath("temp.mdb")));
+}
+
+// An idle second copy holds no database lock: compacting under it would
+// leave it on the old file, where its every later change fails.
+void TstDatabase::compactionRefusedWhileAnotherCopyHasTheLibrary()
+{
+    TestLibrary lib;
+    lib.database().close();
+    const ino_t file = fileStat(lib.dbPath()).st_ino;
+    OtherCopy other(PROBE_FILE, lib.folder());
+    QCOMPARE(other.answer(), QStringLiteral("open"));
+
+    ScriptedMessages msgs;
+    QVERIFY(!CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs));
+    QCOMPARE(msgs.shown().size(), 1);
+    QCOMPARE(msgs.shown().first().kind, QStringLiteral("error"));
+    QCOMPARE(msgs.shown().first().caption, QStringLiteral("Die Lesarie - Datenbank komprimieren"));
+    QCOMPARE(msgs.shown().first().text,
+             "Fehler: Die Datenbank '" + lib.dbPath() +
+                 "' kann nicht exklusiv geöffnet werden: ein anderes Lesarie-Programm hat sie "
+                 "noch geöffnet.");
+    QCOMPARE(fileStat(lib.dbPath()).st_ino, file);
+    QVERIFY(!QFileInfo::exists(lib.path("temp.mdb")));
+    // The other copy still works on the library everybody sees.
+    QCOMPARE(other.write(), QStringLiteral("ok"));
+    other.quit();
+
+    msgs.clear();
+    QVERIFY(CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs));
+    QVERIFY(msgs.shown().isEmpty());
+    QVERIFY(fileStat(lib.dbPath()).st_ino != file);
+    lib.database().open();
+    QCOMPARE(lib.database().scalar("SELECT count(*) FROM Genre WHERE GenreText = 'Probe';").toInt(),
+             1);
+}
+
+// A copy that starts while another one compacts waits until the new file is
+// in place, instead of opening the one about to be replaced.
+void TstDatabase::openingWaitsForCompaction()
+{
+    TestLibrary lib;
+    lib.database().close();
+    LibraryLock compaction(lib.dbPath());
+    QCOMPARE(compaction.tryLockExclusive(nullptr), LibraryLock::Result::Locked);
+    // A second holder cannot have it exclusively, nor the first one twice
+    // through another opening.
+    LibraryLock second(lib.dbPath());
+    QCOMPARE(second.tryLockExclusive(nullptr), LibraryLock::Result::Busy);
+
+    // The compaction ends a little later, on another thread.
+    std::atomic<bool> released = false;
+    std::thread done([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        compaction.release();
+    });
+    lib.database().open();
+    const bool openedAfterRelease = released;
+    done.join();
+    QVERIFY(openedAfterRelease);
+    QVERIFY(lib.database().isOpen());
+    QCOMPARE(second.tryLockExclusive(nullptr), LibraryLock::Result::Busy);
+    lib.database().close();
+    QCOMPARE(second.tryLockExclusive(nullptr), LibraryLock::Result::Locked);
+}
+
+// A copy that restarts itself is still closing while its successor starts
+// and compacts: the compaction waits a moment for it.
+void TstDatabase::compactionWaitsForACopyThatCloses()
+{
+    TestLibrary lib;
+    lib.database().close();
+    LibraryLock closing(lib.dbPath());
+    QCOMPARE(closing.lockShared(0, nullptr), LibraryLock::Result::Locked);
+    std::atomic<bool> released = false;
+    std::thread done([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        closing.release();
+    });
+    ScriptedMessages msgs;
+    const bool compacted = CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs);
+    const bool afterRelease = released;
+    done.join();
+    QVERIFY(compacted);
+    QVERIFY(afterRelease);
+    QVERIFY(msgs.shown().isEmpty());
+}
+
+void TstDatabase::compactionKeepsRights_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner"); // owner and group nobody:nogroup, where allowed
+
+    QTest::newRow("0600") << 0600 << false;
+    QTest::newRow("0640") << 0640 << false;
+    QTest::newRow("0660 of another user and group") << 0660 << true;
+}
+
+void TstDatabase::compactionKeepsRights()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("only root gives a file to another user");
+    TestLibrary lib;
+    lib.database().close();
+    const QByteArray path = QFile::encodeName(lib.dbPath());
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    if (otherOwner)
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    const struct stat before = fileStat(lib.dbPath());
+
+    ScriptedMessages msgs;
+    QVERIFY(CompactLibraryDatabase(lib.folder(), "Lesarie_DB.mdb", msgs));
+    QVERIFY(msgs.shown().isEmpty());
+    const struct stat after = fileStat(lib.dbPath());
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(after.st_mode & 07777, mode_t(mode));
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
 }
 
 void TstDatabase::queryCount_data()

@@ -2,27 +2,37 @@
 // settings, the booking-mode switch, the status counters, the column layouts
 // and the shutdown.
 
+#include "AccessibleTabBar.h"
 #include "AppState.h"
 #include "DataSet.h"
+#include "FormRun.h"
 #include "IniKeys.h"
 #include "LibraryLists.h"
+#include "OtherUser.h"
+#include "ProbeProcess.h"
 #include "ScriptedServices.h"
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
-#include "FormRun.h"
+#include "ValueLabel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +44,33 @@ IniDocument ini(const TestLibrary& lib)
     return IniDocument::load(lib.iniPath());
 }
 
+// What assistive technology was told about the page control's tab bar: the
+// event and the child it names, as the accessibility bus would get them.
+struct TabEvent
+{
+    QAccessible::Event type;
+    int child;
+};
+QList<TabEvent> g_tabEvents;
+
+void recordAccessibility(QAccessibleEvent* event)
+{
+    if (qobject_cast<QTabBar*>(event->object()))
+        g_tabEvents.append({event->type(), event->child()});
+}
+
+QStringList pageTabNames(QTabBar* bar)
+{
+    QStringList names;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* tab = iface->child(i);
+        if (tab && tab->role() == QAccessible::PageTab)
+            names << tab->text(QAccessible::Name);
+    }
+    return names;
+}
+
 } // namespace
 
 class TstMainWindow : public QObject
@@ -41,13 +78,25 @@ class TstMainWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void startWithDefaults();
     void bookingModeFromFile_data();
     void bookingModeFromFile();
     void bookingModeSwitchSurvivesRestart();
     void missingDatabaseFile();
     void newerDatabaseEndsProgram();
+    void compactionRequestedAtStart_data();
     void compactionRequestedAtStart();
+    void compactionRequestNotStored_data();
+    void compactionRequestNotStored();
+    void unreadableSettings();
+    void readOnlyLibrary_data();
+    void readOnlyLibrary();
+    void valueLabelsReadTheirValue_data();
+    void valueLabelsReadTheirValue();
+    void accessibleBeforeMarking();
+    void hiddenDeskTabIsNoPageTab_data();
+    void hiddenDeskTabIsNoPageTab();
     void sortStateAtStart();
     void statusCounters();
     void dataStatePane();
@@ -56,6 +105,13 @@ private Q_SLOTS:
     void shutdown_data();
     void shutdown();
 };
+
+void TstMainWindow::initTestCase()
+{
+    // Events for assistive technology go to the recorder instead of the
+    // accessibility bus (the offscreen platform has none).
+    QAccessible::installUpdateHandler(recordAccessibility);
+}
 
 void TstMainWindow::startWithDefaults()
 {
@@ -195,19 +251,313 @@ void TstMainWindow::newerDatabaseEndsProgram()
     QCOMPARE(lib.database().scalar("SELECT Version FROM Info;").toString(), QStringLiteral("1633"));
 }
 
+void TstMainWindow::compactionRequestedAtStart_data()
+{
+    QTest::addColumn<bool>("otherCopy");
+    QTest::newRow("the only copy") << false;
+    QTest::newRow("another copy has the library open") << true;
+}
+
 void TstMainWindow::compactionRequestedAtStart()
 {
+    QFETCH(bool, otherCopy);
     TestLibrary lib;
     lib.database().exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Weiß');");
     lib.database().close();
     writeIni(lib, "[Einstellungen]\nDBcompress=1\n");
+    std::unique_ptr<OtherCopy> other;
+    if (otherCopy) {
+        other = std::make_unique<OtherCopy>(PROBE_FILE, lib.folder());
+        QCOMPARE(other->answer(), QStringLiteral("open"));
+    }
+    const qint64 size = QFileInfo(lib.dbPath()).size();
     Run run;
     run.start();
     QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::Complete);
-    QVERIFY(run.messages.shown().isEmpty());
+    if (otherCopy) {
+        // Refused with the box of a failed compaction; start-up goes on with
+        // the file as it was, and the other copy with it.
+        QCOMPARE(run.messages.shown().size(), 1);
+        QCOMPARE(run.messages.shown().first().caption,
+                 QStringLiteral("Die Lesarie - Datenbank komprimieren"));
+        QVERIFY(run.messages.shown().first().text.startsWith("Fehler: Die Datenbank '"));
+        QCOMPARE(QFileInfo(lib.dbPath()).size(), size);
+        QCOMPARE(other->write(), QStringLiteral("ok"));
+    } else {
+        QVERIFY(run.messages.shown().isEmpty());
+    }
     QCOMPARE(readKey(ini(lib), IniKeys::DBcompress), false);
     QVERIFY(!QFileInfo::exists(lib.path("temp.mdb")));
     QCOMPARE(run.form->lists().ADODataSet_Personen->recordCount(), 1);
+}
+
+// "Datenbank komprimieren" says the request is stored only when it is.
+void TstMainWindow::compactionRequestNotStored_data()
+{
+    QTest::addColumn<QString>("ini"); // "file", "gone" (its folder), "folder" (in its place)
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("stored") << "file"
+                            << "Die Datenbank wird beim nächsten Programmstart zur Komprimierung "
+                               "vorgemerkt";
+    QTest::newRow("INI folder gone")
+        << "gone"
+        << "Die Datenbank kann nicht zur Komprimierung vorgemerkt werden.\r\nDie "
+           "Einstellungsdatei '@' kann nicht geschrieben werden: ";
+    QTest::newRow("a folder in the INI file's place")
+        << "folder"
+        << "Die Datenbank kann nicht zur Komprimierung vorgemerkt werden.\r\nDie "
+           "Einstellungsdatei '@' kann nicht gelesen werden: Sie ist ein Ordner.";
+}
+
+void TstMainWindow::compactionRequestNotStored()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, message);
+    TestLibrary lib;
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    QString path = lib.iniPath();
+    if (ini == "gone") {
+        path = lib.path("fehlt/Lesarie.ini");
+        AppState::setIniFilePath(path);
+    } else if (ini == "folder") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
+    }
+    run.pages()->setCurrentIndex(TLesarieForm::PageEinstellungen);
+    QTest::mouseClick(run.find<QPushButton>("btnEinstellungenDBReorg"), Qt::LeftButton);
+    AppState::setIniFilePath(lib.iniPath());
+
+    QCOMPARE(run.messages.shown().size(), 1);
+    const QString shown = run.messages.shown().first().text;
+    QVERIFY2(shown.startsWith(message.replace("@", QDir::toNativeSeparators(path))),
+             qPrintable(shown));
+    if (ini == "file")
+        QCOMPARE(readKey(IniDocument::load(path), IniKeys::DBcompress), true);
+    else
+        QVERIFY(!QFileInfo(path).isFile());
+}
+
+// Settings the user may not read are said so; the run works with the
+// defaults and leaves the file as it is.
+void TstMainWindow::unreadableSettings()
+{
+    if (!OtherUser::available())
+        QSKIP("needs root and setpriv to run the program as another user");
+    QTemporaryDir dir;
+    const QString appData = dir.filePath("appdata");
+    const QString iniFile = appData + "/DieLesarie/lesarie-probe.ini";
+    QDir().mkpath(QFileInfo(iniFile).absolutePath());
+    const QByteArray settings = "[Einstellungen]\nBuchungsmodus=0\n";
+    {
+        QFile f(iniFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(settings);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(iniFile).constData(), 0600), 0);
+    for (const QString& p : QStringList{appData, appData + "/DieLesarie"})
+        QCOMPARE(::chown(QFile::encodeName(p).constData(), OtherUser::Uid, OtherUser::Gid), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", appData);
+    env.insert("HOME", appData);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const OtherUser::Result r = OtherUser::run(PROBE_FILE, {"start"}, env, dir.filePath("bin"));
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+    const QString first = r.out.section('\n', 0, 0);
+    QVERIFY2(first.startsWith("message: Die Einstellungsdatei '" + iniFile +
+                              "' kann nicht gelesen werden: "),
+             qPrintable(r.out));
+    QVERIFY2(first.endsWith("\\r\\nDas Programm arbeitet mit den Grundeinstellungen und "
+                            "verändert die Datei nicht."),
+             qPrintable(first));
+    QFile f(iniFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), settings);
+}
+
+// A library the user may not change opens for reading, and says so once.
+void TstMainWindow::readOnlyLibrary_data()
+{
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("reason"); // "file", "folder" or "" (writable)
+
+    QTest::newRow("file the user may not write") << 0644 << 0777 << "file";
+    QTest::newRow("folder the user may not write") << 0666 << 0755 << "folder";
+    QTest::newRow("writable") << 0666 << 0777 << "";
+}
+
+void TstMainWindow::readOnlyLibrary()
+{
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(QString, reason);
+    if (!OtherUser::available())
+        QSKIP("needs root and setpriv to run the program as another user");
+
+    // The library is root's; the program runs as another user, with settings
+    // of his own.
+    TestLibrary lib;
+    QTemporaryDir dir;
+    const QString appData = dir.filePath("appdata");
+    const QString iniFile = appData + "/DieLesarie/lesarie-probe.ini";
+    QDir().mkpath(QFileInfo(iniFile).absolutePath());
+    {
+        QFile f(iniFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[Datenbank]\nPfad=" + lib.folder() + "\n").toUtf8());
+    }
+    for (const QString& p : QStringList{appData, appData + "/DieLesarie", iniFile})
+        QCOMPARE(::chown(QFile::encodeName(p).constData(), OtherUser::Uid, OtherUser::Gid), 0);
+    OtherUser::openUpTo(lib.dbPath());
+    QCOMPARE(::chmod(QFile::encodeName(lib.dbPath()).constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(lib.folder()).constData(), mode_t(folderMode)), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", appData);
+    env.insert("HOME", appData);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const OtherUser::Result r = OtherUser::run(PROBE_FILE, {"start"}, env, dir.filePath("bin"));
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.err));
+
+    QStringList expected;
+    if (!reason.isEmpty()) {
+        const QString what =
+            reason == "file"
+                ? QString("Die Datei '" + lib.dbPath() + "' darf nicht beschrieben werden.")
+                : QString("Der Ordner '" + QFileInfo(lib.dbPath()).absolutePath() +
+                          "' darf nicht beschrieben werden.");
+        expected << "message: Die Datenbank ist schreibgeschützt und wird nur zum Lesen "
+                    "geöffnet:\\r\\n" +
+                        what +
+                        "\\r\\n\\r\\nBücher und Personen können angesehen und gesucht "
+                        "werden. Ausleihen, Rückgaben, Verlängerungen und jede Änderung sind erst "
+                        "möglich, wenn die Datenbank beschrieben werden darf.";
+    }
+    expected << "startup: 1" << QStringLiteral("modifiable: %1").arg(reason.isEmpty() ? 1 : 0);
+    QCOMPARE(r.out.trimmed().split('\n'), expected);
+}
+
+// A label that shows a value is read as its caption and the value.
+void TstMainWindow::valueLabelsReadTheirValue_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name"); // "@" stands for the label's text
+
+    const int reports = TLesarieForm::PageAuswertungen;
+    QTest::newRow("books") << reports << "lblAuswertungenStatusAnzahl_Inhalt"
+                           << "Anzahl Bücher: 2";
+    QTest::newRow("persons") << reports << "lblAuswertungenStatusPersonenzahl_Inhalt"
+                             << "Anzahl Personen: 1";
+    QTest::newRow("lent") << reports << "lblAuswertungenStatusAusleihzahl_Inhalt"
+                          << "Bücher ausgeliehen: 1";
+    QTest::newRow("lent today") << reports << "lblAuswertungenStatusAusleihzahlHeute_Inhalt"
+                                << "Heute ausgeliehen: 1";
+    QTest::newRow("data state") << int(TLesarieForm::PageBuecher) << "RzDBStateStatus1"
+                                << "Datenzustand: Anzeigen";
+    QTest::newRow("host") << reports << "RzStatusPane1"
+                          << "@";
+}
+
+void TstMainWindow::valueLabelsReadTheirValue()
+{
+    QFETCH(int, page);
+    QFETCH(QString, label);
+    QFETCH(QString, name);
+    TestLibrary lib;
+    lib.database().exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Ausleihstatus) "
+                        "VALUES ('1', 'a', 1, 1, 0), ('2', 'b', 1, 1, 1);");
+    lib.database().exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Jäger');");
+    lib.database().exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+                        "(2, 1, date('now','localtime'));");
+    writeIni(lib, {});
+    Run run;
+    run.start();
+    run.pages()->setCurrentIndex(page);
+    auto* shown = run.find<QLabel>(label.toLatin1().constData());
+    if (name == "@")
+        name = shown->text().simplified();
+    QVERIFY(!name.isEmpty());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(shown);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+}
+
+// Only the desk that is offered is a page tab for assistive technology, and
+// what it is told about the tabs names them as it counts them.
+// A screen reader that runs from the start asks for the labels and the tab
+// bar while the window is built, before they are marked.
+void TstMainWindow::accessibleBeforeMarking()
+{
+    QLabel label(QStringLiteral("12"));
+    QVERIFY(QAccessible::queryAccessibleInterface(&label));
+    ValueLabel::mark(&label, QStringLiteral("Anzahl Bücher ......"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name),
+             QStringLiteral("Anzahl Bücher: 12"));
+
+    QTabWidget pages;
+    for (const char* caption : {"A", "B", "C"})
+        pages.addTab(new QWidget, QString::fromLatin1(caption));
+    pages.setTabVisible(0, false);
+    QVERIFY(QAccessible::queryAccessibleInterface(pages.tabBar()));
+    AccessibleTabBar::install(pages.tabBar());
+    QCOMPARE(pageTabNames(pages.tabBar()), (QStringList{"B", "C"}));
+}
+
+void TstMainWindow::hiddenDeskTabIsNoPageTab_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("Referenz über Person") << 0;
+    QTest::newRow("Referenz über Buch-Nr.") << 1;
+}
+
+void TstMainWindow::hiddenDeskTabIsNoPageTab()
+{
+    QFETCH(int, mode);
+    TestLibrary lib;
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=%1\n").arg(mode));
+    Run run;
+    run.start();
+    QTabBar* bar = run.pages()->tabBar();
+    const QStringList tabs = {"Ausleihen + Rückgabe", "Personen", "Bücher", "Auswertungen",
+                              "Einstellungen"};
+    QCOMPARE(pageTabNames(bar), tabs);
+
+    // Choosing "Personen": Qt tells of the tab by its index among all tabs
+    // (the offscreen platform sends nothing, so the test hands the events
+    // over as Qt would); assistive technology hears of the shown tab.
+    run.pages()->setCurrentIndex(TLesarieForm::PageLeser);
+    const QAccessible::UpdateHandler handler = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::installUpdateHandler(handler);
+    g_tabEvents.clear();
+    for (QAccessible::Event type : {QAccessible::Focus, QAccessible::Selection}) {
+        QAccessibleEvent event(bar, type);
+        event.setChild(TLesarieForm::PageLeser);
+        handler(&event);
+        QAccessibleEvent hidden(bar, type);
+        hidden.setChild(mode == 0 ? TLesarieForm::PageAusleihen2 : TLesarieForm::PageAusleihen);
+        handler(&hidden);
+    }
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
+    QCOMPARE(g_tabEvents.size(), 2); // none about the hidden tab
+    for (const TabEvent& e : std::as_const(g_tabEvents))
+        QCOMPARE(iface->child(e.child)->text(QAccessible::Name), QStringLiteral("Personen"));
+    QVERIFY(iface->child(1)->state().selected);
+
+    // The page tab's own action chooses its page; the other desk is shown.
+    auto* books = iface->child(2)->actionInterface();
+    QVERIFY(books);
+    books->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(run.pages()->currentIndex(), int(TLesarieForm::PageBuecher));
+    run.form->settingsTab()->setBookingModeIndex(1 - mode);
+    QCOMPARE(pageTabNames(bar), tabs);
+    QCOMPARE(run.pages()->currentIndex(),
+             mode == 0 ? int(TLesarieForm::PageAusleihen2) : int(TLesarieForm::PageAusleihen));
+    QVERIFY(iface->child(0)->state().selected);
 }
 
 void TstMainWindow::sortStateAtStart()

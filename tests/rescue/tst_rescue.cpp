@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kDb = QStringLiteral("Lesarie_DB.mdb");
@@ -37,6 +40,24 @@ const QString kMissing = QStringLiteral("Quelle nicht gefunden: ");
 const QString kFailed = QStringLiteral("Fehler Kopiervorgang nach ");
 const QString kLocal = QStringLiteral("LOCALAPPDATA =");
 const QString kStoreFound = QStringLiteral("VirtualStore vorhanden");
+const QString kJournal = QStringLiteral("Lesarie_DB.mdb-journal");
+const QString kStale = QStringLiteral("Veraltete Journaldatei entfernt: ");
+const QString kRefusedLink = QStringLiteral("Quelle abgelehnt, sie ist ein symbolischer Verweis: ");
+const QString kRefusedOwner =
+    QStringLiteral("Quelle abgelehnt, sie gehört einem anderen Benutzer: ");
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+}
 
 constexpr int kRescue = int(ZurholerVariant::Rescue);
 constexpr int kPlayBack = int(ZurholerVariant::PlayBack);
@@ -224,6 +245,14 @@ private Q_SLOTS:
     void logHoldsOnlyTheLatestRun();
     void windowRunsWorkOnceAndCloses_data();
     void windowRunsWorkOnceAndCloses();
+    void runsWithoutDisplay_data();
+    void runsWithoutDisplay();
+    void copiesKeepTheirMode_data();
+    void copiesKeepTheirMode();
+    void sharedTempFolder_data();
+    void sharedTempFolder();
+    void journalTravelsWithTheDatabase_data();
+    void journalTravelsWithTheDatabase();
 };
 
 // One run on prepared folders: the log, and which file ends up where.
@@ -581,6 +610,222 @@ void TestRescue::windowRunsWorkOnceAndCloses()
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(runs, 1);
     QVERIFY(visibleDuringWork);
+}
+
+// An installer may run the tools over ssh or through sudo: without a display, or with one the
+// tool cannot reach, the work is done and logged all the same, and the exit code is 0.
+void TestRescue::runsWithoutDisplay_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("display"); // empty: none at all
+
+    for (const int variant : {kRescue, kPlayBack}) {
+        const char* name = variant == kRescue ? "rescue" : "play-back";
+        QTest::addRow("%s, no display", name) << variant << QString();
+        QTest::addRow("%s, display out of reach", name) << variant << ":4711";
+    }
+}
+
+void TestRescue::runsWithoutDisplay()
+{
+    QFETCH(int, variant);
+    QFETCH(QString, display);
+
+    Sandbox box;
+    QVERIFY2(box.error().isEmpty(), qPrintable(box.error()));
+    const bool rescue = variant == kRescue;
+    if (rescue)
+        box.place({"store/" + kDb, "store/" + kIni});
+    else
+        box.place({"local/VirtualStore/", "temp/" + kDb, "temp/" + kIni});
+    QProcessEnvironment env = box.environment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+        env.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+
+    const QStringList start = {kLocal + "{local}", kStoreFound};
+    const QStringList log =
+        rescue
+            ? start +
+                  QStringList{kCopyRescue + "{store}/" + kDb + " > {temp}/" + kDb,   kOk, kDeleted,
+                              kCopyRescue + "{store}/" + kIni + " > {temp}/" + kIni, kOk, kDeleted}
+            : start + QStringList{kCopyPlayBack + "{temp}/" + kDb + " > {prog}/" + kDb,
+                                  kCopyPlayBack + "{temp}/" + kIni + " > {prog}/" + kIni};
+    QCOMPARE(box.run(variant, env), box.expand(log));
+    const QString copied = rescue ? "temp" : "prog";
+    const QString from = rescue ? "store" : "temp";
+    QVERIFY(box.state().contains(copied + "/" + kDb + "=" + from));
+    QVERIFY(box.state().contains(copied + "/" + kIni + "=" + from));
+}
+
+// A copy keeps the mode of its source: a database only its user may read does not turn
+// readable for everyone in a shared temp folder.
+void TestRescue::copiesKeepTheirMode_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("rescue, 0600") << kRescue << 0600;
+    QTest::newRow("rescue, 0640") << kRescue << 0640;
+    QTest::newRow("play-back, 0600") << kPlayBack << 0600;
+    QTest::newRow("play-back, 0664") << kPlayBack << 0664;
+}
+
+void TestRescue::copiesKeepTheirMode()
+{
+    QFETCH(int, variant);
+    QFETCH(int, mode);
+
+    Sandbox box;
+    QVERIFY2(box.error().isEmpty(), qPrintable(box.error()));
+    const bool rescue = variant == kRescue;
+    const QString from = rescue ? "store" : "temp";
+    box.place({"local/VirtualStore/", from + "/" + kDb, from + "/" + kIni});
+    for (const QString& name : {kDb, kIni})
+        QCOMPARE(::chmod(QFile::encodeName(box.path(from) + "/" + name).constData(), mode_t(mode)),
+                 0);
+    // An older target of another mode takes the source's too.
+    box.place({QString(rescue ? "temp/" : "prog/") + kIni});
+
+    QVERIFY(!box.run(variant, box.environment()).value(0).startsWith("<<"));
+    const QString to = box.path(rescue ? "temp" : "prog");
+    QCOMPARE(modeOf(to + "/" + kDb), mode_t(mode));
+    QCOMPARE(modeOf(to + "/" + kIni), mode_t(mode));
+}
+
+// Anyone may put files into a shared temp folder. The rescue never writes through a link
+// planted at a name it writes; the play-back takes neither a link nor a file of another user
+// than the one running it (or the one behind sudo).
+void TestRescue::sharedTempFolder_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("planted"); // "link" or "foreign" (a file of nobody)
+    QTest::addColumn<QString>("sudoUser");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList start = {kLocal + "{local}", kStoreFound};
+    QTest::newRow("rescue: link at the target replaced, not written through")
+        << kRescue << "link" << QString()
+        << start + QStringList{kCopyRescue + "{store}/" + kDb + " > {temp}/" + kDb, kOk, kDeleted,
+                               kMissing + "{prog}/" + kIni}
+        << QStringList{"temp/" + kDb + "=store", "root/opfer=opfer"};
+    QTest::newRow("play-back: link refused")
+        << kPlayBack << "link" << QString()
+        << start + QStringList{kRefusedLink + "{temp}/" + kDb, kMissing + "{temp}/" + kIni}
+        << QStringList{"root/opfer=opfer"};
+    QTest::newRow("play-back: file of another user refused")
+        << kPlayBack << "foreign" << QString()
+        << start + QStringList{kRefusedOwner + "{temp}/" + kDb, kMissing + "{temp}/" + kIni}
+        << QStringList{};
+    QTest::newRow("play-back: file of the user behind sudo taken")
+        << kPlayBack << "foreign"
+        << "65534"
+        << start + QStringList{kCopyPlayBack + "{temp}/" + kDb + " > {prog}/" + kDb,
+                               kMissing + "{temp}/" + kIni}
+        << QStringList{"prog/" + kDb + "=temp"};
+}
+
+void TestRescue::sharedTempFolder()
+{
+    QFETCH(int, variant);
+    QFETCH(QString, planted);
+    QFETCH(QString, sudoUser);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, after);
+    if (planted == "foreign" && ::geteuid() != 0)
+        QSKIP("only root gives a file to another user");
+
+    Sandbox box;
+    QVERIFY2(box.error().isEmpty(), qPrintable(box.error()));
+    const QString victim = box.path("root") + "/opfer";
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("opfer");
+    }
+    const QString name = box.path("temp") + "/" + kDb;
+    if (variant == kRescue)
+        box.place({"store/" + kDb});
+    else
+        box.place({"local/VirtualStore/"});
+    if (planted == "link") {
+        QVERIFY(QFile::link(victim, name));
+    } else {
+        box.place({"temp/" + kDb});
+        QCOMPARE(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    }
+    QProcessEnvironment env = box.environment();
+    env.remove("SUDO_UID");
+    if (!sudoUser.isEmpty())
+        env.insert("SUDO_UID", sudoUser);
+
+    QCOMPARE(box.run(variant, env), box.expand(log));
+    for (const QString& entry : after) {
+        const QString where = entry.section('/', 0, 0);
+        const QString file = entry.section('/', 1).section('=', 0, 0);
+        QCOMPARE(contentOf(box.path(where) + "/" + file), entry.section('=', 1).toUtf8());
+    }
+    if (variant == kPlayBack && !after.contains("prog/" + kDb + "=temp"))
+        QVERIFY(!QFileInfo::exists(box.path("prog") + "/" + kDb));
+    if (variant == kRescue)
+        QVERIFY(!QFileInfo(name).isSymLink());
+}
+
+// SQLite's journal beside the database holds what makes it whole again when a program stopped
+// in the middle of a change: it goes with the database, and a stale one never stays beside a
+// database it does not belong to.
+void TestRescue::journalTravelsWithTheDatabase_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList start = {kLocal + "{local}", kStoreFound};
+    QTest::newRow("rescue: database with its journal")
+        << kRescue << QStringList{"store/" + kDb, "store/" + kJournal}
+        << start + QStringList{kCopyRescue + "{store}/" + kDb + " > {temp}/" + kDb,
+                               kCopyRescue + "{store}/" + kJournal + " > {temp}/" + kJournal,
+                               kOk,
+                               kDeleted,
+                               kDeleted,
+                               kMissing + "{prog}/" + kIni}
+        << QStringList{"temp/" + kDb + "=store", "temp/" + kJournal + "=store"};
+    QTest::newRow("rescue: stale journal in temp removed")
+        << kRescue << QStringList{"store/" + kDb, "temp/" + kJournal}
+        << start + QStringList{kCopyRescue + "{store}/" + kDb + " > {temp}/" + kDb,
+                               kStale + "{temp}/" + kJournal, kOk, kDeleted,
+                               kMissing + "{prog}/" + kIni}
+        << QStringList{"temp/" + kDb + "=store"};
+    QTest::newRow("play-back: database with its journal")
+        << kPlayBack << QStringList{"local/VirtualStore/", "temp/" + kDb, "temp/" + kJournal}
+        << start + QStringList{kCopyPlayBack + "{temp}/" + kDb + " > {prog}/" + kDb,
+                               kCopyPlayBack + "{temp}/" + kJournal + " > {prog}/" + kJournal,
+                               kMissing + "{temp}/" + kIni}
+        << QStringList{"prog/" + kDb + "=temp", "prog/" + kJournal + "=temp",
+                       "temp/" + kDb + "=temp", "temp/" + kJournal + "=temp"};
+    QTest::newRow("play-back: stale journal in the program folder removed")
+        << kPlayBack << QStringList{"local/VirtualStore/", "temp/" + kDb, "prog/" + kJournal}
+        << start + QStringList{kCopyPlayBack + "{temp}/" + kDb + " > {prog}/" + kDb,
+                               kStale + "{prog}/" + kJournal, kMissing + "{temp}/" + kIni}
+        << QStringList{"prog/" + kDb + "=temp", "temp/" + kDb + "=temp"};
+}
+
+void TestRescue::journalTravelsWithTheDatabase()
+{
+    QFETCH(int, variant);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, after);
+
+    Sandbox box;
+    QVERIFY2(box.error().isEmpty(), qPrintable(box.error()));
+    box.place(before);
+    QCOMPARE(box.run(variant, box.environment()), box.expand(log));
+    after.sort();
+    QCOMPARE(box.state(), after);
 }
 
 QTEST_MAIN(TestRescue)

@@ -3,6 +3,7 @@
 #include "AppState.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,20 @@ bool FormRun::start()
 void FormRun::click(const char* name) const
 {
     QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
+}
+
+void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason)
+{
+    widget->setFocus(Qt::OtherFocusReason);
+    if (reason == Qt::ActiveWindowFocusReason) {
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(widget->window());
+        return;
+    }
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QCoreApplication::sendEvent(widget, &out);
+    QFocusEvent in(QEvent::FocusIn, reason);
+    QCoreApplication::sendEvent(widget, &in);
 }
 
 void writeIni(const TestLibrary& lib, const QString& extra)

@@ -50,6 +50,12 @@ struct FormRun
 // 127.0.0.1.
 void writeIni(const TestLibrary& lib, const QString& extra = {});
 
+// Gives `widget` the focus, then takes it away and gives it back as a window
+// switch does (Qt::ActiveWindowFocusReason: the window is deactivated and
+// activated again) or, with another reason, as a popup menu or another
+// control taking the focus for a while does.
+void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason);
+
 // Types the text into the widget as key presses, one character at a time
 // (characters outside ASCII too, which QTest::keyClicks cannot send).
 void typeText(QWidget* widget, const QString& text);

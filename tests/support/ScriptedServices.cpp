@@ -1,21 +1,55 @@
 #include "ScriptedServices.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
+
+void ScriptedMessages::boxOpens()
+{
+    if (!m_focusLikeRealBoxes || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // The box becomes the active window: the window's focus widget loses the
+    // focus with Qt::ActiveWindowFocusReason, and a setFocus() meanwhile only
+    // chooses the widget that gets it back.
+    if (QWidget* active = QApplication::activeWindow()) {
+        m_window = active;
+        QApplication::setActiveWindow(nullptr);
+    }
+}
+
+void ScriptedMessages::boxCloses()
+{
+    if (!m_focusLikeRealBoxes || !m_window)
+        return;
+    // The window system activates the window again after the box is gone,
+    // when the program next looks at its events.
+    QTimer::singleShot(0, m_window, [w = m_window] {
+        if (w && !QApplication::activeWindow())
+            QApplication::setActiveWindow(w);
+    });
+}
 
 void ScriptedMessages::show(const QString& text)
 {
+    boxOpens();
     m_shown.append({QStringLiteral("show"), text, {}});
+    boxCloses();
 }
 
 void ScriptedMessages::error(const QString& text, const QString& caption)
 {
+    boxOpens();
     m_shown.append({QStringLiteral("error"), text, caption});
+    boxCloses();
 }
 
 void ScriptedMessages::information(const QString& text, const QString& caption)
 {
+    boxOpens();
     m_shown.append({QStringLiteral("information"), text, caption});
+    boxCloses();
 }
 
 bool ScriptedMessages::nextAnswer(const QString& text)
@@ -40,14 +74,20 @@ QString ScriptedMessages::nextFile(const QString& title)
 
 bool ScriptedMessages::confirm(const QString& text)
 {
+    boxOpens();
     m_shown.append({QStringLiteral("confirm"), text, QStringLiteral("Bestätigung")});
-    return nextAnswer(text);
+    const bool yes = nextAnswer(text);
+    boxCloses();
+    return yes;
 }
 
 bool ScriptedMessages::askYesNo(const QString& text, const QString& caption)
 {
+    boxOpens();
     m_shown.append({QStringLiteral("yesno"), text, caption});
-    return nextAnswer(text);
+    const bool yes = nextAnswer(text);
+    boxCloses();
+    return yes;
 }
 
 bool ScriptedMessages::askYesNoCancel(const QString& text, const QString& caption)

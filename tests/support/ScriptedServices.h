@@ -3,10 +3,12 @@
 #include "Messages.h"
 #include "Shell.h"
 
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 // Messages for tests: records every text shown and answers questions from a
 // queue. A question without a queued answer fails the running test (and is
@@ -34,6 +36,14 @@ public:
                          const QString& filter) override;
     QString folderName(const QString& title, const QString& folder) override;
 
+    // A real message box takes the focus from the active window while it is
+    // open (focus-out with Qt::ActiveWindowFocusReason) and gives it back
+    // once the window system has activated the window again, after the code
+    // that showed it went on (focus-in with the same reason, to the widget
+    // that has the window's focus by then). With this set, every box does
+    // so; the focus comes back when events are next processed.
+    void setFocusLikeRealBoxes(bool on) { m_focusLikeRealBoxes = on; }
+
     void answer(bool yes) { m_answers.enqueue(yes); }
     void answerFile(const QString& path) { m_files.enqueue(path); }
 
@@ -46,7 +56,11 @@ public:
 private:
     bool nextAnswer(const QString& text);
     QString nextFile(const QString& title);
+    void boxOpens();
+    void boxCloses();
 
+    bool m_focusLikeRealBoxes = false;
+    QPointer<QWidget> m_window; // the window a box took the focus from
     QList<Shown> m_shown;
     QQueue<bool> m_answers;
     QQueue<QString> m_files;
