@@ -20,6 +20,14 @@ QString appDataFolder()
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
+QString userDataFolder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
 QString programPath()
 {
     return QCoreApplication::applicationFilePath();

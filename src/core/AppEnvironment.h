@@ -10,6 +10,11 @@ namespace AppEnvironment {
 // ($XDG_CONFIG_HOME, else ~/.config).
 QString appDataFolder();
 
+// The user's data folder of the XDG base directories: $XDG_DATA_HOME when it
+// is an absolute path, else ~/.local/share. The XDG rules ignore a relative
+// or empty value.
+QString userDataFolder();
+
 // The folder of the running executable, ending in a separator.
 QString programFolder();
 
