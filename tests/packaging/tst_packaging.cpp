@@ -155,14 +155,17 @@ private:
     }
     // The packaged program through the "lesarie" command on the PATH, with a
     // clean environment: the home folder, the offscreen platform, the watcher.
-    QJsonObject startProgram(const QString& home, bool asNobody, const QStringList& extraEnv);
+    QJsonObject startProgram(const QString& command, const QString& home, bool asNobody,
+                             const QStringList& extraEnv);
 
     QTemporaryDir m_work;
     QString m_deb;
     QString m_root;
     QString m_probe;
     bool m_isRoot = false;
+    QString m_plainFolder; // a copy of the program folder without the installation's mark
     QMap<QString, QByteArray> m_programFolderBefore;
+    QMap<QString, QByteArray> m_plainFolderBefore;
 };
 
 void TstPackaging::initTestCase()
@@ -193,16 +196,28 @@ void TstPackaging::initTestCase()
                                                QFile::ExeOwner | QFile::ExeGroup |
                                                QFile::ExeOther));
 
-    // A program folder nobody but root could write.
-    QVERIFY(QFile::setPermissions(programFolder(), QFile::ReadOwner | QFile::ExeOwner |
-                                                       QFile::ReadGroup | QFile::ExeGroup |
-                                                       QFile::ReadOther | QFile::ExeOther));
+    // The same program folder copied by hand, without the installation's
+    // mark: only its permissions keep the library out.
+    m_plainFolder = m_work.filePath("plain/");
+    QVERIFY(QDir().mkpath(m_plainFolder));
+    for (const QFileInfo& fi : QDir(programFolder()).entryInfoList(QDir::Files)) {
+        if (fi.fileName() != "Installation.txt")
+            QVERIFY(QFile::copy(fi.filePath(), m_plainFolder + fi.fileName()));
+    }
+
+    // Program folders nobody but root could write.
+    for (const QString& folder : {programFolder(), m_plainFolder})
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup |
+                                                  QFile::ReadOther | QFile::ExeOther));
     m_programFolderBefore = snapshot(programFolder());
+    m_plainFolderBefore = snapshot(m_plainFolder);
 }
 
 void TstPackaging::cleanupTestCase()
 {
-    QFile::setPermissions(programFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QString& folder : {programFolder(), m_plainFolder})
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TstPackaging::packageFields()
@@ -340,6 +355,23 @@ void TstPackaging::contents()
     files.sort();
     QCOMPARE(files, expected);
 
+    // Removing the package touches nothing but its own files: no conffiles,
+    // and the maintainer scripts CPack adds only run ldconfig.
+    const QString control = m_work.filePath("control");
+    QCOMPARE(run("dpkg-deb", {"-e", m_deb, control}).exitCode, 0);
+    QStringList members = QDir(control).entryList(QDir::Files);
+    members.sort();
+    QCOMPARE(members, (QStringList{"control", "md5sums", "postinst", "postrm"}));
+    for (const char* script : {"postinst", "postrm"}) {
+        QFile f(control + "/" + script);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        static const QRegularExpression frame(
+            QStringLiteral("^(#!/bin/sh|set -e|if \\[ \"\\$1\" = \"\\w+\" \\]; then|fi|)$"));
+        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+            QVERIFY2(frame.match(line.trimmed()).hasMatch() || line.trimmed() == "ldconfig",
+                     qPrintable(QStringLiteral("%1: %2").arg(script, line)));
+    }
+
     // The command is a relative link that resolves to the program in the program folder.
     QCOMPARE(link, QStringLiteral("../" PROGRAM_FOLDER "/Lesarie"));
     QCOMPARE(QFileInfo(m_root + "/usr/bin/lesarie").canonicalFilePath(),
@@ -399,16 +431,19 @@ void TstPackaging::desktopEntryAndAppStream()
 
 void TstPackaging::start_data()
 {
+    QTest::addColumn<bool>("installed"); // the packaged folder, or the copy without its mark
     QTest::addColumn<bool>("unprivileged");
     QTest::addColumn<QString>("dataHome"); // XDG_DATA_HOME below the home folder, or none
 
-    QTest::newRow("user, read-only program folder") << true << "";
-    QTest::newRow("user with XDG_DATA_HOME") << true << "eigene-daten";
-    QTest::newRow("root, who could write the program folder") << false << "";
+    QTest::newRow("user, read-only program folder") << true << true << "";
+    QTest::newRow("user with XDG_DATA_HOME") << true << true << "eigene-daten";
+    QTest::newRow("root, who could write the program folder") << true << false << "";
+    QTest::newRow("user, copied folder without the mark") << false << true << "";
 }
 
 void TstPackaging::start()
 {
+    QFETCH(bool, installed);
     QFETCH(bool, unprivileged);
     QFETCH(QString, dataHome);
     // Without root the test runs as the one user it has; the program folder
@@ -417,6 +452,11 @@ void TstPackaging::start()
         QSKIP("needs root");
     const bool switchUser = m_isRoot && unprivileged;
     const uid_t uid = switchUser ? Nobody : geteuid();
+    // The installed program is started by its command on the PATH, the copy directly.
+    const QString folder = installed ? programFolder() : m_plainFolder;
+    const QString command = installed ? QStringLiteral("lesarie") : m_plainFolder + "Lesarie";
+    const QMap<QString, QByteArray> before =
+        installed ? m_programFolderBefore : m_plainFolderBefore;
 
     const QString home = m_work.filePath(QStringLiteral("home-%1").arg(QTest::currentDataTag()))
                              .replace(' ', '-')
@@ -439,12 +479,12 @@ void TstPackaging::start()
                                    ? QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"}
                                    : QStringList{};
         const Result write =
-            run(switchUser ? "setpriv" : "env", as + QStringList{"test", "-w", programFolder()});
+            run(switchUser ? "setpriv" : "env", as + QStringList{"test", "-w", folder});
         QVERIFY2(write.exitCode == 1, "the user could write the program folder");
     }
 
     // First start: the library appears in the data folder and the lists open.
-    QJsonObject report = startProgram(home, switchUser, env);
+    QJsonObject report = startProgram(command, home, switchUser, env);
     QVERIFY2(report.value("outcome").toString() == "started", QJsonDocument(report).toJson());
     QCOMPARE(report.value("messages").toArray(),
              QJsonArray{QString("Die Bibliothek liegt nicht im Programmordner. Sie wurde in "
@@ -462,29 +502,29 @@ void TstPackaging::start()
     const QFileInfo db(library + "Lesarie_DB.mdb");
     QVERIFY(db.isFile());
     QCOMPARE(db.ownerId(), uid);
-    QCOMPARE(dump(db.filePath()), dump(programFolder() + "Lesarie_DB.mdb"));
+    QCOMPARE(dump(db.filePath()), dump(folder + "Lesarie_DB.mdb"));
     const QString ini = home + "/.config/DieLesarie/Lesarie.ini";
     QVERIFY(QFileInfo(ini).isFile());
     QCOMPARE(QFileInfo(ini).ownerId(), uid);
     QCOMPARE(IniFile(ini).readString("Datenbank", "Pfad"), library);
-    QCOMPARE(snapshot(programFolder()), m_programFolderBefore);
+    QCOMPARE(snapshot(folder), before);
 
     // The librarian records a book; the next start says nothing and shows it.
     QVERIFY(writeDatabase(db.filePath(),
                           "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand, "
                           "Ausleihstatus) VALUES ('000001', 'Die Vermessung der Welt', "
                           "'Kehlmann, Daniel', 1, 1, 0);"));
-    report = startProgram(home, switchUser, env);
+    report = startProgram(command, home, switchUser, env);
     QVERIFY2(report.value("outcome").toString() == "started", QJsonDocument(report).toJson());
     QCOMPARE(report.value("messages").toArray(), QJsonArray{});
     const QJsonArray title{"Die Vermessung der Welt"};
     const QJsonObject shown = report.value("grids").toObject();
     QCOMPARE(shown["DBGridBuecher"].toObject().value("titles").toArray(), title);
     QCOMPARE(shown["dbgridBetriebAusleihen"].toObject().value("titles").toArray(), title);
-    QCOMPARE(snapshot(programFolder()), m_programFolderBefore);
+    QCOMPARE(snapshot(folder), before);
 }
 
-QJsonObject TstPackaging::startProgram(const QString& home, bool asNobody,
+QJsonObject TstPackaging::startProgram(const QString& command, const QString& home, bool asNobody,
                                        const QStringList& extraEnv)
 {
     const QString reportPath = home + "/start-report.json";
@@ -499,8 +539,7 @@ QJsonObject TstPackaging::startProgram(const QString& home, bool asNobody,
          << "HOME=" + home << "PATH=" + m_root + "/usr/bin:/usr/bin:/bin"
          << "LC_ALL=C.UTF-8"
          << "QT_QPA_PLATFORM=offscreen"
-         << "LD_PRELOAD=" + m_probe << "LESARIE_PROBE_REPORT=" + reportPath << extraEnv
-         << "lesarie";
+         << "LD_PRELOAD=" + m_probe << "LESARIE_PROBE_REPORT=" + reportPath << extraEnv << command;
     // In the home folder: the user may not reach the build folder.
     const Result r = run(asNobody ? "setpriv" : "env", args, 120000, home);
     QFile f(reportPath);
