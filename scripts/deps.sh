@@ -3,6 +3,9 @@
 # are installed; otherwise the script names them and stops.
 
 LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev"
+# The Debian package (cpack with dpkg-shlibdeps and file) and the checks of its
+# desktop entry and AppStream data.
+LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
 # Optional: fast rebuilds, a virtual display for the program without a desktop,
 # and pdftotext/pdfinfo, with which the tests read printed reports back (the
 # print tests are skipped without them).

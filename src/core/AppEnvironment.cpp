@@ -45,6 +45,14 @@ QString appDataFolder()
     return folder;
 }
 
+QString userDataFolder()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
 QString programPath()
 {
     return QCoreApplication::applicationFilePath();

@@ -13,6 +13,11 @@ namespace AppEnvironment {
 // on a fresh account or for a service user.
 QString appDataFolder();
 
+// The user's data folder of the XDG base directories: $XDG_DATA_HOME when it
+// is an absolute path, else ~/.local/share. The XDG rules ignore a relative
+// or empty value.
+QString userDataFolder();
+
 // The folder of the running executable, ending in a separator.
 QString programFolder();
 

@@ -10,6 +10,7 @@
 #include "IniKeys.h"
 #include "IniLocation.h"
 #include "LesarieApplication.h"
+#include "LibraryFolder.h"
 #include "LibraryLists.h"
 #include "Messages.h"
 #include "QueryCount.h"
@@ -375,7 +376,9 @@ void TLesarieForm::settingsBlock()
 
     m_lists->readSortStates(ini);
 
-    m_databaseFolder = readKey(ini, IniKeys::DatenbankPfad, AppEnvironment::programFolder());
+    m_databaseFolder =
+        LibraryFolder::databaseFolder(ini, iniFile.path(), AppEnvironment::programFolder(),
+                                      AppEnvironment::userDataFolder(), m_services.messages);
     if (!QFileInfo(m_databaseFolder + QLatin1String(Database::FileName)).isFile())
         throw DbError(QString::fromUtf8(ErrorDatabaseMissing));
     const QString connection = Database::connectionString(m_databaseFolder);
