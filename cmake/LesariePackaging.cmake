@@ -18,8 +18,6 @@
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
-# Identifier of the desktop entry, the icon and the AppStream data.
-set(LESARIE_APP_ID "de.lesarie.Lesarie")
 set(LESARIE_INSTALL_PROGRAM_DIR "lib/lesarie" CACHE STRING
   "Program folder of an installation, relative to the installation prefix")
 set(LESARIE_PACKAGE_MAINTAINER "Lesarie <lesarie@invalid>" CACHE STRING

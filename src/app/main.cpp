@@ -7,11 +7,14 @@
 #include "Shell.h"
 #include "TLesarieForm.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
     LesarieApplication app(argc, argv);
+    // The desktop entry the window belongs to (its icon in task bars on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(LESARIE_APP_ID));
     WidgetMessages messages;
     DesktopShell shell;
     app.setMessages(&messages);
