@@ -5,6 +5,7 @@
 #include "PersonDesk.h"
 #include "PersonsTab.h"
 #include "TLesarieForm.h"
+#include "TdlgImportMAB.h"
 
 ProgramWindows::ProgramWindows(TLesarieForm& form)
 {
@@ -13,6 +14,10 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     new BooksTab(form);
     new PersonDesk(form);
     new BookNumberDesk(form);
+
+    // The dialogs, in the order of the program entry. Each is a child of the
+    // main window and puts its own controls on the tab "Einstellungen".
+    new TdlgImportMAB(form);
 }
 
 ProgramWindows::~ProgramWindows() = default;
