@@ -76,9 +76,19 @@ std::uint32_t lineNumberAt(QByteArrayView text, qsizetype offset)
 
 qsizetype countLines(QByteArrayView text)
 {
-    qsizetype n = 0;
     const char* p = text.data();
     const qsizetype size = text.size();
+    if (size == 0)
+        return 0;
+    // Most files break at LF alone; those are counted at memchr's speed.
+    if (!std::memchr(p, '\r', std::size_t(size))) {
+        qsizetype n = 0;
+        for (const char* q = p;
+             (q = static_cast<const char*>(std::memchr(q, '\n', std::size_t(p + size - q)))); ++q)
+            ++n;
+        return p[size - 1] == '\n' ? n : n + 1;
+    }
+    qsizetype n = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
         if (p[i] == '\n' || p[i] == '\r') {
@@ -271,12 +281,13 @@ PreparedInput prepareInput(QByteArray bytes)
         return in;
     }
 
+    // Read through a view: the file's bytes are never copied.
+    const QByteArrayView view(bytes);
     qsizetype first = 0;
-    while (first < bytes.size() && (bytes[first] == ' ' || bytes[first] == '\t' ||
-                                    bytes[first] == '\r' || bytes[first] == '\n'))
+    while (first < view.size() && (view[first] == ' ' || view[first] == '\t' ||
+                                   view[first] == '\r' || view[first] == '\n'))
         ++first;
-    in.format =
-        (first < bytes.size() && bytes[first] == '<') ? FileFormat::MarcXml : FileFormat::Mab;
+    in.format = (first < view.size() && view[first] == '<') ? FileFormat::MarcXml : FileFormat::Mab;
 
     if (in.format == FileFormat::MarcXml) {
         const QByteArray declared = declaredEncoding(bytes);
@@ -359,6 +370,10 @@ QList<MabRecord> ConvertToArray(QByteArrayView text, const std::vector<Line>& li
 {
     QList<MabRecord> records;
     const char* p = text.data();
+    qsizetype headers = 0;
+    for (const Line& l : lines)
+        headers += l.length >= TagLength && std::memcmp(p + l.begin, HeaderTag, TagLength) == 0;
+    records.reserve(headers);
     for (const Line& l : lines) {
         const QByteArrayView line(p + l.begin, l.length);
         if (line.size() >= TagLength && line.startsWith(HeaderTag)) {

@@ -47,6 +47,9 @@ struct MabRecord
 
     bool operator==(const MabRecord&) const = default;
 };
+// Twelve implicitly shared texts: a list of 100,000 records grows by moving
+// bytes, not by copying each record.
+Q_DECLARE_TYPEINFO(MabRecord, Q_RELOCATABLE_TYPE);
 
 namespace Mab {
 

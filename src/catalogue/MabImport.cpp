@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <array>
+
 namespace {
 
 constexpr char SqlBegin[] = "BEGIN IMMEDIATE;";
@@ -15,12 +17,22 @@ constexpr char SqlRollback[] = "ROLLBACK;";
 // The number is bound as text: "0123" and "123" are different numbers.
 constexpr char SqlFindBook[] = "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
                                "WHERE Buchnummer = ? ORDER BY ObjektID LIMIT 1;";
+// Every book number of the library, read once: a number that is not among
+// them needs no look-up.
+constexpr char SqlAllNumbers[] = "SELECT Buchnummer FROM Objekte WHERE Buchnummer IS NOT NULL;";
 constexpr char SqlSetIsbn[] = "UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;";
 // Genre 9999, condition 0, status 0 (available).
 constexpr char SqlInsertBook[] =
     "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Verlag, Erscheinungsjahr, Auflage, "
     "Genre, Zustand, Inhaltskurzinfo, Erfassungsdatum, Ausleihstatus, Untertitel, ISBNnr) "
     "VALUES (?, ?, ?, ?, ?, ?, 9999, 0, ?, ?, 0, ?, ?);";
+// The page cache of the connection while the import runs. The indexes of
+// title and ISBN take new books at scattered places; with SQLite's default
+// cache of 2 MB a large import writes and rereads the same pages a hundred
+// thousand times. The cache grows only as far as pages are used.
+constexpr char SqlReadCacheSize[] = "PRAGMA cache_size;";
+constexpr char SqlSetCacheSize[] = "PRAGMA cache_size = %1;";
+constexpr int ImportCacheSize = -131072; // KiB, negative as SQLite counts them
 constexpr char SqlHasImportGenre[] = "SELECT count(*) FROM Genre WHERE ID = 9999;";
 constexpr char SqlAddImportGenre[] =
     "INSERT INTO Genre (ID, GenreText) VALUES (9999, 'Importiert (MAB)');";
@@ -87,11 +99,15 @@ struct MabImport::Statements
     struct Statement
     {
         sqlite3_stmt* stmt = nullptr;
+        // The UTF-8 of the bound texts, kept until the statement is reset,
+        // so SQLite need not copy them.
+        std::array<QByteArray, 12> bound;
         ~Statement() { sqlite3_finalize(stmt); }
         void text(int i, const QString& v)
         {
-            const QByteArray u = v.toUtf8();
-            sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            QByteArray& u = bound[std::size_t(i)];
+            u = v.toUtf8();
+            sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_STATIC);
         }
         void integer(int i, qint64 v) { sqlite3_bind_int64(stmt, i, v); }
     };
@@ -124,6 +140,7 @@ MabImport::~MabImport()
 {
     if (m_inTransaction)
         commit();
+    restoreCache();
 }
 
 QStringList MabImport::takeLines()
@@ -150,7 +167,15 @@ void MabImport::start()
         databaseStop(error);
         return;
     }
-    if (!ensureLookupRows())
+    try {
+        m_cacheSize = m_db.scalar(QString::fromLatin1(SqlReadCacheSize));
+        m_db.exec(QString::fromLatin1(SqlSetCacheSize).arg(ImportCacheSize));
+    } catch (const DbError&) {
+        // A smaller cache only makes the import slower.
+        m_cacheSize = QVariant();
+    }
+    m_today = m_options.now.date().toString(Qt::ISODate);
+    if (!ensureLookupRows() || !readKnownNumbers())
         return;
     if (m_options.autoNumbers && !prepareFreeNumbers())
         return;
@@ -173,6 +198,26 @@ bool MabImport::ensureLookupRows()
         }
     } catch (const DbError& e) {
         databaseStop(e.message());
+        return false;
+    }
+    return true;
+}
+
+bool MabImport::readKnownNumbers()
+{
+    sqlite3_stmt* all = nullptr;
+    if (sqlite3_prepare_v2(m_st->db, SqlAllNumbers, -1, &all, nullptr) != SQLITE_OK) {
+        databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all, 0));
+        m_known.insert(QString::fromUtf8(text, sqlite3_column_bytes(all, 0)));
+    }
+    sqlite3_finalize(all);
+    if (rc != SQLITE_DONE) {
+        databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
         return false;
     }
     return true;
@@ -214,10 +259,13 @@ void MabImport::work(int milliseconds)
         processRecord(m_position);
         if (m_finished)
             return;
-        if (slice.elapsed() >= milliseconds)
+        if (slice.elapsed() >= milliseconds ||
+            m_position - m_snapshot.position >= CommitEveryRecords)
             break;
     }
-    if (m_inTransaction && (m_position >= count() || m_batchAge.elapsed() >= CommitEveryMs) &&
+    if (m_inTransaction &&
+        (m_position >= count() || m_position - m_snapshot.position >= CommitEveryRecords ||
+         m_batchAge.elapsed() >= CommitEveryMs) &&
         !commit())
         return;
     if (!m_finished && m_position >= count())
@@ -244,6 +292,7 @@ bool MabImport::begin()
     }
     m_inTransaction = true;
     m_snapshot = {m_position, m_totals, m_nextFree};
+    m_addedInBatch.clear();
     m_batchAge.start();
     return true;
 }
@@ -257,6 +306,7 @@ bool MabImport::commit()
         m_inTransaction = false;
         m_released.append(m_pending);
         m_pending.clear();
+        m_addedInBatch.clear();
         return true;
     }
     // Nothing of the batch is stored: the records go back to where it began.
@@ -266,12 +316,20 @@ bool MabImport::commit()
         sqlite3_reset(m_st->rollback.stmt);
     }
     m_inTransaction = false;
+    restoreSnapshot();
+    databaseStop(message);
+    return false;
+}
+
+void MabImport::restoreSnapshot()
+{
     m_pending.clear();
+    for (const QString& n : std::as_const(m_addedInBatch))
+        m_known.remove(n);
+    m_addedInBatch.clear();
     m_position = m_snapshot.position;
     m_totals = m_snapshot.totals;
     m_nextFree = m_snapshot.nextFree;
-    databaseStop(message);
-    return false;
 }
 
 int MabImport::run(void* statement, int index)
@@ -299,10 +357,7 @@ bool MabImport::transactionLost(int index, void* statement, int code)
     // SQLite dropped the batch: run it again from its first record, and
     // let this statement fail without running it.
     m_inTransaction = false;
-    m_pending.clear();
-    m_position = m_snapshot.position;
-    m_totals = m_snapshot.totals;
-    m_nextFree = m_snapshot.nextFree;
+    restoreSnapshot();
     m_lostAt = index;
     m_lostStatement = statement;
     m_lostCode = code;
@@ -312,6 +367,11 @@ bool MabImport::transactionLost(int index, void* statement, int code)
 
 int MabImport::find(int index, const QString& number, Found* found)
 {
+    *found = {};
+    // A number no book had at the start and no record of this import was
+    // given: certainly new. (The look-up below decides for the others.)
+    if (!m_known.contains(number) && !(index == m_lostAt && m_lostStatement == m_st->find.stmt))
+        return SQLITE_DONE;
     Statements::Statement& s = m_st->find;
     s.text(1, number);
     const int rc = run(s.stmt, index);
@@ -414,7 +474,7 @@ void MabImport::processRecord(int index)
     s.integer(5, v.year);
     s.integer(6, v.edition);
     s.text(7, v.description);
-    s.text(8, m_options.now.date().toString(Qt::ISODate));
+    s.text(8, m_today);
     s.text(9, v.subtitle);
     s.text(10, v.isbn);
     const int rc = run(s.stmt, index);
@@ -425,6 +485,8 @@ void MabImport::processRecord(int index)
             recordFailed(v, rc);
         return;
     }
+    m_known.insert(v.number);
+    m_addedInBatch.append(v.number);
     ++m_totals.inserted;
     ++m_position;
     line(text(v.author == text(TextUnknownAuthor) ? TextAddedUnknownAuthor : TextAdded)
@@ -472,9 +534,22 @@ void MabImport::stop(const QString& why)
     finish();
 }
 
+void MabImport::restoreCache()
+{
+    if (!m_cacheSize.isValid())
+        return;
+    try {
+        m_db.exec(QString::fromLatin1(SqlSetCacheSize).arg(m_cacheSize.toLongLong()));
+    } catch (const DbError&) {
+        // The connection keeps the larger cache; nothing is lost.
+    }
+    m_cacheSize = QVariant();
+}
+
 void MabImport::finish()
 {
     m_finished = true;
+    restoreCache();
     line(QString(35, QLatin1Char('=')));
     line(QStringLiteral("Abgewiesen              ") + QString::number(m_totals.rejected));
     line(QStringLiteral("Doppelt                 ") + QString::number(m_totals.duplicates));

@@ -5,8 +5,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -22,8 +24,9 @@ class Database;
 // condition 0 (both are added to the lookup tables when a library lacks
 // them, or the books would not appear in the book list).
 //
-// Records are stored in batches: one transaction per half second of work,
-// so that 100,000 books do not wait for the disk 100,000 times. Each record
+// Records are stored in batches: one transaction per 20,000 records or two
+// seconds of work, whichever comes first, so that 100,000 books wait for the
+// disk a handful of times instead of 100,000 times. Each record
 // makes exactly one change (one INSERT, or one UPDATE of the ISBN), and
 // SQLite undoes a failed statement by itself while the transaction goes on,
 // so a failing record never takes others with it. (A savepoint per record
@@ -91,8 +94,9 @@ public:
     // The log lines released since the last call.
     QStringList takeLines();
 
-    // How long a batch collects records before it is stored.
-    static constexpr int CommitEveryMs = 500;
+    // How many records, and how long, a batch collects before it is stored.
+    static constexpr int CommitEveryRecords = 20000;
+    static constexpr int CommitEveryMs = 2000;
 
 private:
     struct Statements;
@@ -123,6 +127,9 @@ private:
     void finish();
     bool ensureLookupRows();
     bool prepareFreeNumbers();
+    bool readKnownNumbers();
+    void restoreSnapshot();
+    void restoreCache();
 
     Database& m_db;
     const QList<MabRecord>& m_records;
@@ -136,7 +143,13 @@ private:
     bool m_inTransaction = false;
     Snapshot m_snapshot;
     QElapsedTimer m_batchAge;
-    QString m_nextFree; // the next free book number, when numbers are given
+    QVariant m_cacheSize; // the connection's page cache before the import
+    QString m_nextFree;   // the next free book number, when numbers are given
+    QString m_today;      // the date the books are recorded, as stored
+    // The book numbers of the library and of the records inserted so far,
+    // and those of the open batch (gone again if the batch is lost).
+    QSet<QString> m_known;
+    QStringList m_addedInBatch;
 
     // A statement whose failure made SQLite drop the batch: when the batch
     // runs again, this record's statement is not run but counts as failed.

@@ -48,6 +48,27 @@ char32_t decodeAt(const char* p, int* len)
            (p[3] & 0x3F);
 }
 
+// Byte classes of the ASCII range, looked up once per byte.
+struct ByteClasses
+{
+    bool nameStart[128];
+    bool name[128];
+    bool textStop[256]; // ends a run of character data: '<', '&' and ']'
+    bool attributeStop[256];
+    constexpr ByteClasses() : nameStart(), name(), textStop(), attributeStop()
+    {
+        for (int c = 0; c < 128; ++c) {
+            nameStart[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+            name[c] = nameStart[c] || c == '-' || c == '.' || (c >= '0' && c <= '9');
+        }
+        textStop[int('<')] = textStop[int('&')] = textStop[int(']')] = true;
+        attributeStop[int('<')] = attributeStop[int('&')] = attributeStop[int('\t')] =
+            attributeStop[int('\n')] = attributeStop[int('\r')] = attributeStop[int('"')] =
+                attributeStop[int('\'')] = true;
+    }
+};
+constexpr ByteClasses Classes;
+
 // XML 1.0 (fifth edition) name characters.
 bool isNameStart(char32_t c)
 {
@@ -193,7 +214,7 @@ const char* codesOf(std::string_view tag)
     if (tag.size() != 3)
         return nullptr;
     for (const Interest& f : Fields)
-        if (tag == f.tag)
+        if (std::memcmp(tag.data(), f.tag, 3) == 0)
             return f.codes;
     return nullptr;
 }
@@ -272,12 +293,14 @@ private:
     {
         const char* name;
         std::uint32_t nameLength;
+        bool prefixed;
         std::string value;
     };
     struct Binding
     {
         std::string prefix; // empty: the default namespace
         std::string uri;
+        bool marc; // the MARC21 slim namespace
     };
 
     bool fail(const char* at, const QString& message)
@@ -327,16 +350,18 @@ private:
     bool reference(std::string* out);
     bool attributeValue(char quote, std::string& out);
     bool startTag();
+    // Prefixes of the attributes declared, no attribute twice.
+    bool checkAttributes();
     bool endTag();
     bool cdata();
     void text();
     bool qualifiedName(const char* name, std::uint32_t length, std::string_view* prefix,
                        std::string_view* local);
-    const std::string* lookup(std::string_view prefix) const;
+    const Binding* lookup(std::string_view prefix) const;
     const std::string* attribute(std::string_view qname) const;
     void appendNormalized(const char* from, const char* to);
 
-    void elementStarted(Frame& frame, std::string_view uri, std::string_view local);
+    void elementStarted(Frame& frame, std::string_view uri, bool marc, std::string_view local);
     void elementEnded(const Frame& frame);
     void addEntry(const char* tag, char ind2, char code);
     MabRecord buildRecord() const;
@@ -345,6 +370,7 @@ private:
     const char* m_p;
     const char* m_end;
     bool m_failed = false;
+    bool m_nameHasColon = false; // of the name read last
     const char* m_errorAt = nullptr;
     QString m_error;
     bool m_notMarc = false;
@@ -370,30 +396,33 @@ private:
 
 bool Reader::name()
 {
-    if (m_p >= m_end)
+    // Locals, so the loop keeps its pointer in a register.
+    const char* p = m_p;
+    const char* const end = m_end;
+    if (p >= end)
         return truncated();
-    int len;
-    char32_t c = decodeAt(m_p, &len);
-    if (!isNameStart(c))
-        return fail(m_p, m_p < m_end && isS(*m_p)
-                             ? QStringLiteral("Name erwartet, Leerraum gefunden")
-                             : QStringLiteral("Name erwartet"));
-    m_p += len;
-    while (m_p < m_end) {
-        if (static_cast<unsigned char>(*m_p) < 0x80) {
-            const char a = *m_p;
-            if (isAsciiLetter(a) || (a >= '0' && a <= '9') || a == '-' || a == '.' || a == '_' ||
-                a == ':') {
-                ++m_p;
-                continue;
-            }
-            break;
+    int len = 1;
+    auto first = static_cast<unsigned char>(*p);
+    if (first < 0x80 ? !Classes.nameStart[first] : !isNameStart(decodeAt(p, &len)))
+        return fail(p, isS(*p) ? QStringLiteral("Name erwartet, Leerraum gefunden")
+                               : QStringLiteral("Name erwartet"));
+    bool colon = first == ':';
+    p += len;
+    while (p < end) {
+        const auto a = static_cast<unsigned char>(*p);
+        if (a < 0x80) {
+            if (!Classes.name[a])
+                break;
+            colon |= a == ':';
+            ++p;
+            continue;
         }
-        c = decodeAt(m_p, &len);
-        if (!isNameChar(c))
+        if (!isNameChar(decodeAt(p, &len)))
             break;
-        m_p += len;
+        p += len;
     }
+    m_p = p;
+    m_nameHasColon = colon;
     return true;
 }
 
@@ -420,11 +449,11 @@ bool Reader::qualifiedName(const char* name, std::uint32_t length, std::string_v
     return true;
 }
 
-const std::string* Reader::lookup(std::string_view prefix) const
+const Reader::Binding* Reader::lookup(std::string_view prefix) const
 {
     for (auto b = m_bindings.rbegin(); b != m_bindings.rend(); ++b)
         if (b->prefix == prefix)
-            return &b->uri;
+            return &*b;
     return nullptr;
 }
 
@@ -657,6 +686,16 @@ bool Reader::reference(std::string* out)
 
 bool Reader::attributeValue(char quote, std::string& out)
 {
+    // Most values hold nothing to replace: taken as they stand.
+    const char* q = m_p;
+    const char* const end = m_end;
+    while (q < end && !Classes.attributeStop[static_cast<unsigned char>(*q)])
+        ++q;
+    if (q < end && *q == quote) {
+        out.assign(m_p, std::size_t(q - m_p));
+        m_p = q + 1;
+        return true;
+    }
     out.clear();
     for (;;) {
         if (m_p >= m_end)
@@ -705,16 +744,21 @@ void Reader::appendNormalized(const char* from, const char* to)
 void Reader::text()
 {
     const char* from = m_p;
-    while (m_p < m_end) {
-        const char c = *m_p;
-        if (c == '<' || c == '&')
+    const char* p = m_p;
+    const char* const end = m_end;
+    for (;;) {
+        while (p < end && !Classes.textStop[static_cast<unsigned char>(*p)])
+            ++p;
+        if (p >= end || *p != ']')
             break;
-        if (c == ']' && m_end - m_p >= 3 && m_p[1] == ']' && m_p[2] == '>') {
-            fail(m_p, QStringLiteral("']]>' ist im Text nicht erlaubt"));
+        if (end - p >= 3 && p[1] == ']' && p[2] == '>') {
+            m_p = p;
+            fail(p, QStringLiteral("']]>' ist im Text nicht erlaubt"));
             return;
         }
-        ++m_p;
+        ++p;
     }
+    m_p = p;
     if (m_stack.back().capture)
         appendNormalized(from, m_p);
 }
@@ -747,6 +791,7 @@ bool Reader::startTag()
     if (!name())
         return false;
     const auto nameLength = std::uint32_t(m_p - elementName);
+    const bool elementPrefixed = m_nameHasColon;
     m_attributeCount = 0;
     bool empty = false;
     for (;;) {
@@ -776,6 +821,7 @@ bool Reader::startTag()
         if (!name())
             return false;
         a.nameLength = std::uint32_t(m_p - a.name);
+        a.prefixed = m_nameHasColon;
         skipS();
         if (m_p >= m_end)
             return truncated();
@@ -803,29 +849,33 @@ bool Reader::startTag()
     const auto bindingsBefore = std::uint32_t(m_bindings.size());
     for (std::size_t i = 0; i < m_attributeCount; ++i) {
         const Attribute& a = m_attributes[i];
+        if (a.nameLength < 5 || a.name[0] != 'x')
+            continue;
         const std::string_view n(a.name, a.nameLength);
         if (n == "xmlns") {
             if (a.value == XmlNs || a.value == XmlnsNs)
                 return fail(a.name, QStringLiteral("Unzulässige Namensraumdeklaration"));
-            m_bindings.push_back({std::string(), a.value});
+            m_bindings.push_back({std::string(), a.value, a.value == SlimNs});
         } else if (n.substr(0, 6) == "xmlns:") {
             const std::string_view prefix = n.substr(6);
             const bool xmlPrefix = prefix == "xml";
             if (prefix.empty() || prefix.find(':') != std::string_view::npos || prefix == "xmlns" ||
                 a.value.empty() || a.value == XmlnsNs || xmlPrefix != (a.value == XmlNs))
                 return fail(a.name, QStringLiteral("Unzulässige Namensraumdeklaration"));
-            m_bindings.push_back({std::string(prefix), a.value});
+            m_bindings.push_back({std::string(prefix), a.value, a.value == SlimNs});
         }
     }
 
-    std::string_view prefix, local;
-    if (!qualifiedName(elementName, nameLength, &prefix, &local))
+    std::string_view prefix, local(elementName, nameLength);
+    if (elementPrefixed && !qualifiedName(elementName, nameLength, &prefix, &local))
         return false;
     std::string_view uri;
+    bool marc = false;
     if (prefix == "xml") {
         uri = XmlNs;
-    } else if (const std::string* u = lookup(prefix)) {
-        uri = *u;
+    } else if (const Binding* b = lookup(prefix)) {
+        uri = b->uri;
+        marc = b->marc;
     } else if (!prefix.empty()) {
         return fail(elementName,
                     QStringLiteral("Das Namensraumpräfix %1 ist nicht deklariert")
@@ -833,7 +883,39 @@ bool Reader::startTag()
     }
 
     // Attributes: prefixes declared, no attribute twice (by its name, and by
-    // namespace and local name).
+    // namespace and local name). Without prefixes, and with the few
+    // attributes MARC21 elements have, the names alone are compared.
+    bool prefixed = false;
+    for (std::size_t i = 0; i < m_attributeCount; ++i)
+        prefixed = prefixed || m_attributes[i].prefixed;
+    if (!prefixed && m_attributeCount <= 8) {
+        for (std::size_t i = 1; i < m_attributeCount; ++i) {
+            const Attribute& a = m_attributes[i];
+            for (std::size_t k = 0; k < i; ++k) {
+                const Attribute& b = m_attributes[k];
+                if (a.nameLength == b.nameLength && std::memcmp(a.name, b.name, a.nameLength) == 0)
+                    return fail(a.name, QStringLiteral("Das Attribut %1 steht doppelt")
+                                            .arg(QString::fromUtf8(a.name, a.nameLength)));
+            }
+        }
+    } else if (!checkAttributes()) {
+        return false;
+    }
+    Frame frame{elementName, nameLength, bindingsBefore, Role::Other, false};
+    elementStarted(frame, uri, marc, local);
+    if (m_notMarc)
+        return false;
+    if (empty) {
+        elementEnded(frame);
+        m_bindings.resize(bindingsBefore);
+    } else {
+        m_stack.push_back(frame);
+    }
+    return true;
+}
+
+bool Reader::checkAttributes()
+{
     std::vector<std::string>& keys = m_keys;
     if (keys.size() < m_attributeCount)
         keys.resize(m_attributeCount);
@@ -848,8 +930,8 @@ bool Reader::startTag()
             std::string_view au;
             if (ap == "xml") {
                 au = XmlNs;
-            } else if (const std::string* u = lookup(ap)) {
-                au = *u;
+            } else if (const Binding* b = lookup(ap)) {
+                au = b->uri;
             } else {
                 return fail(a.name, QStringLiteral("Das Namensraumpräfix %1 ist nicht deklariert")
                                         .arg(QString::fromUtf8(ap.data(), qsizetype(ap.size()))));
@@ -873,25 +955,26 @@ bool Reader::startTag()
             }
         }
     }
-
-    Frame frame{elementName, nameLength, bindingsBefore, Role::Other, false};
-    elementStarted(frame, uri, local);
-    if (m_notMarc)
-        return false;
-    if (empty) {
-        elementEnded(frame);
-        m_bindings.resize(bindingsBefore);
-    } else {
-        m_stack.push_back(frame);
-    }
     return true;
 }
 
 bool Reader::endTag()
 {
-    // At "</".
+    // At "</". Mostly the name of the open element and ">" follow at once.
     const char* at = m_p;
     m_p += 2;
+    {
+        const Frame& top = m_stack.back();
+        if (std::size_t(m_end - m_p) > top.nameLength &&
+            std::memcmp(m_p, top.name, top.nameLength) == 0 && m_p[top.nameLength] == '>') {
+            m_p += top.nameLength + 1;
+            const Frame frame = top;
+            m_stack.pop_back();
+            elementEnded(frame);
+            m_bindings.resize(frame.bindings);
+            return true;
+        }
+    }
     const char* n = m_p;
     if (!name())
         return false;
@@ -914,9 +997,8 @@ bool Reader::endTag()
     return true;
 }
 
-void Reader::elementStarted(Frame& frame, std::string_view uri, std::string_view local)
+void Reader::elementStarted(Frame& frame, std::string_view uri, bool marc, std::string_view local)
 {
-    const bool marc = uri == SlimNs;
     if (m_stack.empty()) {
         if (!marc || (local != "collection" && local != "record")) {
             m_notMarc = true;
@@ -1125,18 +1207,18 @@ MarcXmlResult Reader::run()
                     ok = truncated();
                 else if (m_p[1] == '/')
                     ok = endTag();
+                else if (m_p[1] == '?')
+                    ok = processingInstruction();
+                else if (m_p[1] != '!')
+                    ok = startTag();
                 else if (startsWith("<!--"))
                     ok = comment();
                 else if (startsWith("<![CDATA["))
                     ok = cdata();
-                else if (m_p[1] == '?')
-                    ok = processingInstruction();
-                else if (m_p[1] == '!')
+                else
                     ok = endsInsideMarkup()
                              ? truncated()
                              : fail(m_p, QStringLiteral("Unerlaubtes Markup nach '<!'"));
-                else
-                    ok = startTag();
             } else if (*m_p == '&') {
                 ok = reference(m_stack.back().capture ? &m_capture : nullptr);
             } else {
