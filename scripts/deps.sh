@@ -5,6 +5,9 @@
 LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev"
 # Optional: fast rebuilds, and a virtual display for the program without a desktop.
 LESARIE_OPTIONAL="ccache xvfb xauth"
+# The fuzz target of the MAB import (fuzz/run.sh, run by CI): clang and the
+# libFuzzer and sanitizer runtimes, which clang only recommends.
+LESARIE_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
 lesarie_missing_packages() {
     local missing=""
@@ -16,8 +19,24 @@ lesarie_missing_packages() {
     echo "$missing"
 }
 
+# Without arguments: the build's packages and the optional ones; with
+# arguments: those packages (all of them required).
 lesarie_ensure_packages() {
     local missing
+    if [ $# -gt 0 ]; then
+        missing=$(lesarie_missing_packages "$@")
+        [ -z "$missing" ] && return 0
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "These packages are missing; install them as root and run this again:" >&2
+            echo "  sudo apt-get install --no-install-recommends$missing" >&2
+            exit 1
+        fi
+        echo "Installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends $missing >/dev/null
+        return 0
+    fi
     missing=$(lesarie_missing_packages $LESARIE_PACKAGES $LESARIE_OPTIONAL)
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then

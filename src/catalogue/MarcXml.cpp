@@ -183,17 +183,7 @@ QString charName(char32_t c)
     return QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// What a record's relevant subfields hold, kept in one buffer per record so
-// that 100,000 records cost no allocation per value.
-struct Entry
-{
-    char tag[3];
-    char ind2;
-    char code; // 0 for a control field or the leader
-    int field; // running number of the field within the record
-    std::uint32_t offset;
-    std::uint32_t length;
-};
+using Entry = Mab::MarcFields::Entry;
 
 bool isTag(const Entry& e, const char* tag)
 {
@@ -355,8 +345,8 @@ private:
     bool endTag();
     bool cdata();
     void text();
-    bool qualifiedName(const char* name, std::uint32_t length, std::string_view* prefix,
-                       std::string_view* local);
+    bool qualifiedName(bool attribute, const char* name, std::uint32_t length,
+                       std::string_view* prefix, std::string_view* local);
     const Binding* lookup(std::string_view prefix) const;
     const std::string* attribute(std::string_view qname) const;
     void appendNormalized(const char* from, const char* to);
@@ -364,7 +354,6 @@ private:
     void elementStarted(Frame& frame, std::string_view uri, bool marc, std::string_view local);
     void elementEnded(const Frame& frame);
     void addEntry(const char* tag, char ind2, char code);
-    MabRecord buildRecord() const;
 
     const char* m_begin;
     const char* m_p;
@@ -385,8 +374,7 @@ private:
     // The record being read.
     QList<MabRecord> m_records;
     std::string m_capture;
-    std::string m_values;
-    std::vector<Entry> m_entries;
+    Mab::MarcFields m_fields;
     int m_field = 0;
     char m_fieldTag[3] = {0, 0, 0};
     char m_fieldInd2 = ' ';
@@ -426,8 +414,8 @@ bool Reader::name()
     return true;
 }
 
-bool Reader::qualifiedName(const char* name, std::uint32_t length, std::string_view* prefix,
-                           std::string_view* local)
+bool Reader::qualifiedName(bool attribute, const char* name, std::uint32_t length,
+                           std::string_view* prefix, std::string_view* local)
 {
     const std::string_view n(name, length);
     const std::size_t colon = n.find(':');
@@ -437,13 +425,19 @@ bool Reader::qualifiedName(const char* name, std::uint32_t length, std::string_v
         return true;
     }
     if (colon == 0 || colon + 1 == n.size() || n.find(':', colon + 1) != std::string_view::npos)
-        return fail(name, QStringLiteral("Der Name %1 hat keine gültige Form (Präfix:Name)")
-                              .arg(QString::fromUtf8(name, length)));
+        return fail(
+            name,
+            (attribute ? QStringLiteral("Der Attributname %1 hat keine gültige Form (Präfix:Name)")
+                       : QStringLiteral("Der Elementname %1 hat keine gültige Form (Präfix:Name)"))
+                .arg(QString::fromUtf8(name, length)));
     int len;
     const char32_t first = decodeAt(name + colon + 1, &len);
     if (!isNameStart(first) || first == ':')
-        return fail(name, QStringLiteral("Der Name %1 hat keine gültige Form (Präfix:Name)")
-                              .arg(QString::fromUtf8(name, length)));
+        return fail(
+            name,
+            (attribute ? QStringLiteral("Der Attributname %1 hat keine gültige Form (Präfix:Name)")
+                       : QStringLiteral("Der Elementname %1 hat keine gültige Form (Präfix:Name)"))
+                .arg(QString::fromUtf8(name, length)));
     *prefix = n.substr(0, colon);
     *local = n.substr(colon + 1);
     return true;
@@ -867,7 +861,7 @@ bool Reader::startTag()
     }
 
     std::string_view prefix, local(elementName, nameLength);
-    if (elementPrefixed && !qualifiedName(elementName, nameLength, &prefix, &local))
+    if (elementPrefixed && !qualifiedName(false, elementName, nameLength, &prefix, &local))
         return false;
     std::string_view uri;
     bool marc = false;
@@ -922,7 +916,7 @@ bool Reader::checkAttributes()
     for (std::size_t i = 0; i < m_attributeCount; ++i) {
         const Attribute& a = m_attributes[i];
         std::string_view ap, al;
-        if (!qualifiedName(a.name, a.nameLength, &ap, &al))
+        if (!qualifiedName(true, a.name, a.nameLength, &ap, &al))
             return false;
         std::string& key = keys[i];
         key.clear();
@@ -1043,8 +1037,8 @@ void Reader::elementStarted(Frame& frame, std::string_view uri, bool marc, std::
         }
     }
     if (frame.role == Role::Record) {
-        m_entries.clear();
-        m_values.clear();
+        m_fields.entries.clear();
+        m_fields.values.clear();
         m_field = 0;
     }
     if (frame.capture)
@@ -1058,10 +1052,10 @@ void Reader::addEntry(const char* tag, char ind2, char code)
     e.ind2 = ind2;
     e.code = code;
     e.field = m_field;
-    e.offset = std::uint32_t(m_values.size());
+    e.offset = std::uint32_t(m_fields.values.size());
     e.length = std::uint32_t(m_capture.size());
-    m_values += m_capture;
-    m_entries.push_back(e);
+    m_fields.values += m_capture;
+    m_fields.entries.push_back(e);
 }
 
 void Reader::elementEnded(const Frame& frame)
@@ -1077,7 +1071,7 @@ void Reader::elementEnded(const Frame& frame)
         addEntry(m_fieldTag, m_fieldInd2, m_subfieldCode);
         break;
     case Role::Record:
-        m_records.append(buildRecord());
+        m_records.append(Mab::mabRecordOf(m_fields));
         break;
     case Role::DataField:
         m_fieldCodes = nullptr;
@@ -1085,93 +1079,6 @@ void Reader::elementEnded(const Frame& frame)
     default:
         break;
     }
-}
-
-MabRecord Reader::buildRecord() const
-{
-    auto value = [this](const Entry& e) {
-        return std::string_view(m_values.data() + e.offset, e.length);
-    };
-    auto first = [&](const char* tag, char code) -> const Entry* {
-        for (const Entry& e : m_entries)
-            if (e.code == code && isTag(e, tag))
-                return &e;
-        return nullptr;
-    };
-    auto firstInField = [&](int field, char code) -> const Entry* {
-        for (const Entry& e : m_entries)
-            if (e.field == field && e.code == code)
-                return &e;
-        return nullptr;
-    };
-
-    const Entry* leader = first("LDR", 0);
-    const bool finalStop =
-        leader && leader->length > 18 && (value(*leader)[18] == 'a' || value(*leader)[18] == 'i');
-    auto text = [&](const Entry* e, bool isbd = true) {
-        return e ? marcText(value(*e), isbd, isbd && finalStop) : QString();
-    };
-
-    MabRecord r;
-    const Entry* number = first("852", 'p');
-    if (!number)
-        number = first("952", 'p');
-    r.slot[MabRecord::BookNumber] = text(number);
-    r.slot[MabRecord::Title] = text(first("245", 'a'));
-    r.slot[MabRecord::TitleAddition] = text(first("245", 'b'));
-    const Entry* author = first("100", 'a');
-    if (!author)
-        author = first("110", 'a');
-    r.slot[MabRecord::Author] = text(author);
-    r.slot[MabRecord::AuthorStatement] = text(first("245", 'c'));
-
-    // The publication statement: 264 with second indicator 1, else 260,
-    // else any 264.
-    int publication = -1;
-    for (const Entry& e : m_entries)
-        if (isTag(e, "264") && e.ind2 == '1') {
-            publication = e.field;
-            break;
-        }
-    for (const char* tag : {"260", "264"}) {
-        if (publication >= 0)
-            break;
-        for (const Entry& e : m_entries)
-            if (isTag(e, tag)) {
-                publication = e.field;
-                break;
-            }
-    }
-    if (publication >= 0) {
-        r.slot[MabRecord::Publisher] = text(firstInField(publication, 'b'));
-        const Entry* date = firstInField(publication, 'c');
-        if (date) {
-            const std::string_view d = value(*date);
-            for (std::size_t i = 0; i + 4 <= d.size(); ++i) {
-                bool digits = true;
-                for (std::size_t k = 0; k < 4 && digits; ++k)
-                    digits = d[i + k] >= '0' && d[i + k] <= '9';
-                if (digits && (i + 4 == d.size() || d[i + 4] < '0' || d[i + 4] > '9') &&
-                    (i == 0 || d[i - 1] < '0' || d[i - 1] > '9')) {
-                    r.slot[MabRecord::Year] = QString::fromLatin1(d.data() + i, 4);
-                    break;
-                }
-            }
-        }
-    }
-    if (r.slot[MabRecord::Year].isEmpty()) {
-        if (const Entry* f008 = first("008", 0); f008 && f008->length >= 11) {
-            const std::string_view d = value(*f008).substr(7, 4);
-            if (std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                r.slot[MabRecord::Year] = QString::fromLatin1(d.data(), 4);
-        }
-    }
-    r.slot[MabRecord::Edition] = text(first("250", 'a'));
-    r.slot[MabRecord::Description] = text(first("520", 'a'), false);
-    r.slot[MabRecord::SeriesTitle] = text(first("490", 'a'));
-    if (const Entry* isbn = first("020", 'a'))
-        r.slot[MabRecord::Isbn] = QStringLiteral("ISBN ") + text(isbn, false);
-    return r;
 }
 
 MarcXmlResult Reader::run()
@@ -1266,6 +1173,94 @@ MarcXmlResult Reader::run()
 } // namespace
 
 namespace Mab {
+
+MabRecord mabRecordOf(const MarcFields& fields)
+{
+    auto value = [&fields](const Entry& e) {
+        return std::string_view(fields.values.data() + e.offset, e.length);
+    };
+    auto first = [&](const char* tag, char code) -> const Entry* {
+        for (const Entry& e : fields.entries)
+            if (e.code == code && isTag(e, tag))
+                return &e;
+        return nullptr;
+    };
+    auto firstInField = [&](int field, char code) -> const Entry* {
+        for (const Entry& e : fields.entries)
+            if (e.field == field && e.code == code)
+                return &e;
+        return nullptr;
+    };
+
+    const Entry* leader = first("LDR", 0);
+    const bool finalStop =
+        leader && leader->length > 18 && (value(*leader)[18] == 'a' || value(*leader)[18] == 'i');
+    auto text = [&](const Entry* e, bool isbd = true) {
+        return e ? marcText(value(*e), isbd, isbd && finalStop) : QString();
+    };
+
+    MabRecord r;
+    const Entry* number = first("852", 'p');
+    if (!number)
+        number = first("952", 'p');
+    r.slot[MabRecord::BookNumber] = text(number);
+    r.slot[MabRecord::Title] = text(first("245", 'a'));
+    r.slot[MabRecord::TitleAddition] = text(first("245", 'b'));
+    const Entry* author = first("100", 'a');
+    if (!author)
+        author = first("110", 'a');
+    r.slot[MabRecord::Author] = text(author);
+    r.slot[MabRecord::AuthorStatement] = text(first("245", 'c'));
+
+    // The publication statement: 264 with second indicator 1, else 260,
+    // else any 264; a field counts when it names a publisher or a date.
+    auto statement = [](const Entry& e) { return e.code == 'b' || e.code == 'c'; };
+    int publication = -1;
+    for (const Entry& e : fields.entries)
+        if (isTag(e, "264") && e.ind2 == '1' && statement(e)) {
+            publication = e.field;
+            break;
+        }
+    for (const char* tag : {"260", "264"}) {
+        if (publication >= 0)
+            break;
+        for (const Entry& e : fields.entries)
+            if (isTag(e, tag) && statement(e)) {
+                publication = e.field;
+                break;
+            }
+    }
+    if (publication >= 0) {
+        r.slot[MabRecord::Publisher] = text(firstInField(publication, 'b'));
+        const Entry* date = firstInField(publication, 'c');
+        if (date) {
+            const std::string_view d = value(*date);
+            for (std::size_t i = 0; i + 4 <= d.size(); ++i) {
+                bool digits = true;
+                for (std::size_t k = 0; k < 4 && digits; ++k)
+                    digits = d[i + k] >= '0' && d[i + k] <= '9';
+                if (digits && (i + 4 == d.size() || d[i + 4] < '0' || d[i + 4] > '9') &&
+                    (i == 0 || d[i - 1] < '0' || d[i - 1] > '9')) {
+                    r.slot[MabRecord::Year] = QString::fromLatin1(d.data() + i, 4);
+                    break;
+                }
+            }
+        }
+    }
+    if (r.slot[MabRecord::Year].isEmpty()) {
+        if (const Entry* f008 = first("008", 0); f008 && f008->length >= 11) {
+            const std::string_view d = value(*f008).substr(7, 4);
+            if (std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                r.slot[MabRecord::Year] = QString::fromLatin1(d.data(), 4);
+        }
+    }
+    r.slot[MabRecord::Edition] = text(first("250", 'a'));
+    r.slot[MabRecord::Description] = text(first("520", 'a'), false);
+    r.slot[MabRecord::SeriesTitle] = text(first("490", 'a'));
+    if (const Entry* isbn = first("020", 'a'))
+        r.slot[MabRecord::Isbn] = QStringLiteral("ISBN ") + text(isbn, false);
+    return r;
+}
 
 MarcXmlResult readMarcXml(QByteArrayView utf8)
 {

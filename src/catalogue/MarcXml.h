@@ -6,6 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // MARC21-XML ("MARCXML"), the format the German National Library has
 // delivered since it stopped MAB2: a `collection` of `record` elements, or
 // one `record`, in the namespace http://www.loc.gov/MARC21/slim. Each record
@@ -23,8 +27,9 @@
 //   author statement 245 $c (used when there is no author)
 //   publisher, year  $b and $c of the first 264 with second indicator 1
 //                    (publication), else of the first 260, else of the first
-//                    264; the year is the first four-digit number of $c, else
-//                    Date1 of 008 (positions 7-10) when it is four digits
+//                    264, each counting only with a $b or $c; the year is the
+//                    first four-digit number of $c, else Date1 of 008
+//                    (positions 7-10) when it is four digits
 //   edition 250 $a   series 490 $a   summary 520 $a
 //   ISBN             "ISBN " + the first 020 $a (the import cuts the prefix,
 //                    the binding note after the blank and the hyphens)
@@ -66,5 +71,27 @@ struct MarcXmlResult
 };
 
 MarcXmlResult readMarcXml(QByteArrayView utf8);
+
+// The subfields, control fields and leader of one record as a reader found
+// them, in document order, their texts (UTF-8, line ends read as "\n") in one
+// buffer. The reader above keeps only what the twelve texts come from;
+// another reader may keep everything.
+struct MarcFields
+{
+    struct Entry
+    {
+        char tag[3]; // "245"; "LDR" for the leader
+        char ind2;   // second indicator of a data field, else ' '
+        char code;   // subfield code; 0 for a control field or the leader
+        int field;   // running number of the field within the record
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::vector<Entry> entries;
+    std::string values;
+};
+
+// The twelve texts of a record from its fields, by the mapping above.
+MabRecord mabRecordOf(const MarcFields& fields);
 
 } // namespace Mab

@@ -31,6 +31,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdint>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr char Caption[] = "Die Lesarie - Import von MAB Daten";
@@ -100,6 +106,39 @@ void markValueLabel(QLabel* label, const QString& caption)
     ValueLabel::mark(label, caption);
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+// Reads the whole file. A catalogue file may have hundreds of megabytes; on
+// Linux the buffer is offered huge pages, which the first touch of each page
+// would otherwise pay for a thousandfold (a second and more for 300 MB on
+// a virtual machine).
+bool readWholeFile(QFile& file, QByteArray* bytes)
+{
+    const qint64 size = file.size();
+    QByteArray buffer(size, Qt::Uninitialized);
+#ifdef Q_OS_LINUX
+    constexpr std::uintptr_t Huge = 2 << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(buffer.data()) + Huge - 1) & ~(Huge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(buffer.data()) + std::uintptr_t(size)) &
+                    ~(Huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    // A file that grew or shrank while it was read: what was there.
+    buffer.truncate(done);
+    if (done == size && !file.atEnd())
+        buffer += file.readAll();
+    *bytes = std::move(buffer);
+    return file.error() == QFileDevice::NoError;
 }
 
 struct WaitCursor
@@ -327,11 +366,7 @@ void TdlgImportMAB::ReadInput(const QString& fileName)
         return;
     }
     QByteArray bytes;
-    bool readOk = file.open(QIODevice::ReadOnly);
-    if (readOk) {
-        bytes = file.readAll();
-        readOk = file.error() == QFileDevice::NoError;
-    }
+    const bool readOk = file.open(QIODevice::ReadOnly) && readWholeFile(file, &bytes);
     if (!readOk) {
         refuse(text(TextUnreadable).arg(fileName, file.errorString()));
         return;

@@ -605,6 +605,15 @@ void TstMabImport::marcRecords_data()
         << marcFile({field("264", {{'b', "Vertrieb"}, {'c', "2001"}}, ' ', '2') +
                      field("260", {{'b', "Alt"}, {'c', "1999-2003"}}) + field("245", {{'a', "T"}})})
         << QList<Slots>{{"", "T", "", "", "", "Alt", "1999", "", "", "", "", ""}};
+    QTest::newRow("a publication field without publisher or date does not count")
+        << marcFile({field("260", {{'a', "Ort"}}) +
+                     field("264", {{'b', "Verlag"}, {'c', "[2019]"}}, ' ', '4') +
+                     field("245", {{'a', "T"}})})
+        << QList<Slots>{{"", "T", "", "", "", "Verlag", "2019", "", "", "", "", ""}};
+    QTest::newRow("names with letters of XML 1.0, fifth edition")
+        << QByteArray("<collection xmlns='http://www.loc.gov/MARC21/slim'><m\xCB\x8Cx/>"
+                      "<?\xEF\xBB\xBFpi x?></collection>")
+        << QList<Slots>{};
     QTest::newRow("year from 008 when $c has none, corporate author")
         << marcFile({"<controlfield tag=\"008\">200101s2018    gw</controlfield>" +
                      field("264", {{'b', "V"}, {'c', "[ca. 20. Jh.]"}}, ' ', '1') +
@@ -699,6 +708,18 @@ void TstMabImport::marcFaults_data()
     QTest::newRow("same attribute through two prefixes")
         << QByteArray("<c xmlns:p='u' xmlns:q='u' p:a='1' q:a='2'/>") << false << 1 << 36
         << "Das Attribut q:a steht doppelt";
+    QTest::newRow("attribute name beginning with a tilde")
+        << QByteArray("<collection xmlns='http://www.loc.gov/MARC21/slim' ~n='1'/>") << false << 1
+        << 52 << "Name erwartet";
+    QTest::newRow("attribute name with an at sign")
+        << QByteArray("<collection xmlns='http://www.loc.gov/MARC21/slim' i@d='1'/>") << false << 1
+        << 53 << "'=' nach dem Attributnamen erwartet";
+    QTest::newRow("namespace prefix beginning with a digit")
+        << QByteArray("<collection xmlns:0='http://www.loc.gov/MARC21/slim'/>") << false << 1 << 13
+        << "Der Attributname xmlns:0 hat keine gültige Form";
+    QTest::newRow("namespace declared twice")
+        << QByteArray("<m:collection xmlns:m='http://www.loc.gov/MARC21/slim' xmlns:m='u'/>")
+        << false << 1 << 56 << "Das Attribut xmlns:m steht doppelt";
     QTest::newRow("double hyphen in a comment")
         << QByteArray(
                "<collection xmlns='http://www.loc.gov/MARC21/slim'><!-- a -- b --></collection>")
