@@ -88,7 +88,7 @@ int usage(const char* program)
 
 struct Run
 {
-    double read = 0, import = 0;
+    double read = 0, importing = 0;
     double readCpu = 0, importCpu = 0;
     int books = 0;
     int logLines = 0;
@@ -144,7 +144,7 @@ bool runOnce(const QString& file, const QString& source, bool autoNumbers, const
     cpu = cpuMs();
     importButton->click();
     QCoreApplication::processEvents();
-    run->import = ms(t.nsecsElapsed());
+    run->importing = ms(t.nsecsElapsed());
     run->importCpu = cpuMs() - cpu;
 
     run->books = form.database().scalar(QStringLiteral("SELECT count(*) FROM Objekte;")).toInt();
@@ -257,10 +257,10 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const double cpu = cpuMs();
-            MabImport import(db, list, options);
-            import.start();
-            while (!import.finished())
-                import.work(1000);
+            MabImport job(db, list, options);
+            job.start();
+            while (!job.finished())
+                job.work(1000);
             alone.add(ms(t.nsecsElapsed()));
             aloneCpu.add(cpuMs() - cpu);
         }
@@ -270,27 +270,28 @@ int main(int argc, char** argv)
 
     SilentMessages quiet;
     app.setMessages(&quiet);
-    Timings read, import, total, readCpu, importCpu, totalCpu;
+    Timings read, importing, total, readCpu, importCpu, totalCpu;
     Run last;
     for (int i = 0; i < runs; ++i) {
         Run run;
         if (!runOnce(file, source, autoNumbers, work.path(), i, &run))
             return 1;
         read.add(run.read);
-        import.add(run.import);
-        total.add(run.read + run.import);
+        importing.add(run.importing);
+        total.add(run.read + run.importing);
         readCpu.add(run.readCpu);
         importCpu.add(run.importCpu);
         totalCpu.add(run.readCpu + run.importCpu);
         last = run;
         std::printf("  run %d: reading %6.0f ms, importing %6.0f ms, total %6.0f ms "
                     "(CPU %.0f + %.0f ms)\n",
-                    i + 1, run.read, run.import, run.read + run.import, run.readCpu, run.importCpu);
+                    i + 1, run.read, run.importing, run.read + run.importing, run.readCpu,
+                    run.importCpu);
     }
     std::printf("  reading (file to records)    median %7.0f ms  max %7.0f ms  (CPU %.0f ms)\n",
                 read.median(), read.max(), readCpu.median());
     std::printf("  importing (records to books) median %7.0f ms  max %7.0f ms  (CPU %.0f ms)\n",
-                import.median(), import.max(), importCpu.median());
+                importing.median(), importing.max(), importCpu.median());
     std::printf("  total                        median %7.0f ms  max %7.0f ms  (CPU %.0f ms)  %s\n",
                 total.median(), total.max(), totalCpu.median(),
                 total.median() <= BudgetMs ? "within budget (3 s)" : "OVER BUDGET (3 s)");

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -119,8 +120,8 @@ bool readWholeFile(QFile& file, QByteArray* bytes)
 #ifdef Q_OS_LINUX
     constexpr std::uintptr_t Huge = 2 << 20;
     const auto from = (reinterpret_cast<std::uintptr_t>(buffer.data()) + Huge - 1) & ~(Huge - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(buffer.data()) + std::uintptr_t(size)) &
-                    ~(Huge - 1);
+    const auto to =
+        (reinterpret_cast<std::uintptr_t>(buffer.data()) + std::uintptr_t(size)) & ~(Huge - 1);
     if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #endif
@@ -221,6 +222,8 @@ TdlgImportMAB::TdlgImportMAB(TLesarieForm& form)
     tip.setColor(QPalette::Base, tip.color(QPalette::ToolTipBase));
     tip.setColor(QPalette::Text, tip.color(QPalette::ToolTipText));
     m_log->setPalette(tip);
+    // Fixed pitch: the totals are padded with blanks into a column.
+    m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     logLabel->setBuddy(m_log);
     m_log->setAccessibleName(logLabel->text());
     column->addWidget(m_log, 1);
@@ -230,7 +233,9 @@ TdlgImportMAB::TdlgImportMAB(TLesarieForm& form)
     m_progress->setAccessibleName(text(CaptionProgress));
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
-    m_progress->setFormat(QStringLiteral("%v / %m"));
+    // "12345 von 100000" while an import runs; empty before the first.
+    m_progress->setFormat(QStringLiteral("%v von %m"));
+    m_progress->setTextVisible(false);
     column->addWidget(m_progress);
 
     auto* buttons = new QHBoxLayout;
@@ -283,6 +288,7 @@ void TdlgImportMAB::startImport()
     m_cancel->setAccessibleName(m_cancel->text());
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
+    m_progress->setTextVisible(false);
     show();
     raise();
     activateWindow();
@@ -461,9 +467,9 @@ void TdlgImportMAB::recordsRead()
     }
 }
 
-void TdlgImportMAB::flush(MabImport& import)
+void TdlgImportMAB::flush(MabImport& job)
 {
-    const QStringList lines = import.takeLines();
+    const QStringList lines = job.takeLines();
     if (!lines.isEmpty())
         m_log->appendPlainText(lines.join(QLatin1Char('\n')));
 }
@@ -484,36 +490,38 @@ void TdlgImportMAB::btnImportClick()
     options.autoNumbers = m_autoNumbers->isChecked();
     options.numberLength = m_numberLength->value();
     options.now = QDateTime::currentDateTime();
-    MabImport import(m_db, m_records, options);
-    import.showError = [ this, &import ](const QString& message) { flush(import);
-    m_messages.show(message);
-};
+    MabImport job(m_db, m_records, options);
+    job.showError = [this, &job](const QString& message) {
+        flush(job);
+        m_messages.show(message);
+    };
 
-// Disabling the focused button would hand the focus on to the next
-// control; the cancel button takes it, as it is the one to press next.
-m_cancel->setFocus();
-m_import->setEnabled(false);
-setImporting(true);
-m_progress->setRange(0, qMax(1, import.count()));
-m_progress->setValue(0);
+    // Disabling the focused button would hand the focus on to the next
+    // control; the cancel button takes it, as it is the one to press next.
+    m_cancel->setFocus();
+    m_import->setEnabled(false);
+    setImporting(true);
+    m_progress->setRange(0, qMax(1, job.count()));
+    m_progress->setValue(0);
+    m_progress->setTextVisible(true);
 
-import.start();
-flush(import);
-while (!import.finished()) {
-    import.work(SliceMs);
-    flush(import);
-    m_progress->setValue(import.position());
-    // The cancel button, painting and the log's scrolling.
-    QCoreApplication::processEvents();
-    if (m_cancelRequested)
-        import.cancel();
-}
-flush(import);
-m_progress->setValue(import.position());
-setImporting(false);
-m_cancel->setText(text(CaptionDone));
-m_cancel->setAccessibleName(m_cancel->text());
-m_cancel->setFocus();
+    job.start();
+    flush(job);
+    while (!job.finished()) {
+        job.work(SliceMs);
+        flush(job);
+        m_progress->setValue(job.position());
+        // The cancel button, painting and the log's scrolling.
+        QCoreApplication::processEvents();
+        if (m_cancelRequested)
+            job.cancel();
+    }
+    flush(job);
+    m_progress->setValue(job.position());
+    setImporting(false);
+    m_cancel->setText(text(CaptionDone));
+    m_cancel->setAccessibleName(m_cancel->text());
+    m_cancel->setFocus();
 }
 
 void TdlgImportMAB::reject()

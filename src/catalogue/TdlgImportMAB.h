@@ -68,7 +68,7 @@ private:
     void refuse(const QString& text);
     void clearRecords();
     void setCount(QLabel* label, qsizetype count);
-    void flush(MabImport& import);
+    void flush(MabImport& job);
     void setImporting(bool on);
 
     Database& m_db;

@@ -90,17 +90,16 @@ ImportOutcome runImport(Database& db, const QList<MabRecord>& records,
     if (!options.now.isValid())
         options.now = QDateTime(QDate(2026, 3, 14), QTime(9, 41));
     ImportOutcome out;
-    MabImport import(db, records, options);
-    import.showError = [&out](const QString& t) { out.boxes << t;
-};
-import.start();
-while (!import.finished())
-    import.work(1000);
-out.lines = import.takeLines();
-out.totals = import.totals();
-out.position = import.position();
-return out;
-} // namespace
+    MabImport job(db, records, options);
+    job.showError = [&out](const QString& t) { out.boxes << t; };
+    job.start();
+    while (!job.finished())
+        job.work(1000);
+    out.lines = job.takeLines();
+    out.totals = job.totals();
+    out.position = job.position();
+    return out;
+}
 
 // The lines of one import between its opening lines and its totals.
 QStringList body(const QStringList& lines)
