@@ -1257,6 +1257,13 @@ void TstMabImport::dialogStartsAfresh()
     QCOMPARE(run.log(), firstLog);
     // Closing without an import keeps the records until the next reading.
     QCOMPARE(run.dialog->records().size(), 1);
+
+    // A double click on the file name chooses a file as the folder button does.
+    run.messages.answerFile(path);
+    QTest::mouseDClick(run.in<QLineEdit>("editbtnInputFilename"), Qt::LeftButton);
+    QCOMPARE(run.in<QLineEdit>("editbtnInputFilename")->text(), path);
+    QCOMPARE(run.log().at(firstLog.size()), "Lese MAB Datei " + path + " ein.");
+    QVERIFY(run.in<QPushButton>("btnImport")->isEnabled());
 }
 
 void TstMabImport::dialogCancel()
