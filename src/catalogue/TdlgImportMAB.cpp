@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -309,6 +310,16 @@ bool TdlgImportMAB::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_fileName && event->type() == QEvent::MouseButtonDblClick && !m_importing) {
         chooseFile();
         return true;
+    }
+    // From the keyboard as from a button edit: Enter, F4 or Alt+Down.
+    if (watched == m_fileName && event->type() == QEvent::KeyPress && !m_importing) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+            key->key() == Qt::Key_F4 ||
+            (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier))) {
+            chooseFile();
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

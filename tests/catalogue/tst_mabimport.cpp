@@ -1264,6 +1264,12 @@ void TstMabImport::dialogStartsAfresh()
     QCOMPARE(run.in<QLineEdit>("editbtnInputFilename")->text(), path);
     QCOMPARE(run.log().at(firstLog.size()), "Lese MAB Datei " + path + " ein.");
     QVERIFY(run.in<QPushButton>("btnImport")->isEnabled());
+
+    // And from the keyboard: Enter in the file name.
+    run.messages.clear();
+    run.messages.answerFile(path);
+    QTest::keyClick(run.in<QLineEdit>("editbtnInputFilename"), Qt::Key_Return);
+    QCOMPARE(run.messages.texts(), QStringList{"Importdatei auswählen"});
 }
 
 void TstMabImport::dialogCancel()
