@@ -407,7 +407,7 @@ void MabImport::processRecord(int index)
     }
     const bool giveNumber = v.number.isEmpty();
     if (giveNumber && !m_options.autoNumbers) {
-        line(text(TextNoNumber).arg(v.title).arg(n));
+        line(text(TextNoNumber).arg(v.title, QString::number(n)));
         ++m_totals.rejected;
         ++m_position;
         return;
@@ -433,7 +433,7 @@ void MabImport::processRecord(int index)
         }
         v.number = candidate;
         m_nextFree = BookNumbers::increment(candidate);
-        line(text(TextFreeNumber).arg(n).arg(v.number));
+        line(text(TextFreeNumber).arg(QString::number(n), v.number));
     } else {
         const int rc = find(index, v.number, &found);
         if (rc != SQLITE_DONE) {

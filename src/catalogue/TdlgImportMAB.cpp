@@ -391,7 +391,7 @@ void TdlgImportMAB::ReadInput(const QString& fileName)
     file.close();
 
     Mab::PreparedInput in = Mab::prepareInput(std::move(bytes));
-    Trace(text(TextLines).arg(fileName).arg(in.lineCount));
+    Trace(text(TextLines).arg(fileName, QString::number(in.lineCount)));
     if (!in.problem.isEmpty()) {
         refuse(text(TextRefused).arg(fileName, in.problem));
         return;
@@ -443,10 +443,10 @@ void TdlgImportMAB::readMarc(const QString& fileName, const Mab::PreparedInput& 
     Mab::MarcXmlResult result = Mab::readMarcXml(in.text);
     switch (result.outcome) {
     case Mab::MarcXmlResult::Outcome::Malformed:
-        refuse(
-            text(TextRefused)
-                .arg(fileName,
-                     text(TextMalformedXml).arg(result.line).arg(result.column).arg(result.error)));
+        refuse(text(TextRefused)
+                   .arg(fileName, text(TextMalformedXml)
+                                      .arg(QString::number(result.line),
+                                           QString::number(result.column), result.error)));
         return;
     case Mab::MarcXmlResult::Outcome::NotMarc:
         refuse(text(TextRefused)

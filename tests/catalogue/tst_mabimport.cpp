@@ -796,7 +796,7 @@ void TstMabImport::importDecisions()
         "### 5",
         "081 400",
         "### 6",
-        "331 Ohne Nummer",
+        "331 Ohne Nummer 100%2",
         "### 7",
         "081 500",
         "331 Band 3",
@@ -821,8 +821,8 @@ void TstMabImport::importDecisions()
                  ">> BuchNr : 200 existiert schon!  Wird ignoriert",
                  "++ BuchNr. 300 hinzugefügt (Verfasser unbekannt).",
                  ">> Kein Titel bei BuchNr. 400 gefunden. Satz wird ignoriert",
-                 ">> Keine BuchNr. für Buch mit Titel Ohne Nummer gefunden. Satz-Nr. 6 wird "
-                 "ignoriert",
+                 ">> Keine BuchNr. für Buch mit Titel Ohne Nummer 100%2 gefunden. Satz-Nr. 6 "
+                 "wird ignoriert",
                  "++ ISBNNr. 3442411581 ist ungültig (Prüfziffer!)",
                  "++ BuchNr. 500 hinzugefügt (Verfasser unbekannt).",
                  "++ BuchNr. 600 hinzugefügt.",
@@ -1061,7 +1061,8 @@ void TstMabImport::dialogImportsBothEncodings()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, encodingLine);
-    const QString path = m_lib->path("buecher.MAB");
+    // A name with "%1" and "%2" in it stays as it is in every log line.
+    const QString path = m_lib->path("buecher %2 %1.MAB");
     QVERIFY(writeFile(path, file));
 
     ImportRun run;
