@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -361,7 +362,7 @@ void TdlgImportMAB::refuse(const QString& message)
     // The same words in the log, one line per line of the message.
     for (const QString& l : message.split(QLatin1Char('\r')))
         Trace(l);
-    m_messages.show(message);
+    m_pendingMessage = message;
 }
 
 void TdlgImportMAB::ReadInput(const QString& fileName)
@@ -369,7 +370,19 @@ void TdlgImportMAB::ReadInput(const QString& fileName)
     const QFileInfo info(fileName);
     if (!info.exists())
         return;
-    WaitCursor wait;
+    {
+        WaitCursor wait;
+        readFile(fileName, info);
+    }
+    // The message waits for the librarian under the normal cursor.
+    if (!m_pendingMessage.isEmpty()) {
+        const QString message = std::exchange(m_pendingMessage, QString());
+        m_messages.show(message);
+    }
+}
+
+void TdlgImportMAB::readFile(const QString& fileName, const QFileInfo& info)
+{
     clearRecords();
     Trace(text(TextReading).arg(fileName));
 
@@ -427,7 +440,7 @@ void TdlgImportMAB::CompressInput(const Mab::PreparedInput& in, Mab::Compressed*
     Trace(text(TextBooksFound).arg(out->books));
     if (out->books == 0) {
         Trace(text(TextNoBooks));
-        m_messages.show(text(TextNoBooks));
+        m_pendingMessage = text(TextNoBooks);
     }
 }
 
@@ -462,7 +475,7 @@ void TdlgImportMAB::readMarc(const QString& fileName, const Mab::PreparedInput& 
     Trace(text(TextBooksFound).arg(books));
     if (books == 0) {
         Trace(text(TextNoMarcRecords));
-        m_messages.show(text(TextNoMarcRecords));
+        m_pendingMessage = text(TextNoMarcRecords);
     }
     m_records = std::move(result.records);
     recordsRead();

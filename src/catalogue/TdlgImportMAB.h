@@ -10,6 +10,7 @@ class Database;
 class Messages;
 class MabImport;
 class QCheckBox;
+class QFileInfo;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -61,6 +62,7 @@ protected:
 
 private:
     void buildStartGroup(TLesarieForm& form);
+    void readFile(const QString& fileName, const QFileInfo& info);
     void CompressInput(const Mab::PreparedInput& in, Mab::Compressed* out);
     void ConvertToArray(const Mab::PreparedInput& in, const Mab::Compressed& compressed);
     void readMarc(const QString& fileName, const Mab::PreparedInput& in);
@@ -87,6 +89,8 @@ private:
 
     QList<MabRecord> m_records;
     QString m_lastFolder;
+    // A message of the reading, shown once the file is read.
+    QString m_pendingMessage;
     bool m_importing = false;
     bool m_cancelRequested = false;
 };

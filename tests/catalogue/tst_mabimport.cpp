@@ -18,10 +18,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -155,13 +157,19 @@ QByteArray field(const char* tag, std::initializer_list<std::pair<char, QByteArr
 }
 
 // Messages that move the focus as a real message box does: the window
-// loses it while the box is up and gets it back when the box closes.
+// loses it while the box is up and gets it back when the box closes. They
+// also note a box shown under the wait cursor, where the librarian could
+// not tell that the program waits for the box.
 class FocusMovingMessages : public ScriptedMessages
 {
 public:
+    bool underWaitCursor = false;
+
     void show(const QString& text) override
     {
         ScriptedMessages::show(text);
+        const QCursor* c = QGuiApplication::overrideCursor();
+        underWaitCursor = underWaitCursor || (c && c->shape() == Qt::WaitCursor);
         QWidget* focus = QApplication::focusWidget();
         if (!focus)
             return;
@@ -1173,15 +1181,15 @@ void TstMabImport::dialogRefusesBadFiles()
     const QString bad = m_lib->path("schlecht.mab");
     QVERIFY(writeFile(bad, file));
 
-    ImportRun run;
+    ImportRun run(true);
     QVERIFY(run.open());
     run.choose(good);
     QVERIFY(run.in<QPushButton>("btnImport")->isEnabled());
-    run.messages.clear();
+    run.shown().clear();
     run.choose(bad);
 
     const QString text = "Die Datei " + bad + " wird nicht eingelesen:\r" + message;
-    QCOMPARE(run.messages.texts(), (QStringList{"Importdatei auswählen", text}));
+    QCOMPARE(run.shown().texts(), (QStringList{"Importdatei auswählen", text}));
     QCOMPARE(run.log().mid(run.log().size() - 2),
              (QStringList{"Die Datei " + bad + " wird nicht eingelesen:", message}));
     // The earlier reading is gone: nothing can be imported.
@@ -1190,6 +1198,7 @@ void TstMabImport::dialogRefusesBadFiles()
     QCOMPARE(run.count("lblBuchCount"), "0");
     QCOMPARE(run.count("lblArrayCount"), "0");
     QCOMPARE(bookCount(m_lib->database()), 0);
+    QVERIFY(!run.moving->underWaitCursor);
 }
 
 void TstMabImport::dialogUnreadableFile()
