@@ -127,6 +127,8 @@ const char* outcomeName(Mab::MarcXmlResult::Outcome o)
         return "not MARC21";
     case Mab::MarcXmlResult::Outcome::Malformed:
         return "malformed";
+    case Mab::MarcXmlResult::Outcome::TooLong:
+        return "too long";
     }
     return "?";
 }
@@ -140,7 +142,9 @@ void readXml(const QByteArray& text, bool compare)
         checkRecord(r, text);
     if (!compare)
         return;
-    if (ours.outcome == Mab::MarcXmlResult::Outcome::Malformed && refusedBeforeReading(ours.error))
+    if ((ours.outcome == Mab::MarcXmlResult::Outcome::Malformed &&
+         refusedBeforeReading(ours.error)) ||
+        ours.outcome == Mab::MarcXmlResult::Outcome::TooLong)
         return;
     const QByteArray declared = declaredEncoding(text);
     if (!declared.isEmpty() && declared != "utf-8" && declared != "utf8")

@@ -352,7 +352,7 @@ private:
     void appendNormalized(const char* from, const char* to);
 
     void elementStarted(Frame& frame, std::string_view uri, bool marc, std::string_view local);
-    void elementEnded(const Frame& frame);
+    bool elementEnded(const Frame& frame);
     void addEntry(const char* tag, char ind2, char code);
 
     const char* m_begin;
@@ -363,6 +363,7 @@ private:
     const char* m_errorAt = nullptr;
     QString m_error;
     bool m_notMarc = false;
+    bool m_tooLong = false;
     QString m_rootName, m_rootNamespace;
 
     std::vector<Frame> m_stack;
@@ -900,8 +901,8 @@ bool Reader::startTag()
     if (m_notMarc)
         return false;
     if (empty) {
-        elementEnded(frame);
         m_bindings.resize(bindingsBefore);
+        return elementEnded(frame);
     } else {
         m_stack.push_back(frame);
     }
@@ -964,9 +965,8 @@ bool Reader::endTag()
             m_p += top.nameLength + 1;
             const Frame frame = top;
             m_stack.pop_back();
-            elementEnded(frame);
             m_bindings.resize(frame.bindings);
-            return true;
+            return elementEnded(frame);
         }
     }
     const char* n = m_p;
@@ -986,9 +986,8 @@ bool Reader::endTag()
                                  QString::fromUtf8(top.name, top.nameLength)));
     const Frame frame = top;
     m_stack.pop_back();
-    elementEnded(frame);
     m_bindings.resize(frame.bindings);
-    return true;
+    return elementEnded(frame);
 }
 
 void Reader::elementStarted(Frame& frame, std::string_view uri, bool marc, std::string_view local)
@@ -1058,8 +1057,16 @@ void Reader::addEntry(const char* tag, char ind2, char code)
     m_fields.entries.push_back(e);
 }
 
-void Reader::elementEnded(const Frame& frame)
+bool Reader::elementEnded(const Frame& frame)
 {
+    if (frame.capture && m_capture.size() > std::size_t(Mab::MaxLineLength)) {
+        m_tooLong = true;
+        return fail(frame.name, QStringLiteral("Der Text des Elements <%1> ist %2 Zeichen lang; "
+                                               "ein MARC21-Feld hat höchstens %3.")
+                                    .arg(QString::fromUtf8(frame.name, frame.nameLength))
+                                    .arg(m_capture.size())
+                                    .arg(Mab::MaxLineLength));
+    }
     switch (frame.role) {
     case Role::Leader:
         addEntry("LDR", ' ', 0);
@@ -1079,6 +1086,7 @@ void Reader::elementEnded(const Frame& frame)
     default:
         break;
     }
+    return true;
 }
 
 MarcXmlResult Reader::run()
@@ -1147,7 +1155,8 @@ MarcXmlResult Reader::run()
         return result;
     }
     if (m_failed) {
-        result.outcome = MarcXmlResult::Outcome::Malformed;
+        result.outcome =
+            m_tooLong ? MarcXmlResult::Outcome::TooLong : MarcXmlResult::Outcome::Malformed;
         result.error = m_error;
         // Line and column (in characters) of the fault, counting from 1.
         qsizetype line = 1;

@@ -56,9 +56,11 @@ inline constexpr int MaxXmlDepth = 256;
 struct MarcXmlResult
 {
     enum class Outcome {
-        Read,     // a MARC21-XML document; `records` holds its records
-        NotMarc,  // the root element is not a collection or record of MARC21
-        Malformed // not well-formed XML: `error`, `line`, `column`
+        Read,      // a MARC21-XML document; `records` holds its records
+        NotMarc,   // the root element is not a collection or record of MARC21
+        Malformed, // not well-formed XML: `error`, `line`, `column`
+        TooLong    // a text the records take is longer than MaxLineLength: the
+                   // same fields say which and where
     };
     Outcome outcome = Outcome::Read;
     QList<MabRecord> records;

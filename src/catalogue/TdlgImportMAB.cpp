@@ -89,6 +89,7 @@ constexpr char TextUnreadable[] = "Die Datei %1 kann nicht gelesen werden:\r%2";
 constexpr char TextRefused[] = "Die Datei %1 wird nicht eingelesen:\r%2";
 constexpr char TextMalformedXml[] =
     "Sie ist kein vollständiges, gültiges XML (Zeile %1, Spalte %2): %3.";
+constexpr char TextTooLongXml[] = "Zeile %1, Spalte %2: %3";
 constexpr char TextNotMarc[] =
     "Sie ist eine XML-Datei, aber kein MARC21-XML: ihr Wurzelelement ist <%1> im Namensraum "
     "\"%2\"; erwartet wird <collection> oder <record> im Namensraum \"%3\".";
@@ -458,6 +459,12 @@ void TdlgImportMAB::readMarc(const QString& fileName, const Mab::PreparedInput& 
     case Mab::MarcXmlResult::Outcome::Malformed:
         refuse(text(TextRefused)
                    .arg(fileName, text(TextMalformedXml)
+                                      .arg(QString::number(result.line),
+                                           QString::number(result.column), result.error)));
+        return;
+    case Mab::MarcXmlResult::Outcome::TooLong:
+        refuse(text(TextRefused)
+                   .arg(fileName, text(TextTooLongXml)
                                       .arg(QString::number(result.line),
                                            QString::number(result.column), result.error)));
         return;

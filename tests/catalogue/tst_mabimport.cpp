@@ -1165,6 +1165,10 @@ void TstMabImport::dialogRefusesBadFiles_data()
         << xml.left(xml.size() - 20)
         << "Sie ist kein vollständiges, gültiges XML (Zeile 3, Spalte 97): Die Datei endet, bevor "
            "das Element <record> geschlossen ist; sie ist wohl unvollständig.";
+    QTest::newRow("MARC21-XML with a 10 MB title")
+        << marcFile({field("245", {{'a', QByteArray(10 << 20, 'x')}})})
+        << "Zeile 3, Spalte 51: Der Text des Elements <subfield> ist 10485760 Zeichen lang; ein "
+           "MARC21-Feld hat höchstens 99999.";
     QTest::newRow("XML of another kind")
         << QByteArray("<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"/>")
         << "Sie ist eine XML-Datei, aber kein MARC21-XML: ihr Wurzelelement ist <html> im "
