@@ -94,13 +94,18 @@ bool refusedBeforeReading(const QString& error)
 // XML specification:
 //   - attribute names with characters no name may hold (QXmlStreamReader
 //     takes "<d ~n='1'/>", "<d i@d='1'/>" and "<d xmlns:0='u'/>");
-//   - a namespace declared twice in one tag ("<d xmlns:m='a' xmlns:m='b'/>").
+//   - a namespace declared twice in one tag ("<d xmlns:m='a' xmlns:m='b'/>");
+//   - a namespace declaration inside the XML declaration, which may hold
+//     version, encoding and standalone only ("<?xml version='1.0' xmlns:n='u'?>").
 //   - names with letters outside ASCII that the fifth edition of XML 1.0
 //     (2008) allows and earlier editions did not: Qt's reader keeps the
 //     older rules ("<m\u02CCx/>" and "<?\uFEFF x?>" are well-formed), so
 //     the fast reader may accept what Qt refuses here.
-bool quirkOfQtReader(const Mab::MarcXmlResult& ours)
+bool quirkOfQtReader(const Mab::MarcXmlResult& ours, const QByteArray& text)
 {
+    if (ours.error.startsWith(QStringLiteral("In der XML-Deklaration wird '?>' erwartet")) &&
+        text.left(qMax<qsizetype>(0, text.indexOf("?>"))).contains("xmlns"))
+        return true;
     return ours.error.startsWith(QStringLiteral("Name erwartet")) ||
            ours.error.startsWith(QStringLiteral("'=' nach dem Attributnamen erwartet")) ||
            ours.error.startsWith(QStringLiteral("Der Attributname ")) ||
@@ -151,7 +156,7 @@ void readXml(const QByteArray& text, bool compare)
         return;
     const Mab::MarcXmlResult ref = MarcXmlReference::read(text);
     if (ours.outcome == Mab::MarcXmlResult::Outcome::Malformed &&
-        ref.outcome != Mab::MarcXmlResult::Outcome::Malformed && quirkOfQtReader(ours))
+        ref.outcome != Mab::MarcXmlResult::Outcome::Malformed && quirkOfQtReader(ours, text))
         return;
     if (ref.outcome == Mab::MarcXmlResult::Outcome::Malformed &&
         ours.outcome != Mab::MarcXmlResult::Outcome::Malformed && olderNameRules(ref, text))

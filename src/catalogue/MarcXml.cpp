@@ -521,7 +521,9 @@ bool Reader::xmlDeclaration()
         skipS();
     }
     if (!startsWith("?>"))
-        return m_p >= m_end ? truncated() : fail(m_p, QStringLiteral("'?>' erwartet"));
+        return m_p >= m_end
+                   ? truncated()
+                   : fail(m_p, QStringLiteral("In der XML-Deklaration wird '?>' erwartet"));
     m_p += 2;
     return true;
 }

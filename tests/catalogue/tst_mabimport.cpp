@@ -734,6 +734,9 @@ void TstMabImport::marcFaults_data()
     QTest::newRow("character reference to NUL")
         << QByteArray("<record xmlns='http://www.loc.gov/MARC21/slim'>&#0;</record>") << false << 1
         << 48 << "Ungültige Zeichenreferenz";
+    QTest::newRow("namespace declared in the XML declaration")
+        << QByteArray("<?xml version=\"1.0\" xmlns:ng=\"UTF-9\"?><collection/>") << false << 1 << 21
+        << "In der XML-Deklaration wird '?>' erwartet";
     QTest::newRow("XML version 1.1")
         << QByteArray("<?xml version=\"1.1\"?><a/>") << false << 1 << 20 << "XML-Version 1.1";
     QTest::newRow("nesting beyond the limit")
