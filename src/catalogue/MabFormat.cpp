@@ -275,6 +275,7 @@ PreparedInput prepareInput(QByteArray bytes)
 
     const qsizetype nul = bytes.indexOf('\0');
     if (nul >= 0) {
+        in.lineCount = countLines(bytes);
         in.problem = QStringLiteral("Sie enthält in Zeile %1 ein Nullbyte, also Binärdaten; "
                                     "eine MAB- oder MARC21-XML-Datei ist eine Textdatei.")
                          .arg(lineNumberAt(bytes, nul));

@@ -1149,31 +1149,35 @@ void TstMabImport::dialogImportsMarcXml()
 void TstMabImport::dialogRefusesBadFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("lines");
     QTest::addColumn<QString>("message"); // after "Die Datei <name> wird nicht eingelesen:\r"
 
     QTest::newRow("binary file") << QByteArray("\x7F"
                                                "ELF\x02\x01\x01\0\0\0",
                                                10)
+                                 << 1
                                  << "Sie enthält in Zeile 1 ein Nullbyte, also Binärdaten; eine "
                                     "MAB- oder MARC21-XML-Datei ist eine Textdatei.";
     QTest::newRow("NUL byte in a MAB file")
-        << QByteArray("### \r\n331 T\0itel\r\n", 18)
+        << QByteArray("### \r\n331 T\0itel\r\n", 18) << 2
         << "Sie enthält in Zeile 2 ein Nullbyte, also Binärdaten; eine MAB- oder "
            "MARC21-XML-Datei ist eine Textdatei.";
     QTest::newRow("10 MB line") << mabFile({"### ", "081 1", "331 " + QByteArray(10 << 20, 'x')})
+                                << 3
                                 << "Ihre Zeile 3 ist 10485764 Zeichen lang; eine MAB-Zeile hat "
                                    "höchstens 99999.";
     const QByteArray xml = marcFile({field("245", {{'a', "T"}})});
     QTest::newRow("truncated XML")
-        << xml.left(xml.size() - 20)
+        << xml.left(xml.size() - 20) << 3
         << "Sie ist kein vollständiges, gültiges XML (Zeile 3, Spalte 97): Die Datei endet, bevor "
            "das Element <record> geschlossen ist; sie ist wohl unvollständig.";
     QTest::newRow("MARC21-XML with a 10 MB title")
-        << marcFile({field("245", {{'a', QByteArray(10 << 20, 'x')}})})
+        << marcFile({field("245", {{'a', QByteArray(10 << 20, 'x')}})}) << 4
         << "Zeile 3, Spalte 51: Der Text des Elements <subfield> ist 10485760 Zeichen lang; ein "
            "MARC21-Feld hat höchstens 99999.";
     QTest::newRow("XML of another kind")
         << QByteArray("<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"/>")
+        << 2
         << "Sie ist eine XML-Datei, aber kein MARC21-XML: ihr Wurzelelement ist <html> im "
            "Namensraum \"http://www.w3.org/1999/xhtml\"; erwartet wird <collection> oder "
            "<record> im Namensraum \"http://www.loc.gov/MARC21/slim\".";
@@ -1182,6 +1186,7 @@ void TstMabImport::dialogRefusesBadFiles_data()
 void TstMabImport::dialogRefusesBadFiles()
 {
     QFETCH(QByteArray, file);
+    QFETCH(int, lines);
     QFETCH(QString, message);
     const QString good = m_lib->path("gut.mab");
     QVERIFY(writeFile(good, mabFile({"### ", "081 1", "331 T"})));
@@ -1197,6 +1202,7 @@ void TstMabImport::dialogRefusesBadFiles()
 
     const QString text = "Die Datei " + bad + " wird nicht eingelesen:\r" + message;
     QCOMPARE(run.shown().texts(), (QStringList{"Importdatei auswählen", text}));
+    QVERIFY(run.log().contains(bad + QStringLiteral(" enthält %1 Zeilen").arg(lines)));
     QCOMPARE(run.log().mid(run.log().size() - 2),
              (QStringList{"Die Datei " + bad + " wird nicht eingelesen:", message}));
     // The earlier reading is gone: nothing can be imported.
