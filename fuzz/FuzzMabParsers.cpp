@@ -96,7 +96,9 @@ bool refusedBeforeReading(const QString& error)
 //     takes "<d ~n='1'/>", "<d i@d='1'/>" and "<d xmlns:0='u'/>");
 //   - a namespace declared twice in one tag ("<d xmlns:m='a' xmlns:m='b'/>");
 //   - a namespace declaration inside the XML declaration, which may hold
-//     version, encoding and standalone only ("<?xml version='1.0' xmlns:n='u'?>").
+//     version, encoding and standalone only ("<?xml version='1.0' xmlns:n='u'?>");
+//   - a processing instruction whose target is followed by neither a blank
+//     nor "?>" ("<?x@?>").
 //   - names with letters outside ASCII that the fifth edition of XML 1.0
 //     (2008) allows and earlier editions did not: Qt's reader keeps the
 //     older rules ("<m\u02CCx/>" and "<?\uFEFF x?>" are well-formed), so
@@ -107,6 +109,7 @@ bool quirkOfQtReader(const Mab::MarcXmlResult& ours, const QByteArray& text)
         text.left(qMax<qsizetype>(0, text.indexOf("?>"))).contains("xmlns"))
         return true;
     return ours.error.startsWith(QStringLiteral("Name erwartet")) ||
+           ours.error.startsWith(QStringLiteral("Leerraum oder '?>' erwartet")) ||
            ours.error.startsWith(QStringLiteral("'=' nach dem Attributnamen erwartet")) ||
            ours.error.startsWith(QStringLiteral("Der Attributname ")) ||
            ours.error.startsWith(QStringLiteral("Das Attribut xmlns"));
