@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -96,6 +97,8 @@ constexpr char TextNotMarc[] =
 
 // Work between two looks at the cancel button, and painting.
 constexpr int SliceMs = 40;
+// Time between two appends to the log pane while an import runs.
+constexpr int FlushMs = 200;
 
 QString text(const char* utf8)
 {
@@ -538,9 +541,16 @@ void TdlgImportMAB::btnImportClick()
 
     job.start();
     flush(job);
+    QElapsedTimer sinceFlush;
+    sinceFlush.start();
     while (!job.finished()) {
         job.work(SliceMs);
-        flush(job);
+        // The log takes its lines a few times a second: each append lays
+        // out and scrolls the pane.
+        if (sinceFlush.elapsed() >= FlushMs) {
+            flush(job);
+            sinceFlush.restart();
+        }
         m_progress->setValue(job.position());
         // The cancel button, painting and the log's scrolling.
         QCoreApplication::processEvents();
