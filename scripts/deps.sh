@@ -10,6 +10,9 @@ LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
 # and pdftotext/pdfinfo, with which the tests read printed reports back (the
 # print tests are skipped without them).
 LESARIE_OPTIONAL="ccache xvfb xauth poppler-utils"
+# The fuzz target of the MAB import (fuzz/run.sh, run by CI): clang and the
+# libFuzzer and sanitizer runtimes, which clang only recommends.
+LESARIE_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
 lesarie_missing_packages() {
     local missing=""
@@ -21,8 +24,24 @@ lesarie_missing_packages() {
     echo "$missing"
 }
 
+# Without arguments: the build's packages and the optional ones; with
+# arguments: those packages (all of them required).
 lesarie_ensure_packages() {
     local missing
+    if [ $# -gt 0 ]; then
+        missing=$(lesarie_missing_packages "$@")
+        [ -z "$missing" ] && return 0
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "These packages are missing; install them as root and run this again:" >&2
+            echo "  sudo apt-get install --no-install-recommends$missing" >&2
+            exit 1
+        fi
+        echo "Installing:$missing"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends $missing >/dev/null
+        return 0
+    fi
     missing=$(lesarie_missing_packages $LESARIE_PACKAGES $LESARIE_OPTIONAL)
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then

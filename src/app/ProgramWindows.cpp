@@ -11,6 +11,7 @@
 #include "ReportsTab.h"
 #include "TLesarieForm.h"
 #include "TbuecherAnzahlTageForm.h"
+#include "TdlgImportMAB.h"
 #include "TfrmFremdkontingent.h"
 #include "TfrmGenreEdit.h"
 #include "TfrmLesarieISBN.h"
@@ -31,6 +32,7 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     reports->setOverdueDialog(new TbuecherAnzahlTageForm(messages, &form));
     MaintenanceWindows::createBackupDialog(form);
     MaintenanceWindows::createVersionWindow(form);
+    new TdlgImportMAB(form);
     reports->setContingentWindow(new TfrmFremdkontingent(messages, &form));
     genreEditor = new TfrmGenreEdit(form);
     new IsbnDirectSearch(form);

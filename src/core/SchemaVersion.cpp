@@ -22,6 +22,16 @@ constexpr char SqlRepairLoanDates[] =
     "UPDATE Transaktionen SET TransaktDatum = RueckgabeDatum "
     "WHERE TransaktDatum > RueckgabeDatum;";
 constexpr char SqlUpdateVersion[] = "UPDATE Info SET Version = ?;";
+// The genre and condition keys of books taken in by the MAB import; without
+// them the book list (inner joins) would not show those books. The shipped
+// database has them; a library brought up from an older version gets them
+// here, and keeps its own rows of those keys where it has them.
+constexpr char SqlAddImportGenre[] =
+    "INSERT INTO Genre (ID, GenreText) SELECT 9999, 'Importiert (MAB)' "
+    "WHERE NOT EXISTS (SELECT 1 FROM Genre WHERE ID = 9999);";
+constexpr char SqlAddImportCondition[] =
+    "INSERT INTO Buchtyp (BuchTypID, \"Buchqualität\") SELECT 0, 'unbekannt' "
+    "WHERE NOT EXISTS (SELECT 1 FROM Buchtyp WHERE BuchTypID = 0);";
 
 QString quoted(const QString& name)
 {
@@ -237,6 +247,13 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
         {"1630", "FEHLER: Anlegen ISBN-Nr in Objekte ", [&] { db.exec(QLatin1String(SqlAddIsbn)); }},
         {"1631", "FEHLER: Bereinigung von Transaktionsdaten ",
          [&] { db.exec(QLatin1String(SqlRepairLoanDates)); }},
+        {"1632", "FEHLER: Schlüssel für importierte Bücher anlegen ",
+         [&] {
+             Database::Transaction t(db);
+             db.exec(QLatin1String(SqlAddImportGenre));
+             db.exec(QString::fromUtf8(SqlAddImportCondition));
+             t.commit();
+         }},
     };
     for (const Step& s : steps) {
         if (compareVersions(stored, QLatin1String(s.below)) >= 0)
