@@ -8,7 +8,6 @@
 #include "TLesarieForm.h"
 #include "ValueLabel.h"
 
-#include <QAccessible>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -105,16 +104,6 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// Qt makes a label's accessible interface when the label is built, before
-// ValueLabel::mark can name its caption; dropping that interface lets the
-// value label's own take its place, read as "caption: value".
-void markValueLabel(QLabel* label, const QString& caption)
-{
-    ValueLabel::mark(label, caption);
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-}
-
 // Reads the whole file. A catalogue file may have hundreds of megabytes; on
 // Linux the buffer is offered huge pages, which the first touch of each page
 // would otherwise pay for a thousandfold (a second and more for 300 MB on
@@ -205,7 +194,7 @@ TdlgImportMAB::TdlgImportMAB(TLesarieForm& form)
         QString name = label->text().trimmed();
         if (name.endsWith(QLatin1Char(':')))
             name.chop(1);
-        markValueLabel(value, name);
+        ValueLabel::mark(value, name);
         counts->addWidget(label, row, 0);
         counts->addWidget(value, row, 1);
         return value;
