@@ -2,7 +2,7 @@
 # development packages are on this Debian machine. As root the missing ones
 # are installed; otherwise the script names them and stops.
 
-LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev"
+LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev qt6-translations-l10n"
 # The Debian package (cpack with dpkg-shlibdeps and file) and the checks of its
 # desktop entry and AppStream data.
 LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"

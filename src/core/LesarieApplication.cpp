@@ -6,11 +6,23 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
 
-LesarieApplication::LesarieApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+LesarieApplication::LesarieApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The program speaks German whatever the desktop's language: Qt's own
+    // texts (the file and folder dialogs, the buttons of standard boxes, the
+    // context menus of edits) come from Qt's German translation.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+}
 
 bool LesarieApplication::notify(QObject* receiver, QEvent* event)
 {
