@@ -20,6 +20,7 @@
 #include "TfrmFremdkontingent.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -367,11 +369,15 @@ void ReportsTab::buildSheet(QWidget* sheet)
     m_progress->setTextVisible(true);
 
     auto* v = new QVBoxLayout(sheet);
-    auto* top = new QHBoxLayout;
-    top->addWidget(buildChoice(sheet), 1);
+    m_topRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_topRow->addWidget(buildChoice(sheet), 1);
+    m_statusBox = status;
     if (status)
-        top->addWidget(status);
-    v->addLayout(top);
+        m_topRow->addWidget(status);
+    v->addLayout(m_topRow);
+    // The choice texts are never cut: where the sheet is too narrow for the
+    // choice and the status side by side, the status goes below the choice.
+    sheet->installEventFilter(this);
 
     auto* run = new QHBoxLayout;
     m_start = new QPushButton(QStringLiteral("Abfrage starten"), sheet);
@@ -393,6 +399,22 @@ void ReportsTab::buildSheet(QWidget* sheet)
     v->addWidget(m_spacer);
     v->addWidget(buildResultBox(sheet), 3);
     hideSelection();
+}
+
+bool ReportsTab::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_statusBox && watched == m_choiceBox->parentWidget())
+        fitTopRow(static_cast<QResizeEvent*>(event)->size().width());
+    return QObject::eventFilter(watched, event);
+}
+
+void ReportsTab::fitTopRow(int sheetWidth)
+{
+    const QMargins m = m_choiceBox->parentWidget()->layout()->contentsMargins();
+    const int sideBySide = m.left() + m_choiceBox->minimumSizeHint().width() + m_topRow->spacing() +
+                           m_statusBox->sizeHint().width() + m.right();
+    m_topRow->setDirection(sheetWidth >= sideBySide ? QBoxLayout::LeftToRight
+                                                    : QBoxLayout::TopToBottom);
 }
 
 QGroupBox* ReportsTab::buildChoice(QWidget* sheet)

@@ -14,6 +14,7 @@ class DataSetModel;
 class Messages;
 class PrintTarget;
 class QAction;
+class QBoxLayout;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -90,8 +91,12 @@ public:
     // row; a test injects database faults or a second start here.
     void setBeforeCount(std::function<void(int row)> hook) { m_beforeCount = std::move(hook); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildSheet(QWidget* sheet);
+    void fitTopRow(int sheetWidth);
     QGroupBox* buildChoice(QWidget* sheet);
     QGroupBox* buildBookBox(QWidget* sheet);
     QGroupBox* buildPersonBox(QWidget* sheet);
@@ -139,6 +144,8 @@ private:
     DataSetModel* m_personSource; // DataSource_AWPersonen
 
     QGroupBox* m_choiceBox = nullptr;
+    QGroupBox* m_statusBox = nullptr;
+    QBoxLayout* m_topRow = nullptr;
     QButtonGroup* m_choice = nullptr;
     QPushButton* m_start = nullptr;
     QProgressBar* m_progress = nullptr;

@@ -413,6 +413,17 @@ void TstReports::tabLayout()
     }
     QCOMPARE(texts, items);
     QCOMPARE(r.tab->chosenItem(), ReportsTab::NoItem);
+    // No choice text is cut, at the smallest window as at a wide one; the
+    // status sits beside the choice where there is room for both.
+    auto* status = r.onTab<QGroupBox>("RzGb_AuswertungenStatus");
+    for (const int width : {r.form->minimumWidth(), 1400}) {
+        r.form->resize(width, r.form->minimumHeight());
+        QTRY_COMPARE(r.form->width(), width);
+        QCoreApplication::processEvents();
+        for (QRadioButton* b : buttons)
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QCOMPARE(status->geometry().left() > choice->geometry().right(), width == 1400);
+    }
     QCOMPARE(r.startButton()->text(), u("Abfrage starten"));
     QVERIFY(!r.onTab<QProgressBar>("RzProgressBar")->isHidden());
     QVERIFY(r.onTab<QGroupBox>("RzGb_AuswertungenStatus")->isVisible());
