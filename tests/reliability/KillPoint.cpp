@@ -10,7 +10,8 @@
 //       about to run (counted over every connection it opens); with
 //       "write w" when it is about to make its w-th change to a file through
 //       SQLite (a page written, or a journal deleted, which commits), and
-//       with "torn" after writing only half of that page. A run that is not
+//       with "torn" after writing only half of that page. The restore takes
+//       the backup in the folder "Sicherung" of the library's folder. A run that is not
 //       killed prints "statements <n> writes <m>" and "result <text>".
 //   lesarie-killpoint desk <database folder> <book key> <person key>
 //       a second lending desk: reads the book's status as a desk's view
@@ -23,6 +24,7 @@
 // counts the writes. The program itself carries nothing of them.
 
 #include "AppState.h"
+#include "BackupRestore.h"
 #include "BookRecords.h"
 #include "Compaction.h"
 #include "Contingents.h"
@@ -353,27 +355,34 @@ QString runOperation(const QString& op, const QString& folder)
         MabImport::Options options;
         options.now = QDateTime(today, QTime(10, 0));
         const QList<MabRecord> records = importRecords(); // the import keeps a reference
-        MabImport import(db, records, options);
+        MabImport importer(db, records, options);
         QStringList errors;
-        import.showError = [&](const QString& e) { errors << e;
-    };
-    import.start();
-    while (!import.finished())
-        import.work(100);
-    return QStringLiteral("imported %1 %2")
-        .arg(import.totals().inserted)
-        .arg(errors.join(QLatin1Char('|')));
+        importer.showError = [&](const QString& e) { errors << e; };
+        importer.start();
+        while (!importer.finished())
+            importer.work(100);
+        return QStringLiteral("imported %1 %2")
+            .arg(importer.totals().inserted)
+            .arg(errors.join(QLatin1Char('|')));
+    }
+    if (op == QLatin1String("backup")) {
+        // The dialog's own copy, into the folder "Sicherung" beside the library.
+        TLesarieDatensicherungDlg dialog(Services{messages, shell}, db);
+        dialog.btnEdtDatensicherungsPfad()->setText(folder + QStringLiteral("Sicherung/"));
+        dialog.runBackup();
+        return QStringLiteral("backup ") + dialog.memoDatensicherung()->toPlainText().replace(
+                                               QLatin1Char('\n'), QLatin1Char('|'));
+    }
+    if (op == QLatin1String("restore")) {
+        // The backup the test left in the folder "Sicherung" beside the library.
+        messages.answerFile(folder + QStringLiteral("Sicherung"));
+        messages.answer(true);
+        const bool restored = BackupRestore::run(messages, db, AppState::iniFilePath());
+        return (restored ? QStringLiteral("restored ") : QStringLiteral("not restored ")) +
+               messages.texts().join(QLatin1Char('|'));
+    }
+    return QStringLiteral("unknown operation");
 }
-if (op == QLatin1String("backup")) {
-    // The dialog's own copy, into the folder "Sicherung" beside the library.
-    TLesarieDatensicherungDlg dialog(Services{messages, shell}, db);
-    dialog.btnEdtDatensicherungsPfad()->setText(folder + QStringLiteral("Sicherung/"));
-    dialog.runBackup();
-    return QStringLiteral("backup ") +
-           dialog.memoDatensicherung()->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('|'));
-}
-return QStringLiteral("unknown operation");
-} // namespace
 
 int desk(const QString& folder, const QString& book, const QString& person)
 {

@@ -202,6 +202,7 @@ void TstKillPoints::killedAtAnyPoint_data()
         QTest::newRow(op) << QString::fromLatin1(op) << false << false;
     QTest::newRow("import") << QStringLiteral("import") << true << false;
     QTest::newRow("backup") << QStringLiteral("backup") << false << true;
+    QTest::newRow("restore") << QStringLiteral("restore") << false << false;
 }
 
 void TstKillPoints::killedAtAnyPoint()
@@ -219,15 +220,38 @@ void TstKillPoints::killedAtAnyPoint()
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Datenbank]\nPfad=/irgendwo/\n");
     }
+    // The backup a restore puts back: the library with one title changed.
+    const bool restoring = operation == QLatin1String("restore");
+    const QString backup = lib.folder() + QStringLiteral("backup.mdb");
+    if (restoring) {
+        QVERIFY(copyFile(lib.dbPath(), backup));
+        {
+            QSqlDatabase c = openSqliteFile(QStringLiteral("backup"), backup, false);
+            QSqlQuery q(c);
+            QVERIFY(q.exec("UPDATE Objekte SET Titel = 'Der Garten, gesichert' WHERE ObjektID = 1;"));
+            q.finish();
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("backup"));
+    }
+    // A folder with the library and, for a restore, its backup.
+    auto prepare = [&](const QString& folder) {
+        if (!copyFile(lib.dbPath(), folder + Database::FileName))
+            return false;
+        if (!restoring)
+            return true;
+        QDir().mkpath(folder + QStringLiteral("Sicherung"));
+        return copyFile(backup, folder + QStringLiteral("Sicherung/") + Database::FileName);
+    };
     const Inspection before = inspect(lib.dbPath());
     QVERIFY2(before.problem.isEmpty(), qPrintable(before.problem));
 
     // The whole operation, uninterrupted: what "completely" means.
     QTemporaryDir whole;
     const QString wholeFolder = whole.path() + QLatin1Char('/');
-    QVERIFY(copyFile(lib.dbPath(), wholeFolder + Database::FileName));
+    QVERIFY(prepare(wholeFolder));
     const ToolRun full = runTool({"run", operation, wholeFolder});
-    QVERIFY2(!full.killed, qPrintable(full.out));
+    QVERIFY2(!full.killed && !full.out.contains(QLatin1String("not ")), qPrintable(full.out));
     const QStringList counts = full.out.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
     QCOMPARE(counts.value(0), QStringLiteral("statements"));
     const long statements = counts.value(1).toLong();
@@ -266,7 +290,7 @@ void TstKillPoints::killedAtAnyPoint()
         QTemporaryDir dir;
         const QString folder = dir.path() + QLatin1Char('/');
         const QString file = folder + Database::FileName;
-        QVERIFY(copyFile(lib.dbPath(), file));
+        QVERIFY(prepare(folder));
         QStringList args{"run", operation, folder, kill.how, QString::number(kill.at)};
         if (kill.torn)
             args << QStringLiteral("torn");
@@ -279,6 +303,16 @@ void TstKillPoints::killedAtAnyPoint()
                                      : (now.dump == before.dump || now.dump == after.dump);
         QVERIFY2(whole, qPrintable(where + QStringLiteral(": half done")));
 
+        if (restoring) {
+            // The library kept before the restore is a whole copy of it.
+            const QStringList kept =
+                QDir(folder).entryList({QStringLiteral("Lesarie_DB_vor_Ruecksicherung_*.mdb")});
+            for (const QString& name : kept) {
+                const Inspection saved = inspect(folder + name);
+                QVERIFY2(saved.problem.isEmpty() && saved.dump == before.dump,
+                         qPrintable(where + QStringLiteral(": kept copy: ") + saved.problem));
+            }
+        }
         if (makesBackup) {
             // A copy under the real name is a whole one.
             const QString copy = folder + QStringLiteral("Sicherung/") + Database::FileName;
