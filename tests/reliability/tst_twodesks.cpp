@@ -6,7 +6,9 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "FormRun.h"
+#include "LendingOperations.h"
 #include "PersonDesk.h"
+#include "PersonRules.h"
 #include "TestLibrary.h"
 
 #include <QApplication>
@@ -110,6 +112,7 @@ private Q_SLOTS:
     void sameBookAtTheSameMoment();
     void personDeskBookedElsewhere();
     void bookNumberDeskBookedElsewhere();
+    void personDeletedWhileLentElsewhere();
 };
 
 void TstTwoDesks::sameBookAtTheSameMoment_data()
@@ -206,6 +209,29 @@ void TstTwoDesks::bookNumberDeskBookedElsewhere()
     typeText(QApplication::focusWidget(), QStringLiteral("A1"));
     press(Qt::Key_Return);
     QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("ausgeliehen"));
+}
+
+// One desk deletes a person it found without books while another lends them
+// one: the open loan is not deleted with the person's history.
+void TstTwoDesks::personDeletedWhileLentElsewhere()
+{
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    Database& here = lib.database();
+    QVERIFY(!PersonHatBuecherOffen(here, 3));
+
+    Database elsewhere(QStringLiteral("elsewhere"));
+    elsewhere.setConnectionString(Database::connectionString(lib.folder()));
+    elsewhere.open();
+    QVERIFY(lendBook(elsewhere, "1", "3", QDate::currentDate()).ok);
+    elsewhere.close();
+
+    const PersonDeletion d = deletePersonWithHistory(here, 3);
+    QCOMPARE(int(d.outcome), int(PersonDeletion::Outcome::HoldsBooks));
+    QCOMPARE(openLoans(here, 1), QStringList{"3"});
+    QCOMPARE(statusOf(here, 1), 1);
+    QCOMPARE(here.scalar("SELECT Nachname FROM Personen WHERE PersonenID = 3;").toString(),
+             QStringLiteral("Lang"));
 }
 
 QTEST_MAIN(TstTwoDesks)
