@@ -228,7 +228,8 @@ void TstKillPoints::killedAtAnyPoint()
         {
             QSqlDatabase c = openSqliteFile(QStringLiteral("backup"), backup, false);
             QSqlQuery q(c);
-            QVERIFY(q.exec("UPDATE Objekte SET Titel = 'Der Garten, gesichert' WHERE ObjektID = 1;"));
+            QVERIFY(
+                q.exec("UPDATE Objekte SET Titel = 'Der Garten, gesichert' WHERE ObjektID = 1;"));
             q.finish();
             c.close();
         }
@@ -274,8 +275,16 @@ void TstKillPoints::killedAtAnyPoint()
     QList<Kill> kills;
     for (long k : points(statements, 60))
         kills << Kill{QStringLiteral("statement"), k, false};
-    for (long w : points(writes, 12))
-        kills << Kill{QStringLiteral("write"), w, w % 2 == 0};
+    // The long run outside CI (LESARIE_KILL_EVERY_WRITE=1): every write,
+    // whole and torn.
+    if (qEnvironmentVariableIntValue("LESARIE_KILL_EVERY_WRITE") == 1) {
+        for (long w = 1; w <= writes; ++w)
+            kills << Kill{QStringLiteral("write"), w, false}
+                  << Kill{QStringLiteral("write"), w, true};
+    } else {
+        for (long w : points(writes, 12))
+            kills << Kill{QStringLiteral("write"), w, w % 2 == 0};
+    }
     for (int i = 0; i < 3; ++i)
         kills << Kill{QStringLiteral("write"),
                       1 + long(QRandomGenerator::global()->bounded(int(writes))), true};
