@@ -59,6 +59,15 @@ bool fill(const TestLibrary& lib)
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
+// Another desk takes book 2 back from person 2 while this one looks.
+bool returnElsewhere(const TestLibrary& lib)
+{
+    QProcess p;
+    p.start(Tool, {"run", "return", lib.folder()});
+    return p.waitForFinished(30000) && p.exitCode() == 0 &&
+           p.readAllStandardOutput().contains("result ok");
+}
+
 // Another desk lends book 1 to person 1 while this one looks.
 bool lendElsewhere(const TestLibrary& lib)
 {
@@ -112,6 +121,8 @@ private Q_SLOTS:
     void sameBookAtTheSameMoment();
     void personDeskBookedElsewhere();
     void bookNumberDeskBookedElsewhere();
+    void personDeskReturnedElsewhere_data();
+    void personDeskReturnedElsewhere();
     void personDeletedWhileLentElsewhere();
 };
 
@@ -209,6 +220,59 @@ void TstTwoDesks::bookNumberDeskBookedElsewhere()
     typeText(QApplication::focusWidget(), QStringLiteral("A1"));
     press(Qt::Key_Return);
     QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("ausgeliehen"));
+}
+
+void TstTwoDesks::personDeskReturnedElsewhere_data()
+{
+    QTest::addColumn<int>("actionKey");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("extension") << int(Qt::Key_G)
+                               << QString::fromUtf8(
+                                      "Diese Ausleihe besteht nicht mehr: das Buch wurde "
+                                      "inzwischen an einem anderen Arbeitsplatz zurückgegeben."
+                                      "\r\rDie Verlängerung wurde nicht gebucht. Die Anzeige "
+                                      "wird aktualisiert.");
+    QTest::newRow("return") << int(Qt::Key_R)
+                            << QString::fromUtf8(
+                                   "Das Buch wurde inzwischen an einem anderen Arbeitsplatz "
+                                   "zurückgegeben.\r\rDie Rückgabe wurde nicht gebucht. Die "
+                                   "Anzeige wird aktualisiert.");
+}
+
+// The person-first desk shows Max Roth's loan of B2; another desk takes the
+// book back; the extension or return here is refused and the loans list
+// shows that he holds nothing.
+void TstTwoDesks::personDeskReturnedElsewhere()
+{
+    QFETCH(int, actionKey);
+    QFETCH(QString, message);
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=0\n"));
+    Run run;
+    QVERIFY(run.start());
+    typeText(QApplication::focusWidget(), QStringLiteral("Roth"));
+    QVERIFY(tabTo("dbgridBetriebPersonen"));
+    press(Qt::Key(actionKey), Qt::ControlModifier);
+    DataSet* loans = run.lists().ADODataSet_ObjekteRueck;
+    QCOMPARE(column(loans, "Buchnummer"), QStringList{"B2"});
+
+    QVERIFY(returnElsewhere(lib));
+    const QString returned =
+        lib.database()
+            .scalar("SELECT RueckgabeDatum FROM Transaktionen WHERE ObjektID = 2;")
+            .toString();
+    QVERIFY(tabTo("btnBetriebAktionBuchen"));
+    press(Qt::Key_Return);
+
+    QCOMPARE(run.messages.texts(), QStringList{message});
+    QVERIFY(column(loans, "Buchnummer").isEmpty());
+    Database& db = lib.database();
+    QCOMPARE(statusOf(db, 2), 0);
+    QVERIFY(openLoans(db, 2).isEmpty());
+    // The loan row stays as the other desk closed it.
+    QCOMPARE(db.scalar("SELECT RueckgabeDatum FROM Transaktionen WHERE ObjektID = 2;").toString(),
+             returned);
 }
 
 // One desk deletes a person it found without books while another lends them
