@@ -25,16 +25,19 @@
 
 #include "AppState.h"
 #include "BackupRestore.h"
+#include "BookNumberDesk.h"
 #include "BookRecords.h"
 #include "Compaction.h"
 #include "Contingents.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "FormRun.h"
 #include "GenreList.h"
 #include "LendingOperations.h"
 #include "ListStatements.h"
 #include "MabImport.h"
+#include "PersonDesk.h"
 #include "PersonRules.h"
 #include "ScriptedServices.h"
 #include "TLesarieDatensicherungDlg.h"
@@ -42,8 +45,10 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -56,6 +61,9 @@
 
 namespace {
 
+// Counting starts when the operation does: a desk arms it just before its
+// button is pressed, after the start-up's own statements.
+bool g_armed = true;
 long g_statements = 0;
 long g_killAtStatement = 0;
 long g_writes = 0;
@@ -71,7 +79,7 @@ bool g_torn = false;
 
 int onStatement(unsigned, void*, void*, void*)
 {
-    if (++g_statements == g_killAtStatement)
+    if (g_armed && ++g_statements == g_killAtStatement)
         die();
     return 0;
 }
@@ -101,7 +109,7 @@ sqlite3_file* realOf(sqlite3_file* f)
 // Counts one change to a file; kills at the chosen one.
 bool countWrite()
 {
-    return ++g_writes == g_killAtWrite;
+    return g_armed && ++g_writes == g_killAtWrite;
 }
 
 int shimClose(sqlite3_file* f)
@@ -276,9 +284,94 @@ Database& openLibrary(Database& db, const QString& folder)
     return db;
 }
 
+struct DeskRun : FormRun
+{
+    PersonDesk* personDesk = new PersonDesk(*form);
+    BookNumberDesk* bookDesk = new BookNumberDesk(*form);
+};
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+}
+
+void type(const QString& text)
+{
+    typeText(QApplication::focusWidget(), text);
+}
+
+bool tabTo(const char* name)
+{
+    for (int i = 0; i < 25; ++i) {
+        QWidget* w = QApplication::focusWidget();
+        if (w && w->objectName() == QLatin1String(name))
+            return true;
+        press(Qt::Key_Tab);
+    }
+    return false;
+}
+
+// A booking at one of the desks of the real main window, driven by keyboard
+// and mouse as a librarian does it; counting starts just before the booking.
+QString runAtDesk(const QString& op, const QString& folder)
+{
+    const bool bookDesk = op.startsWith(QLatin1String("book-desk"));
+    const QString ini =
+        QDir(qEnvironmentVariable("APPDATA"))
+            .filePath(QStringLiteral("DieLesarie/") +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                      QStringLiteral(".ini"));
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("not started: no INI file");
+    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=%2\n"
+                           "[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
+                .arg(folder)
+                .arg(bookDesk ? 1 : 0)
+                .toUtf8());
+    f.close();
+    g_armed = false;
+    DeskRun run;
+    if (!run.start())
+        return QStringLiteral("not started");
+    if (op == QLatin1String("person-desk-loan")) {
+        type(QString::fromUtf8("Jäger"));
+        press(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("A1"));
+        press(Qt::Key_Return);
+        g_armed = true;
+        run.click("btnBetriebAktionBuchen");
+    } else if (op == QLatin1String("person-desk-extension") ||
+               op == QLatin1String("person-desk-return")) {
+        type(QStringLiteral("Roth"));
+        if (!tabTo("dbgridBetriebPersonen"))
+            return QStringLiteral("not found: person grid");
+        press(op.endsWith(QLatin1String("extension")) ? Qt::Key_G : Qt::Key_R, Qt::ControlModifier);
+        g_armed = true;
+        run.click("btnBetriebAktionBuchen");
+    } else if (op == QLatin1String("book-desk-loan")) {
+        type(QStringLiteral("A1"));
+        press(Qt::Key_Return);
+        type(QString::fromUtf8("Jäger"));
+        g_armed = true;
+        run.click("btnAutoAktionAusleiheBuchen");
+    } else if (op == QLatin1String("book-desk-return") ||
+               op == QLatin1String("book-desk-extension")) {
+        type(QStringLiteral("B2"));
+        press(Qt::Key_Return);
+        g_armed = true;
+        run.click(op.endsWith(QLatin1String("return")) ? "btnAutoAktionRueckgabeBuchen"
+                                                       : "btnAutoAktionVerlaengerungBuchen");
+    }
+    return QStringLiteral("desk ") + run.messages.texts().join(QLatin1Char('|'));
+}
+
 // Runs the operation; answers what came of it in one line.
 QString runOperation(const QString& op, const QString& folder)
 {
+    if (op.contains(QLatin1String("-desk-")))
+        return runAtDesk(op, folder);
     const QDate today = QDate::currentDate();
     ScriptedMessages messages;
     ScriptedShell shell;

@@ -196,9 +196,13 @@ void TstKillPoints::killedAtAnyPoint_data()
     // A copy of the library outside it, checked after every kill.
     QTest::addColumn<bool>("makesBackup");
 
+    // The bookings at both desks of the real main window, and the operations
+    // the other tabs and dialogs call.
     for (const char* op :
-         {"loan", "return", "extension", "book-new", "book-change", "book-delete", "person-new",
-          "person-change", "person-delete", "genre", "contingent", "compact"})
+         {"person-desk-loan", "person-desk-return", "person-desk-extension", "book-desk-loan",
+          "book-desk-return", "book-desk-extension", "loan", "return", "extension", "book-new",
+          "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
+          "contingent", "compact"})
         QTest::newRow(op) << QString::fromLatin1(op) << false << false;
     QTest::newRow("import") << QStringLiteral("import") << true << false;
     QTest::newRow("backup") << QStringLiteral("backup") << false << true;
