@@ -153,6 +153,11 @@ PersonDeletion deletePersonWithHistory(Database& db, qint64 personId)
     PersonDeletion result;
     try {
         Database::Transaction t(db);
+        // Writers take turns on the file: from here on nobody lends to them.
+        if (PersonHatBuecherOffen(db, personId)) {
+            result.outcome = PersonDeletion::Outcome::HoldsBooks;
+            return result;
+        }
         try {
             db.exec(QString::fromLatin1(SqlDeleteHistory), {personId});
         } catch (const DbError& e) {

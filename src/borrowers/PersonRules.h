@@ -67,7 +67,9 @@ FreePersonNumber nextFreePersonNumber(Database& db);
 bool PersonHatBuecherOffen(Database& db, qint64 personId);
 
 // Removes the person and all their loan rows in one transaction: either both
-// go or neither does.
+// go or neither does. Whether the person holds a book is asked again inside
+// the transaction: another desk on the same library may have lent them one
+// since the caller asked, and that open loan must not go with the history.
 struct PersonDeletion
 {
     enum class Outcome {
@@ -75,6 +77,7 @@ struct PersonDeletion
         HistoryFailed, // the loan rows could not be removed; nothing changed
         NotDeleted,    // the person could not be removed (or the transaction not
                        // begun or committed); nothing changed
+        HoldsBooks,    // the person has an open loan; nothing changed
     };
     Outcome outcome = Outcome::Deleted;
     QString error; // the database's message when not deleted

@@ -734,6 +734,11 @@ void PersonsTab::deletePerson()
         return;
     }
     const PersonDeletion d = deletePersonWithHistory(m_db, id);
+    if (d.outcome == PersonDeletion::Outcome::HoldsBooks) {
+        // Lent to at another desk since the question above.
+        m_messages.show(text(TextHoldsBooks));
+        return;
+    }
     if (d.outcome == PersonDeletion::Outcome::HistoryFailed)
         m_messages.show(text(TextHistoryFailed));
     if (d.outcome != PersonDeletion::Outcome::Deleted) {

@@ -9,13 +9,26 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSqlQuery>
 
 namespace {
 
 // Keys and dates are bound; the statements hold fixed text only.
+//
+// Each statement names the state it expects, and the operation counts the
+// rows it changed: another desk on the same library file may have booked the
+// book between this desk's last look and this booking. Writers take turns on
+// the file (the transaction begins immediately), so the condition is checked
+// and the row written without anybody in between. Plain standard SQL.
 constexpr char SqlInsertLoan[] =
-    "INSERT INTO Transaktionen ( ObjektID, PersonenID, TransaktDatum ) VALUES (?, ?, ?);";
-constexpr char SqlSetStatus[] = "UPDATE Objekte SET Ausleihstatus = ? WHERE Objekte.ObjektID=?;";
+    "INSERT INTO Transaktionen ( ObjektID, PersonenID, TransaktDatum ) "
+    "SELECT ?, Personen.PersonenID, ? FROM Personen WHERE Personen.PersonenID=?;";
+constexpr char SqlLendStatus[] = "UPDATE Objekte SET Ausleihstatus = ? "
+                                 "WHERE Objekte.ObjektID=? AND Objekte.Ausleihstatus = ?;";
+// The return sets any status but "available" back; a book that is available
+// and has no open row was returned elsewhere.
+constexpr char SqlReturnStatus[] = "UPDATE Objekte SET Ausleihstatus = ? "
+                                   "WHERE Objekte.ObjektID=? AND Objekte.Ausleihstatus <> ?;";
 constexpr char SqlCloseOpenRows[] =
     "UPDATE Transaktionen SET RueckgabeDatum = ? "
     "WHERE ((Transaktionen.RueckgabeDatum) Is Null) AND ((Transaktionen.ObjektID)=?);";
@@ -36,6 +49,22 @@ constexpr int StatusLent = 1;
 constexpr char TextLoanDone[] = "Buch erfolgreich zur Ausleihe eingetragen";
 constexpr char TextReturnDone[] = "Buch erfolgreich zurückgegeben";
 constexpr char TextExtensionDone[] = "Verlängerung erfolgreich (Ausleihdatum auf HEUTE gesetzt)";
+
+// What the desk is told when the library changed under its views.
+constexpr char TextBookTaken[] =
+    "Das Buch ist nicht mehr verfügbar: es wurde inzwischen an einem anderen Arbeitsplatz "
+    "ausgeliehen oder gelöscht.\r\rDie Ausleihe wurde nicht gebucht. Die Anzeige wird "
+    "aktualisiert.";
+constexpr char TextPersonGone[] =
+    "Die Person wurde inzwischen an einem anderen Arbeitsplatz gelöscht.\r\rDie Ausleihe wurde "
+    "nicht gebucht. Die Anzeige wird aktualisiert.";
+constexpr char TextAlreadyReturned[] =
+    "Das Buch wurde inzwischen an einem anderen Arbeitsplatz zurückgegeben.\r\rDie Rückgabe "
+    "wurde nicht gebucht. Die Anzeige wird aktualisiert.";
+constexpr char TextLoanClosed[] =
+    "Diese Ausleihe besteht nicht mehr: das Buch wurde inzwischen an einem anderen "
+    "Arbeitsplatz zurückgegeben.\r\rDie Verlängerung wurde nicht gebucht. Die Anzeige wird "
+    "aktualisiert.";
 
 // Captions of the trace pane during an extension.
 constexpr char TraceDate[] = "GetLocaleFormatSettings";
@@ -61,7 +90,7 @@ bool parseKey(const QString& text, qlonglong* key)
 
 LendingResult failed(const char* step, const QString& error)
 {
-    return LendingResult{false, text(step), error};
+    return LendingResult{false, LendingConflict::None, text(step), error};
 }
 
 void report(const LendingTrace& trace, const char* caption)
@@ -70,23 +99,21 @@ void report(const LendingTrace& trace, const char* caption)
         trace(text(caption));
 }
 
-// The statements of a loan or a return: both or neither. The step that
-// failed is named; a failed commit counts to the last step.
-LendingResult runPair(Database& db, const char* firstStep, const QString& firstSql,
-                      const QVariantList& firstBinds, const char* secondStep,
-                      const QString& secondSql, const QVariantList& secondBinds)
+// Runs one statement and answers how many rows it changed.
+int changedRows(Database& db, const char* sql, const QVariantList& binds)
 {
-    const char* step = firstStep;
-    try {
-        Database::Transaction t(db);
-        db.exec(firstSql, firstBinds);
-        step = secondStep;
-        db.exec(secondSql, secondBinds);
-        t.commit();
-    } catch (const DbError& e) {
-        return failed(step, e.message());
-    }
-    return {};
+    QSqlQuery q = db.query(text(sql), binds);
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
+LendingResult conflict(LendingConflict why)
+{
+    LendingResult r;
+    r.ok = false;
+    r.conflict = why;
+    return r;
 }
 
 } // namespace
@@ -104,8 +131,21 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
     qlonglong book = 0, person = 0;
     if (!parseKey(bookKey, &book) || !parseKey(personKey, &person))
         return failed(StepLoanRow, QStringLiteral("Ungültiger Schlüssel"));
-    return runPair(db, StepLoanRow, text(SqlInsertLoan), {book, person, lendingDateText(day)},
-                   StepStatus, text(SqlSetStatus), {StatusLent, book});
+    // Both statements or neither: a book is never lent without its row, nor
+    // the other way round. A failed commit counts to the last step.
+    const char* step = StepStatus;
+    try {
+        Database::Transaction t(db);
+        if (changedRows(db, SqlLendStatus, {StatusLent, book, StatusAvailable}) != 1)
+            return conflict(LendingConflict::BookNotAvailable);
+        step = StepLoanRow;
+        if (changedRows(db, SqlInsertLoan, {book, lendingDateText(day), person}) != 1)
+            return conflict(LendingConflict::PersonGone);
+        t.commit();
+    } catch (const DbError& e) {
+        return failed(step, e.message());
+    }
+    return {};
 }
 
 LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
@@ -113,8 +153,19 @@ LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
     qlonglong book = 0;
     if (!parseKey(bookKey, &book))
         return failed(StepReturnRows, QStringLiteral("Ungültiger Schlüssel"));
-    return runPair(db, StepReturnRows, text(SqlCloseOpenRows), {lendingDateText(day), book},
-                   StepReturnStatus, text(SqlSetStatus), {StatusAvailable, book});
+    const char* step = StepReturnRows;
+    try {
+        Database::Transaction t(db);
+        const int closed = changedRows(db, SqlCloseOpenRows, {lendingDateText(day), book});
+        step = StepReturnStatus;
+        const int set = changedRows(db, SqlReturnStatus, {StatusAvailable, book, StatusAvailable});
+        if (closed == 0 && set == 0)
+            return conflict(LendingConflict::AlreadyReturned);
+        t.commit();
+    } catch (const DbError& e) {
+        return failed(step, e.message());
+    }
+    return {};
 }
 
 LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
@@ -129,12 +180,15 @@ LendingResult extendLoan(Database& db, const QString& bookKey, const QString& pe
     LendingResult result;
     try {
         report(trace, TraceExecute);
-        db.exec(text(SqlExtend), {lendingDateText(day), book, person});
+        // One statement: it changes the open row or nothing. None changed
+        // means the loan was closed since the desk showed it.
+        if (changedRows(db, SqlExtend, {lendingDateText(day), book, person}) == 0)
+            result = conflict(LendingConflict::LoanClosed);
     } catch (const DbError& e) {
         result = failed(StepExtension, e.message());
     }
     report(trace, TraceFree);
-    if (!result.ok)
+    if (!result.ok && result.conflict == LendingConflict::None)
         report(trace, TraceException);
     return result;
 }
@@ -148,6 +202,23 @@ QString lendingSuccessText(LendingOperation op)
         return text(TextReturnDone);
     case LendingOperation::Extension:
         return text(TextExtensionDone);
+    }
+    return {};
+}
+
+QString lendingConflictText(LendingConflict why)
+{
+    switch (why) {
+    case LendingConflict::None:
+        break;
+    case LendingConflict::BookNotAvailable:
+        return text(TextBookTaken);
+    case LendingConflict::PersonGone:
+        return text(TextPersonGone);
+    case LendingConflict::AlreadyReturned:
+        return text(TextAlreadyReturned);
+    case LendingConflict::LoanClosed:
+        return text(TextLoanClosed);
     }
     return {};
 }
@@ -254,7 +325,9 @@ bool BookingFrame::run(const Request& request)
         result = extendLoan(m_db, keys.book, keys.person, day, request.trace);
         break;
     }
-    if (!result.ok)
+    if (result.conflict != LendingConflict::None)
+        m_messages.show(lendingConflictText(result.conflict));
+    else if (!result.ok)
         m_messages.show(lendingFailureText(result.failedStep, result.error));
 
     if (request.followUp)

@@ -22,11 +22,23 @@ class QAbstractButton;
 // 'yyyy-mm-dd' of the given day, never through the regional settings.
 enum class LendingOperation { Loan, Return, Extension };
 
-// The outcome of one operation; on failure, the step whose statement failed
-// and the database's message.
+// Why an operation found the library other than the desk's views showed it:
+// another desk on the same library file booked the book (or deleted the book
+// or the person) meanwhile. Nothing is written then.
+enum class LendingConflict {
+    None,
+    BookNotAvailable, // loan: the book is no longer available, or gone
+    PersonGone,       // loan: the borrower was deleted
+    AlreadyReturned,  // return: the book is available and has no open row
+    LoanClosed        // extension: the person's loan of the book is closed
+};
+
+// The outcome of one operation; on failure, either the conflict or the step
+// whose statement failed and the database's message.
 struct LendingResult
 {
     bool ok = true;
+    LendingConflict conflict = LendingConflict::None;
     QString failedStep;
     QString error;
 };
@@ -38,23 +50,28 @@ using LendingTrace = std::function<void(const QString&)>;
 // The stored form of a booking day: 'yyyy-mm-dd'.
 QString lendingDateText(const QDate& day);
 
-// Loan: inserts the open loan row ("Transaktion") and sets status 1
-// ("Ausleihstatus"), both in one transaction: a book is never lent without
-// its row, nor the other way round.
+// Loan: sets status 1 ("Ausleihstatus") where the book is available, and
+// inserts the open loan row ("Transaktion") for a person that exists, both
+// in one transaction: a book is never lent without its row, nor the other
+// way round, and never lent twice.
 LendingResult lendBook(Database& db, const QString& bookKey, const QString& personKey,
                        const QDate& day);
 // Return: closes every open row of the book, whoever holds it
 // ("Transaktion-Rückgabe"), and sets status 0 ("Ausleihstatus-Rückgabe"), in
-// one transaction. A book without open row just gets status 0.
+// one transaction. A book without open row just gets status 0; one that is
+// available already and has no open row was returned elsewhere (a conflict).
 LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day);
 // Extension: moves the loan date of this person's open row of the book to
-// the day ("Transaktion-Verlängerung"). Without such a row nothing changes,
-// which is no failure. The status is not touched.
+// the day ("Transaktion-Verlängerung"). Without such a row nothing changes
+// and the loan was closed elsewhere (a conflict). The status is not touched.
 LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
                          const QDate& day, const LendingTrace& trace = {});
 
 // "Buch erfolgreich zur Ausleihe eingetragen" ...
 QString lendingSuccessText(LendingOperation op);
+// The box shown for a conflict: what happened elsewhere, and that nothing
+// was booked.
+QString lendingConflictText(LendingConflict why);
 // The box shown when a step failed; names the step.
 QString lendingFailureText(const QString& step, const QString& error);
 
@@ -64,7 +81,7 @@ QString lendingFailureText(const QString& step, const QString& error);
 //  2. the desk reads the keys;
 //  3. the button is disabled and the hourglass shown; a missing key ends
 //     the request here, silently;
-//  4./5. the operation runs; a failure is shown at once;
+//  4./5. the operation runs; a failure or a conflict is shown at once;
 //  6. the desk's follow-up refreshes its views and, after a success only,
 //     announces it;
 //  7. cursor and button come back on every way out.

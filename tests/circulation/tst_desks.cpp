@@ -5,6 +5,7 @@
 #include "BookNumberDesk.h"
 #include "DataSet.h"
 #include "DeskStyle.h"
+#include "FormRun.h"
 #include "GradientPanel.h"
 #include "IniKeys.h"
 #include "LendingOperations.h"
@@ -14,7 +15,6 @@
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
-#include "FormRun.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -692,7 +692,10 @@ void TstDesks::bookDeskIsbn()
     type(isbn);
     // What the entry shows while the desk waits.
     QString meanwhile;
-    QTimer::singleShot(0, [&] { meanwhile = run.edit("edtAutoBuchNrEingeben")->text(); });
+    // The desk pumps only while it shows a hint; in the other rows the timer
+    // must die with this row, not fire into the next one.
+    QObject rowEnd;
+    QTimer::singleShot(0, &rowEnd, [&] { meanwhile = run.edit("edtAutoBuchNrEingeben")->text(); });
     press(Qt::Key_Return);
     QCOMPARE(run.edit("edtAutoBuchNrEingeben")->text(), entryAfter);
     QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), status);

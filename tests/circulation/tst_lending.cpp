@@ -84,6 +84,7 @@ private Q_SLOTS:
     void failingStep_data();
     void failingStep();
     void frameSuccess();
+    void frameConflict();
     void busyGuardIgnoresSecondRequest();
     void missingKeyEndsSilently();
 };
@@ -96,30 +97,48 @@ void TstLending::stateTable_data()
     QTest::addColumn<QString>("person");
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<int>("statusAfter");
+    // LendingConflict; with one, nothing is written.
+    QTest::addColumn<int>("conflict");
+    const int none = int(LendingConflict::None);
 
-    QTest::newRow("loan") << 0 << "" << int(Loan) << "2" << QStringList{"1/2/2013-03-05/-"} << 1;
+    QTest::newRow("loan") << 0 << "" << int(Loan) << "2" << QStringList{"1/2/2013-03-05/-"} << 1
+                          << none;
     QTest::newRow("loan keeps the history")
         << 0 << "(1, 1, '2013-01-02', '2013-01-20')" << int(Loan) << "2"
-        << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-03-05/-"} << 1;
+        << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-03-05/-"} << 1 << none;
     QTest::newRow("extension by the borrower")
         << 1 << "(1, 1, '2013-01-02', '2013-01-20'), (1, 2, '2013-02-01', NULL)" << int(Extension)
-        << "2" << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-03-05/-"} << 1;
+        << "2" << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-03-05/-"} << 1 << none;
     QTest::newRow("extension on the day of the loan")
         << 1 << "(1, 2, '2013-03-05', NULL)" << int(Extension) << "2"
-        << QStringList{"1/2/2013-03-05/-"} << 1;
-    QTest::newRow("extension by another person changes nothing")
+        << QStringList{"1/2/2013-03-05/-"} << 1 << none;
+    // The person's loan of the book was closed since the desk showed it.
+    QTest::newRow("extension without the person's open row")
         << 1 << "(1, 1, '2013-01-02', '2013-01-20'), (1, 2, '2013-02-01', NULL)" << int(Extension)
-        << "1" << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-02-01/-"} << 1;
+        << "1" << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-02-01/-"} << 1
+        << int(LendingConflict::LoanClosed);
     QTest::newRow("return of one open row")
         << 1 << "(1, 1, '2013-01-02', '2013-01-20'), (1, 2, '2013-02-01', NULL)" << int(Return)
-        << "" << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-02-01/2013-03-05"} << 0;
+        << "" << QStringList{"1/1/2013-01-02/2013-01-20", "1/2/2013-02-01/2013-03-05"} << 0 << none;
     QTest::newRow("return without open row")
         << 1 << "(1, 1, '2013-01-02', '2013-01-20')" << int(Return) << ""
-        << QStringList{"1/1/2013-01-02/2013-01-20"} << 0;
+        << QStringList{"1/1/2013-01-02/2013-01-20"} << 0 << none;
     // Its status was set back by hand and it was lent again.
     QTest::newRow("return of two open rows")
         << 1 << "(1, 1, '2013-01-02', NULL), (1, 2, '2013-02-01', NULL)" << int(Return) << ""
-        << QStringList{"1/1/2013-01-02/2013-03-05", "1/2/2013-02-01/2013-03-05"} << 0;
+        << QStringList{"1/1/2013-01-02/2013-03-05", "1/2/2013-02-01/2013-03-05"} << 0 << none;
+    // Another desk on the same library booked first.
+    QTest::newRow("loan of a lent book")
+        << 1 << "(1, 1, '2013-02-01', NULL)" << int(Loan) << "2" << QStringList{"1/1/2013-02-01/-"}
+        << 1 << int(LendingConflict::BookNotAvailable);
+    QTest::newRow("loan of a book set aside by hand")
+        << 2 << "" << int(Loan) << "2" << QStringList{} << 2
+        << int(LendingConflict::BookNotAvailable);
+    QTest::newRow("loan to a deleted person")
+        << 0 << "" << int(Loan) << "9" << QStringList{} << 0 << int(LendingConflict::PersonGone);
+    QTest::newRow("return of a returned book")
+        << 0 << "(1, 1, '2013-01-02', '2013-01-20')" << int(Return) << ""
+        << QStringList{"1/1/2013-01-02/2013-01-20"} << 0 << int(LendingConflict::AlreadyReturned);
 }
 
 void TstLending::stateTable()
@@ -130,12 +149,15 @@ void TstLending::stateTable()
     QFETCH(QString, person);
     QFETCH(QStringList, after);
     QFETCH(int, statusAfter);
+    QFETCH(int, conflict);
     TestLibrary lib;
     Database& db = lib.database();
     setUp(db, before, rows);
 
     const LendingResult r = run(db, Op(op), person);
-    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(int(r.conflict), conflict);
+    QCOMPARE(r.ok, conflict == int(LendingConflict::None));
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(loanRows(db), after);
     QCOMPARE(status(db), statusAfter);
 }
@@ -289,6 +311,36 @@ void TstLending::frameSuccess()
              QStringLiteral("Buch erfolgreich zurückgegeben"));
     QCOMPARE(lendingSuccessText(LendingOperation::Extension),
              QStringLiteral("Verlängerung erfolgreich (Ausleihdatum auf HEUTE gesetzt)"));
+}
+
+// A booking that finds the book booked elsewhere says so, writes nothing and
+// lets the desk refresh its views, without a success text.
+void TstLending::frameConflict()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    setUp(db, 1, "(1, 1, '2013-02-01', NULL)");
+    ScriptedMessages messages;
+    BookingFrame frame(db, messages);
+    QPushButton button;
+    QList<bool> followUps;
+    frame.run({LendingOperation::Loan,
+               &button,
+               [] {
+                   return BookingFrame::Keys{"1", "2"};
+               },
+               [&](bool ok) { followUps << ok; },
+               {},
+               {}});
+    QCOMPARE(messages.texts(),
+             QStringList{QString::fromUtf8(
+                 "Das Buch ist nicht mehr verfügbar: es wurde inzwischen an einem anderen "
+                 "Arbeitsplatz ausgeliehen oder gelöscht.\r\rDie Ausleihe wurde nicht gebucht. "
+                 "Die Anzeige wird aktualisiert.")});
+    QCOMPARE(followUps, QList<bool>{false});
+    QCOMPARE(loanRows(db), QStringList{"1/1/2013-02-01/-"});
+    QVERIFY(button.isEnabled());
+    QVERIFY(!BookingFrame::busy());
 }
 
 // While one booking is under way (its follow-up lets window messages run), a

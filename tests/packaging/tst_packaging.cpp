@@ -536,7 +536,13 @@ QJsonObject TstPackaging::startProgram(const QString& command, const QString& ho
          << "HOME=" + home << "PATH=" + m_root + "/usr/bin:/usr/bin:/bin"
          << "LC_ALL=C.UTF-8"
          << "QT_QPA_PLATFORM=offscreen"
-         << "LD_PRELOAD=" + m_probe << "LESARIE_PROBE_REPORT=" + reportPath << extraEnv << command;
+         << "LD_PRELOAD=" + m_probe << "LESARIE_PROBE_REPORT=" + reportPath << extraEnv;
+    // A sanitized build keeps its settings (the run allows the preloaded
+    // module ahead of the sanitizer's runtime).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name))
+            args << QString::fromLatin1(name) + "=" + qEnvironmentVariable(name);
+    args << command;
     // In the home folder: the user may not reach the build folder.
     const Result r = run(asNobody ? "setpriv" : "env", args, 120000, home);
     QFile f(reportPath);

@@ -1,0 +1,368 @@
+// The program stopped dead in the middle of an operation (the desk computer
+// switched off at the wall) loses nothing: each operation runs in a child
+// process (lesarie-killpoint) that is killed at each of its SQL statements in
+// turn, and at some of its writes to the files, some of them torn halfway.
+// After every kill the library must be sound, the operation must have
+// happened completely or not at all, and the next start must open the lists.
+
+#include "DataSet.h"
+#include "Database.h"
+#include "FormRun.h"
+#include "TestLibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+const QString Tool = QStringLiteral(KILLPOINT_FILE);
+
+struct ToolRun
+{
+    bool killed = false;
+    QString out;
+};
+
+ToolRun runTool(const QStringList& arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(Tool, arguments);
+    ToolRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.out = QStringLiteral("<hung>");
+        return r;
+    }
+    r.killed = p.exitStatus() == QProcess::CrashExit;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    return r;
+}
+
+// Every row of every table of the library, one text line each, per table.
+using Dump = QMap<QString, QStringList>;
+
+const QStringList Tables = {"Objekte", "Personen",   "Transaktionen", "Genre",
+                            "Buchtyp", "Ausleihtyp", "Info"};
+
+// A library file as the next start meets it: opened on a connection of its
+// own (which rolls a hot journal back), then checked.
+struct Inspection
+{
+    QString problem; // empty when the library is sound
+    Dump dump;
+};
+
+constexpr char SqlStatusDisagrees[] =
+    "SELECT count(*) FROM Objekte o WHERE o.Ausleihstatus IN (0, 1) AND "
+    "(o.Ausleihstatus = 1) <> EXISTS (SELECT 1 FROM Transaktionen t "
+    "WHERE t.ObjektID = o.ObjektID AND t.RueckgabeDatum IS NULL);";
+constexpr char SqlTwoOpenLoans[] =
+    "SELECT count(*) FROM (SELECT ObjektID FROM Transaktionen WHERE RueckgabeDatum IS NULL "
+    "GROUP BY ObjektID HAVING count(*) > 1) AS x;";
+constexpr char SqlOrphanLoans[] =
+    "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Objekte o "
+    "WHERE o.ObjektID = t.ObjektID) OR NOT EXISTS (SELECT 1 FROM Personen p "
+    "WHERE p.PersonenID = t.PersonenID);";
+
+Inspection inspect(const QString& dbFile)
+{
+    Inspection in;
+    const QString name = QStringLiteral("inspection");
+    {
+        QSqlDatabase c;
+        try {
+            c = openSqliteFile(name, dbFile, false);
+        } catch (const DbError& e) {
+            in.problem = QStringLiteral("does not open: ") + e.message();
+        }
+        if (c.isOpen()) {
+            QSqlQuery q(c);
+            auto one = [&](const char* sql) -> QString {
+                if (!q.exec(QString::fromLatin1(sql)) || !q.next())
+                    return QStringLiteral("query failed: ") + QString::fromLatin1(sql);
+                return q.value(0).toString();
+            };
+            QString integrity = one("PRAGMA integrity_check;");
+            if (integrity != QLatin1String("ok"))
+                in.problem = QStringLiteral("integrity_check: ") + integrity;
+            else if (one(SqlStatusDisagrees) != QLatin1String("0"))
+                in.problem = QStringLiteral("a status disagrees with the open loans");
+            else if (one(SqlTwoOpenLoans) != QLatin1String("0"))
+                in.problem = QStringLiteral("a book has two open loans");
+            else if (one(SqlOrphanLoans) != QLatin1String("0"))
+                in.problem = QStringLiteral("a loan row lacks its book or person");
+            for (const QString& table : Tables) {
+                QSqlQuery rows(c);
+                if (!rows.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1;").arg(table))) {
+                    in.problem = QStringLiteral("cannot read ") + table;
+                    break;
+                }
+                QStringList& lines = in.dump[table];
+                while (rows.next()) {
+                    QStringList cells;
+                    for (int i = 0; i < rows.record().count(); ++i)
+                        cells << (rows.isNull(i) ? QStringLiteral("<null>")
+                                                 : rows.value(i).toString());
+                    lines << cells.join(QLatin1Char('|'));
+                }
+            }
+            q.finish();
+            c.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return in;
+}
+
+// Whether every row is one of the rows before or after, and no row that
+// stays through the whole operation is lost: for work done record by record.
+bool recordsWhole(const Dump& now, const Dump& before, const Dump& after)
+{
+    for (const QString& table : Tables) {
+        const QStringList& b = before[table];
+        const QStringList& a = after[table];
+        const QStringList& n = now[table];
+        for (const QString& row : n)
+            if (!b.contains(row) && !a.contains(row))
+                return false;
+        for (const QString& row : b)
+            if (a.contains(row) && !n.contains(row))
+                return false;
+    }
+    return true;
+}
+
+bool copyFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+// The program's INI file of this test, pointing at the library in `folder`.
+void writeIniFor(const TestLibrary& lib, const QString& folder)
+{
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    QFile f(lib.iniPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(lib.iniPath()));
+    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Update]\n"
+                           "Steuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
+                .arg(folder)
+                .toUtf8());
+}
+
+// The kill points of one operation with `total` of them: every one up to
+// `all`, else an even spread of `all` of them, the first and the last
+// among them.
+QList<long> points(long total, long all)
+{
+    QList<long> out;
+    if (total <= all) {
+        for (long k = 1; k <= total; ++k)
+            out << k;
+        return out;
+    }
+    for (long i = 0; i < all; ++i)
+        out << 1 + (total - 1) * i / (all - 1);
+    return out;
+}
+
+} // namespace
+
+class TstKillPoints : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedAtAnyPoint_data();
+    void killedAtAnyPoint();
+};
+
+void TstKillPoints::killedAtAnyPoint_data()
+{
+    QTest::addColumn<QString>("operation");
+    // Work done record by record may stop between two records.
+    QTest::addColumn<bool>("perRecord");
+    // A copy of the library outside it, checked after every kill.
+    QTest::addColumn<bool>("makesBackup");
+
+    // The bookings at both desks of the real main window, and the operations
+    // the other tabs and dialogs call.
+    for (const char* op :
+         {"person-desk-loan", "person-desk-return", "person-desk-extension", "book-desk-loan",
+          "book-desk-return", "book-desk-extension", "loan", "return", "extension", "book-new",
+          "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
+          "contingent", "compact"})
+        QTest::newRow(op) << QString::fromLatin1(op) << false << false;
+    QTest::newRow("import") << QStringLiteral("import") << true << false;
+    QTest::newRow("backup") << QStringLiteral("backup") << false << true;
+    QTest::newRow("restore") << QStringLiteral("restore") << false << false;
+}
+
+void TstKillPoints::killedAtAnyPoint()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, perRecord);
+    QFETCH(bool, makesBackup);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QCOMPARE(runTool({"fill", lib.folder()}).out, QStringLiteral("filled\n"));
+    // The settings file the backup copies beside the library.
+    QDir().mkpath(lib.appDataFolder() + QStringLiteral("/DieLesarie"));
+    {
+        QFile ini(lib.appDataFolder() + QStringLiteral("/DieLesarie/Lesarie.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Datenbank]\nPfad=/irgendwo/\n");
+    }
+    // The backup a restore puts back: the library with one title changed.
+    const bool restoring = operation == QLatin1String("restore");
+    const QString backup = lib.folder() + QStringLiteral("backup.mdb");
+    if (restoring) {
+        QVERIFY(copyFile(lib.dbPath(), backup));
+        {
+            QSqlDatabase c = openSqliteFile(QStringLiteral("backup"), backup, false);
+            QSqlQuery q(c);
+            QVERIFY(
+                q.exec("UPDATE Objekte SET Titel = 'Der Garten, gesichert' WHERE ObjektID = 1;"));
+            q.finish();
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("backup"));
+    }
+    // A folder with the library and, for a restore, its backup.
+    auto prepare = [&](const QString& folder) {
+        if (!copyFile(lib.dbPath(), folder + Database::FileName))
+            return false;
+        if (!restoring)
+            return true;
+        QDir().mkpath(folder + QStringLiteral("Sicherung"));
+        return copyFile(backup, folder + QStringLiteral("Sicherung/") + Database::FileName);
+    };
+    const Inspection before = inspect(lib.dbPath());
+    QVERIFY2(before.problem.isEmpty(), qPrintable(before.problem));
+
+    // The whole operation, uninterrupted: what "completely" means.
+    QTemporaryDir whole;
+    const QString wholeFolder = whole.path() + QLatin1Char('/');
+    QVERIFY(prepare(wholeFolder));
+    const ToolRun full = runTool({"run", operation, wholeFolder});
+    QVERIFY2(!full.killed && !full.out.contains(QLatin1String("not ")), qPrintable(full.out));
+    const QStringList counts = full.out.section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    QCOMPARE(counts.value(0), QStringLiteral("statements"));
+    const long statements = counts.value(1).toLong();
+    const long writes = counts.value(3).toLong();
+    QVERIFY(statements > 0);
+    const Inspection after = inspect(wholeFolder + Database::FileName);
+    QVERIFY2(after.problem.isEmpty(), qPrintable(after.problem));
+    if (operation != QLatin1String("compact") && operation != QLatin1String("backup"))
+        QVERIFY2(after.dump != before.dump, qPrintable(full.out));
+
+    // Every statement of the short operations; of the long ones an even
+    // spread. Writes: a spread, every other one torn halfway, and three
+    // drawn at random (the message of a failure names the point).
+    struct Kill
+    {
+        QString how;
+        long at;
+        bool torn;
+    };
+    QList<Kill> kills;
+    for (long k : points(statements, 60))
+        kills << Kill{QStringLiteral("statement"), k, false};
+    // The long run outside CI (LESARIE_KILL_EVERY_WRITE=1): every write,
+    // whole and torn.
+    if (qEnvironmentVariableIntValue("LESARIE_KILL_EVERY_WRITE") == 1) {
+        for (long w = 1; w <= writes; ++w)
+            kills << Kill{QStringLiteral("write"), w, false}
+                  << Kill{QStringLiteral("write"), w, true};
+    } else {
+        for (long w : points(writes, 12))
+            kills << Kill{QStringLiteral("write"), w, w % 2 == 0};
+    }
+    for (int i = 0; i < 3; ++i)
+        kills << Kill{QStringLiteral("write"),
+                      1 + long(QRandomGenerator::global()->bounded(int(writes))), true};
+
+    for (const Kill& kill : kills) {
+        const QString where = QStringLiteral("%1 killed at %2 %3%4 of %5/%6")
+                                  .arg(operation, kill.how)
+                                  .arg(kill.at)
+                                  .arg(kill.torn ? QStringLiteral(" (torn)") : QString())
+                                  .arg(statements)
+                                  .arg(writes);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const QString file = folder + Database::FileName;
+        QVERIFY(prepare(folder));
+        QStringList args{"run", operation, folder, kill.how, QString::number(kill.at)};
+        if (kill.torn)
+            args << QStringLiteral("torn");
+        const ToolRun r = runTool(args);
+        QVERIFY2(r.killed, qPrintable(where + QStringLiteral(": not killed: ") + r.out));
+
+        const Inspection now = inspect(file);
+        QVERIFY2(now.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + now.problem));
+        const bool whole = perRecord ? recordsWhole(now.dump, before.dump, after.dump)
+                                     : (now.dump == before.dump || now.dump == after.dump);
+        QVERIFY2(whole, qPrintable(where + QStringLiteral(": half done")));
+
+        if (restoring) {
+            // The library kept before the restore is a whole copy of it.
+            const QStringList kept =
+                QDir(folder).entryList({QStringLiteral("Lesarie_DB_vor_Ruecksicherung_*.mdb")});
+            for (const QString& name : kept) {
+                const Inspection saved = inspect(folder + name);
+                QVERIFY2(saved.problem.isEmpty() && saved.dump == before.dump,
+                         qPrintable(where + QStringLiteral(": kept copy: ") + saved.problem));
+            }
+        }
+        if (makesBackup) {
+            // A copy under the real name is a whole one.
+            const QString copy = folder + QStringLiteral("Sicherung/") + Database::FileName;
+            if (QFile::exists(copy)) {
+                const Inspection saved = inspect(copy);
+                QVERIFY2(saved.problem.isEmpty(),
+                         qPrintable(where + QStringLiteral(": backup: ") + saved.problem));
+                QVERIFY2(saved.dump == before.dump,
+                         qPrintable(where + QStringLiteral(": backup differs")));
+            }
+        }
+        if (operation == QLatin1String("compact") || makesBackup) {
+            // What the kill left behind does not stop the same work next time.
+            const ToolRun again = runTool({"run", operation, folder});
+            QVERIFY2(!again.killed && !again.out.contains(QLatin1String("not compacted")) &&
+                         !again.out.contains(QLatin1String("F e h l e r")),
+                     qPrintable(where + QStringLiteral(": next run: ") + again.out));
+            const Inspection later = inspect(file);
+            QVERIFY2(later.problem.isEmpty() && later.dump == before.dump,
+                     qPrintable(where + QStringLiteral(": after the next run: ") + later.problem));
+        }
+
+        // The next start of the program opens the lists, without a word.
+        writeIniFor(lib, folder);
+        {
+            FormRun run;
+            QVERIFY2(run.start(), qPrintable(where + QStringLiteral(": start-up ") +
+                                             run.messages.texts().join(QLatin1Char('|'))));
+            QVERIFY2(run.lists().ADODataSet_Objekte->isOpen(), qPrintable(where));
+            QVERIFY2(run.messages.shown().isEmpty(),
+                     qPrintable(where + QStringLiteral(": ") +
+                                run.messages.texts().join(QLatin1Char('|'))));
+        }
+    }
+    qInfo("%s: %lld statements, %lld writes; %lld kill points tried", qPrintable(operation),
+          qlonglong(statements), qlonglong(writes), qlonglong(kills.size()));
+}
+
+QTEST_MAIN(TstKillPoints)
+#include "tst_killpoints.moc"

@@ -1,0 +1,302 @@
+// Two lending desks on one library file (a shared folder): the same book
+// lent at both at the same moment is lent once; the other desk is told so,
+// and its views show the book as it is now.
+
+#include "BookNumberDesk.h"
+#include "DataSet.h"
+#include "Database.h"
+#include "FormRun.h"
+#include "LendingOperations.h"
+#include "PersonDesk.h"
+#include "PersonRules.h"
+#include "TestLibrary.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+const QString Tool = QStringLiteral(KILLPOINT_FILE);
+
+const QString TextBookTaken = QString::fromUtf8(
+    "Das Buch ist nicht mehr verfügbar: es wurde inzwischen an einem anderen Arbeitsplatz "
+    "ausgeliehen oder gelöscht.\r\rDie Ausleihe wurde nicht gebucht. Die Anzeige wird "
+    "aktualisiert.");
+
+// The open loan rows of the book, as "person".
+QStringList openLoans(Database& db, int book)
+{
+    QStringList out;
+    QSqlQuery q = db.query("SELECT PersonenID FROM Transaktionen WHERE ObjektID = ? "
+                           "AND RueckgabeDatum IS NULL ORDER BY TransaktID;",
+                           {book});
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+int statusOf(Database& db, int book)
+{
+    return db.scalar("SELECT Ausleihstatus FROM Objekte WHERE ObjektID = ?;", {book}).toInt();
+}
+
+QString readLine(QProcess& p)
+{
+    while (!p.canReadLine())
+        if (!p.waitForReadyRead(30000))
+            return QStringLiteral("<no answer>");
+    return QString::fromUtf8(p.readLine()).trimmed();
+}
+
+// The sample library of the reliability tool (books 1, 3 and 4 available).
+bool fill(const TestLibrary& lib)
+{
+    QProcess p;
+    p.start(Tool, {"fill", lib.folder()});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+// Another desk takes book 2 back from person 2 while this one looks.
+bool returnElsewhere(const TestLibrary& lib)
+{
+    QProcess p;
+    p.start(Tool, {"run", "return", lib.folder()});
+    return p.waitForFinished(30000) && p.exitCode() == 0 &&
+           p.readAllStandardOutput().contains("result ok");
+}
+
+// Another desk lends book 1 to person 1 while this one looks.
+bool lendElsewhere(const TestLibrary& lib)
+{
+    QProcess p;
+    p.start(Tool, {"run", "loan", lib.folder()});
+    return p.waitForFinished(30000) && p.exitCode() == 0 &&
+           p.readAllStandardOutput().contains("result ok");
+}
+
+struct Run : FormRun
+{
+    PersonDesk* personDesk = new PersonDesk(*form);
+    BookNumberDesk* bookDesk = new BookNumberDesk(*form);
+};
+
+QString focusName()
+{
+    QWidget* w = QApplication::focusWidget();
+    return w ? w->objectName() : QString();
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+}
+
+bool tabTo(const char* name)
+{
+    for (int i = 0; i < 25 && focusName() != QLatin1String(name); ++i)
+        press(Qt::Key_Tab);
+    return focusName() == QLatin1String(name);
+}
+
+QStringList column(DataSet* list, const char* field)
+{
+    QStringList out;
+    const int f = list->fieldIndex(QString::fromLatin1(field));
+    for (int r = 0; r < list->recordCount(); ++r)
+        out << list->displayText(r, f);
+    return out;
+}
+
+} // namespace
+
+class TstTwoDesks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sameBookAtTheSameMoment_data();
+    void sameBookAtTheSameMoment();
+    void personDeskBookedElsewhere();
+    void bookNumberDeskBookedElsewhere();
+    void personDeskReturnedElsewhere_data();
+    void personDeskReturnedElsewhere();
+    void personDeletedWhileLentElsewhere();
+};
+
+void TstTwoDesks::sameBookAtTheSameMoment_data()
+{
+    QTest::addColumn<int>("book");
+    QTest::newRow("A1") << 1;
+    QTest::newRow("C3") << 3;
+    QTest::newRow("FK000001") << 4;
+}
+
+// Two programs, each with the book shown as available, book it at once.
+void TstTwoDesks::sameBookAtTheSameMoment()
+{
+    QFETCH(int, book);
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    QProcess first, second;
+    first.start(Tool, {"desk", lib.folder(), QString::number(book), "2"});
+    second.start(Tool, {"desk", lib.folder(), QString::number(book), "3"});
+    // Both have read the book as available before either books.
+    QCOMPARE(readLine(first), QStringLiteral("ready 0"));
+    QCOMPARE(readLine(second), QStringLiteral("ready 0"));
+    first.write("go\n");
+    second.write("go\n");
+    const QStringList outcomes{readLine(first), readLine(second)};
+    QVERIFY(first.waitForFinished(30000) && second.waitForFinished(30000));
+
+    QCOMPARE(outcomes.count(QStringLiteral("outcome ok")), 1);
+    const QString refused = outcomes.at(outcomes.indexOf(QStringLiteral("outcome ok")) == 0);
+    QCOMPARE(refused, QStringLiteral("outcome message ") +
+                          QString(TextBookTaken).replace(QLatin1Char('\r'), QLatin1String("\\r")));
+    Database& db = lib.database();
+    const QString winner = outcomes.at(0) == QLatin1String("outcome ok") ? "2" : "3";
+    QCOMPARE(openLoans(db, book), QStringList{winner});
+    QCOMPARE(statusOf(db, book), 1);
+}
+
+// The person-first desk shows book A1 as available; another desk lends it;
+// the booking here is refused, and the desk's list no longer offers it.
+void TstTwoDesks::personDeskBookedElsewhere()
+{
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=0\n"));
+    Run run;
+    QVERIFY(run.start());
+    typeText(QApplication::focusWidget(), QStringLiteral("Roth"));
+    press(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(focusName(), QStringLiteral("edtBetriebAusleihenSucheBuchnr"));
+    typeText(QApplication::focusWidget(), QStringLiteral("A1"));
+    press(Qt::Key_Return);
+    DataSet* available = run.lists().ADODataSet_ObjekteAnzeigen;
+    QCOMPARE(column(available, "Buchnummer"), QStringList{"A1"});
+
+    QVERIFY(lendElsewhere(lib));
+    run.click("btnBetriebAktionBuchen");
+
+    QCOMPARE(run.messages.texts(), QStringList{TextBookTaken});
+    Database& db = lib.database();
+    QCOMPARE(openLoans(db, 1), QStringList{"1"});
+    QCOMPARE(statusOf(db, 1), 1);
+    QVERIFY(!column(available, "Buchnummer").contains("A1"));
+    DataSet* books = run.lists().ADODataSet_Objekte;
+    QVERIFY(books->locate("Buchnummer", "A1"));
+    QCOMPARE(books->fieldText("Ausleihbezeichnung"), QStringLiteral("ausgeliehen"));
+}
+
+// The book-number desk found A1 available and waits for the borrower;
+// meanwhile another desk lends it.
+void TstTwoDesks::bookNumberDeskBookedElsewhere()
+{
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=1\n"));
+    Run run;
+    QVERIFY(run.start());
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    typeText(QApplication::focusWidget(), QStringLiteral("A1"));
+    press(Qt::Key_Return);
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("vorhanden"));
+    QCOMPARE(focusName(), QStringLiteral("edtAutoPersonenSucheName"));
+    typeText(QApplication::focusWidget(), QStringLiteral("Roth"));
+
+    QVERIFY(lendElsewhere(lib));
+    QVERIFY(tabTo("btnAutoAktionAusleiheBuchen"));
+    press(Qt::Key_Return);
+
+    QCOMPARE(run.messages.texts(), QStringList{TextBookTaken});
+    Database& db = lib.database();
+    QCOMPARE(openLoans(db, 1), QStringList{"1"});
+    QCOMPARE(statusOf(db, 1), 1);
+    // The desk is ready for the next book; the book, looked up again, is out.
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    typeText(QApplication::focusWidget(), QStringLiteral("A1"));
+    press(Qt::Key_Return);
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("ausgeliehen"));
+}
+
+void TstTwoDesks::personDeskReturnedElsewhere_data()
+{
+    QTest::addColumn<int>("actionKey");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("extension") << int(Qt::Key_G)
+                               << QString::fromUtf8(
+                                      "Diese Ausleihe besteht nicht mehr: das Buch wurde "
+                                      "inzwischen an einem anderen Arbeitsplatz zurückgegeben."
+                                      "\r\rDie Verlängerung wurde nicht gebucht. Die Anzeige "
+                                      "wird aktualisiert.");
+    QTest::newRow("return") << int(Qt::Key_R)
+                            << QString::fromUtf8(
+                                   "Das Buch wurde inzwischen an einem anderen Arbeitsplatz "
+                                   "zurückgegeben.\r\rDie Rückgabe wurde nicht gebucht. Die "
+                                   "Anzeige wird aktualisiert.");
+}
+
+// The person-first desk shows Max Roth's loan of B2; another desk takes the
+// book back; the extension or return here is refused and the loans list
+// shows that he holds nothing.
+void TstTwoDesks::personDeskReturnedElsewhere()
+{
+    QFETCH(int, actionKey);
+    QFETCH(QString, message);
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=0\n"));
+    Run run;
+    QVERIFY(run.start());
+    typeText(QApplication::focusWidget(), QStringLiteral("Roth"));
+    QVERIFY(tabTo("dbgridBetriebPersonen"));
+    press(Qt::Key(actionKey), Qt::ControlModifier);
+    DataSet* loans = run.lists().ADODataSet_ObjekteRueck;
+    QCOMPARE(column(loans, "Buchnummer"), QStringList{"B2"});
+
+    QVERIFY(returnElsewhere(lib));
+    const QString returned =
+        lib.database()
+            .scalar("SELECT RueckgabeDatum FROM Transaktionen WHERE ObjektID = 2;")
+            .toString();
+    QVERIFY(tabTo("btnBetriebAktionBuchen"));
+    press(Qt::Key_Return);
+
+    QCOMPARE(run.messages.texts(), QStringList{message});
+    QVERIFY(column(loans, "Buchnummer").isEmpty());
+    Database& db = lib.database();
+    QCOMPARE(statusOf(db, 2), 0);
+    QVERIFY(openLoans(db, 2).isEmpty());
+    // The loan row stays as the other desk closed it.
+    QCOMPARE(db.scalar("SELECT RueckgabeDatum FROM Transaktionen WHERE ObjektID = 2;").toString(),
+             returned);
+}
+
+// One desk deletes a person it found without books while another lends them
+// one: the open loan is not deleted with the person's history.
+void TstTwoDesks::personDeletedWhileLentElsewhere()
+{
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    Database& here = lib.database();
+    QVERIFY(!PersonHatBuecherOffen(here, 3));
+
+    Database elsewhere(QStringLiteral("elsewhere"));
+    elsewhere.setConnectionString(Database::connectionString(lib.folder()));
+    elsewhere.open();
+    QVERIFY(lendBook(elsewhere, "1", "3", QDate::currentDate()).ok);
+    elsewhere.close();
+
+    const PersonDeletion d = deletePersonWithHistory(here, 3);
+    QCOMPARE(int(d.outcome), int(PersonDeletion::Outcome::HoldsBooks));
+    QCOMPARE(openLoans(here, 1), QStringList{"3"});
+    QCOMPARE(statusOf(here, 1), 1);
+    QCOMPARE(here.scalar("SELECT Nachname FROM Personen WHERE PersonenID = 3;").toString(),
+             QStringLiteral("Lang"));
+}
+
+QTEST_MAIN(TstTwoDesks)
+#include "tst_twodesks.moc"
