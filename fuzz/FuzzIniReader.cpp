@@ -63,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniDocument changed = doc;
     changed.writeString(QStringLiteral("Sicherung"), QStringLiteral("Pfad"), written);
     const IniDocument reread = IniDocument::parse(changed.toBytes());
+    const IniDocument normal = IniDocument::parse(once);
     const QString back = reread.readString(QStringLiteral("Sicherung"), QStringLiteral("Pfad"));
     if (back != QStringLiteral("C:\\Bücher\\Lesarie\\  x"))
         broken("a written value reads back changed", bytes, back);
     for (const char* s : Sections)
         for (const char* k : Keys) {
             const QString section = QString::fromLatin1(s), key = QString::fromLatin1(k);
-            const QString before =
-                IniDocument::parse(once).readString(section, key, QStringLiteral("\x01"));
+            const QString before = normal.readString(section, key, QStringLiteral("\x01"));
             if (reread.readString(section, key, QStringLiteral("\x01")) != before)
                 broken("writing one value changed another", bytes,
                        section + QLatin1Char('/') + key);
