@@ -203,4 +203,22 @@ QString afterOpening(sqlite3* db, const QString& path)
     return {};
 }
 
+QString check(const QString& path, int busyWaitMs)
+{
+    if (QString problem = beforeOpening(path); !problem.isEmpty())
+        return problem;
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QString problem;
+    if (rc != SQLITE_OK) {
+        problem = openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        sqlite3_busy_timeout(db, busyWaitMs);
+        problem = afterOpening(db, path);
+    }
+    sqlite3_close(db);
+    return problem;
+}
+
 } // namespace LibraryFileCheck

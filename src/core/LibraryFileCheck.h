@@ -33,4 +33,9 @@ QString openingFailed(const QString& path, int sqliteCode, const QString& detail
 // SQLite's quick check of every page. Reads only.
 QString afterOpening(sqlite3* db, const QString& path);
 
+// All of it, on a read-only connection of its own that waits up to
+// `busyWaitMs` for another program's write to end. For work that must know
+// the file is a library before it touches it (the compaction at start-up).
+QString check(const QString& path, int busyWaitMs = 3000);
+
 } // namespace LibraryFileCheck

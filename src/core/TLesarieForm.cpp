@@ -386,8 +386,12 @@ void TLesarieForm::settingsBlock()
 
     if (readKey(ini, IniKeys::DBcompress)) {
         m_db.close();
-        CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
-                               m_services.messages);
+        // Compaction rewrites the file: never one that is no library or a
+        // damaged one (stage 3 then says what is wrong with it).
+        if (LibraryFileCheck::check(m_databaseFolder + QLatin1String(Database::FileName))
+                .isEmpty())
+            CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
+                                   m_services.messages);
         writeKey(iniFile, IniKeys::DBcompress, false);
     }
 

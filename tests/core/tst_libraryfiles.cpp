@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "FormRun.h"
+#include "IniFile.h"
 #include "LibraryFileCheck.h"
 #include "LibraryLists.h"
 #include "ProbeProcess.h"
@@ -106,49 +107,49 @@ private Q_SLOTS:
     void goodFilesPass();
 
 private:
-    void badFiles();
+    void badFiles(bool alsoCompacting);
     // Turns the test library's database into the bad file of `kind`;
     // answers the path the program will look at.
     QString makeBadFile(TestLibrary& lib, const QString& kind);
 };
 
-void TstLibraryFiles::badFiles()
+void TstLibraryFiles::badFiles(bool alsoCompacting)
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("says"); // "@" stands for the file as shown
+    QTest::addColumn<QString>("says");  // "@" stands for the file as shown
+    QTest::addColumn<bool>("compress"); // a compaction was requested for this start
 
-    QTest::newRow("no file") << "missing"
-                             << "Die Datenbankdatei ist nicht vorhanden:\r\n@";
-    QTest::newRow("folder gone (a network drive not connected)")
-        << "folder gone"
-        << "Der Ordner der Datenbank ist nicht vorhanden oder nicht erreichbar:\r\n@";
-    QTest::newRow("zero bytes") << "empty"
-                                << "Die Datenbankdatei ist leer (0 Byte)";
-    QTest::newRow("a text file renamed")
-        << "text"
-        << "Die Datei ist keine Lesarie-Datenbank (und überhaupt keine Datenbank):\r\n@";
-    QTest::newRow("a folder in the file's place")
-        << "folder"
-        << "An Stelle der Datenbankdatei liegt ein Ordner:\r\n@";
-    QTest::newRow("SQLite file of another program")
-        << "foreign"
-        << "Die Datei ist keine Lesarie-Datenbank (ihr fehlen die Tabellen \"Objekte\", "
-           "\"Personen\", \"Transaktionen\", \"Genre\", \"Buchtyp\", \"Ausleihtyp\"):\r\n@";
-    QTest::newRow("damaged page of the books") << "damaged"
-                                               << "Die Datenbankdatei ist beschädigt:\r\n@";
-    QTest::newRow("damaged page of the schema") << "damaged schema"
-                                                << "Die Datenbankdatei ist beschädigt:\r\n@";
-    QTest::newRow("a column missing") << "no column"
-                                      << "Die Datenbank ist unvollständig, ihr fehlt die Spalte: "
-                                         "Personen.Email\r\n@";
-    QTest::newRow("older than 1600 with a column missing")
-        << "old no column"
-        << "Die Datenbank ist unvollständig, ihr fehlt die Spalte: "
-           "Objekte.Verlag\r\n@";
-    QTest::newRow("1632 without the ISBN column")
-        << "no isbn"
-        << "Die Datenbank ist unvollständig, ihr fehlt die Spalte: "
-           "Objekte.ISBNnr\r\n@";
+    const QList<std::pair<const char*, std::pair<QString, QString>>> cases = {
+        {"no file", {"missing", "Die Datenbankdatei ist nicht vorhanden:\r\n@"}},
+        {"folder gone (a network drive not connected)",
+         {"folder gone",
+          "Der Ordner der Datenbank ist nicht vorhanden oder nicht erreichbar:\r\n@"}},
+        {"zero bytes", {"empty", "Die Datenbankdatei ist leer (0 Byte)"}},
+        {"a text file renamed",
+         {"text", "Die Datei ist keine Lesarie-Datenbank (und überhaupt keine Datenbank):\r\n@"}},
+        {"a folder in the file's place",
+         {"folder", "An Stelle der Datenbankdatei liegt ein Ordner:\r\n@"}},
+        {"SQLite file of another program",
+         {"foreign", "Die Datei ist keine Lesarie-Datenbank (ihr fehlen die Tabellen \"Objekte\", "
+                     "\"Personen\", \"Transaktionen\", \"Genre\", \"Buchtyp\", "
+                     "\"Ausleihtyp\"):\r\n@"}},
+        {"damaged page of the books", {"damaged", "Die Datenbankdatei ist beschädigt:\r\n@"}},
+        {"damaged page of the schema",
+         {"damaged schema", "Die Datenbankdatei ist beschädigt:\r\n@"}},
+        {"a column missing",
+         {"no column",
+          "Die Datenbank ist unvollständig, ihr fehlt die Spalte: Personen.Email\r\n@"}},
+        {"older than 1600 with a column missing",
+         {"old no column",
+          "Die Datenbank ist unvollständig, ihr fehlt die Spalte: Objekte.Verlag\r\n@"}},
+        {"1632 without the ISBN column",
+         {"no isbn", "Die Datenbank ist unvollständig, ihr fehlt die Spalte: Objekte.ISBNnr\r\n@"}},
+    };
+    for (const auto& [name, c] : cases) {
+        QTest::newRow(name) << c.first << c.second << false;
+        if (alsoCompacting)
+            QTest::addRow("%s, compaction requested", name) << c.first << c.second << true;
+    }
 }
 
 QString TstLibraryFiles::makeBadFile(TestLibrary& lib, const QString& kind)
@@ -194,7 +195,7 @@ QString TstLibraryFiles::makeBadFile(TestLibrary& lib, const QString& kind)
 
 void TstLibraryFiles::check_data()
 {
-    badFiles();
+    badFiles(false);
 }
 
 // The check alone, as start-up and any other opener use it.
@@ -223,24 +224,27 @@ void TstLibraryFiles::check()
 
 void TstLibraryFiles::startup_data()
 {
-    badFiles();
+    badFiles(true);
 }
 
 // The real start-up: the message, the window left open without lists, and
-// the file untouched: nothing creates, repairs, upgrades or deletes it.
+// the file untouched: nothing creates, repairs, compacts, upgrades or
+// deletes it.
 void TstLibraryFiles::startup()
 {
     QFETCH(QString, kind);
     QFETCH(QString, says);
+    QFETCH(bool, compress);
     TestLibrary lib;
     const QString path = makeBadFile(lib, kind);
     const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
-    writeIni(lib);
+    writeIni(lib, compress ? QStringLiteral("[Einstellungen]\nDBcompress=1\n") : QString());
     if (kind == "folder gone") {
         QFile ini(lib.iniPath());
         QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(("[Datenbank]\nPfad=" + folder +
-                   "\n[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
+                   "\n[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n" +
+                   (compress ? "[Einstellungen]\nDBcompress=1\n" : ""))
                       .toUtf8());
     }
     const QByteArray before = stateOf(path);
@@ -265,6 +269,12 @@ void TstLibraryFiles::startup()
     QCOMPARE(stateOf(path), before);
     QVERIFY(!QFileInfo::exists(path + "-journal"));
     QVERIFY(!QFileInfo::exists(folder + "temp.mdb"));
+    // Where the file is there, the request counts as tried, as always; the
+    // next start does not try again. Without the file, the settings after
+    // the folder are not read and the request stays.
+    if (compress && QFileInfo(path).isFile())
+        QCOMPARE(IniDocument::load(lib.iniPath()).readBool("Einstellungen", "DBcompress", true),
+                 false);
 }
 
 // Another program holds the library in an exclusive transaction: start-up
