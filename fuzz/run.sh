@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the fuzz target of the MAB import's readers with clang and runs it.
+# Builds the fuzz targets of the readers of outside text with clang and runs
+# each of them in turn.
 #
-#   bash fuzz/run.sh [seconds]     (default 60; CI runs the default)
+#   bash fuzz/run.sh [seconds per target] [target ...]
 #
-# New inputs go to a temporary corpus, seeded from fuzz/corpus; an input
-# that breaks the target is kept as build-fuzz/crash-* and the script fails.
-# Turn every such input into a test case of tests/catalogue/tst_mabimport.cpp
-# and, once fixed, add it to fuzz/corpus.
+# Default: 45 seconds for each of mab-fuzz, ini-fuzz, csv-fuzz and isbn-fuzz
+# (CI runs the default). New inputs go to a temporary corpus, seeded from the
+# target's corpus folder; an input that breaks a target is kept as
+# build-fuzz/<target>-crash-* (or -timeout-, -leak-, -oom-) and the script
+# fails after the other targets have run. Turn every such input into a test
+# case of the reader's own test executable (tst_mabimport, tst_basics,
+# tst_reports, tst_isbnlookup) and, once fixed, add it to the corpus folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+seconds=${1:-45}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(mab-fuzz ini-fuzz csv-fuzz isbn-fuzz)
 . "$top/scripts/deps.sh"
 lesarie_ensure_packages $LESARIE_FUZZ_PACKAGES
 
@@ -19,6 +26,24 @@ cmake --build "$top/build-fuzz"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$top/build-fuzz/mab-fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -dict="$top/fuzz/mab.dict" \
-    -artifact_prefix="$top/build-fuzz/" "$work" "$top/fuzz/corpus"
+failed=()
+for t in "${targets[@]}"; do
+    case $t in
+        mab-fuzz) seeds=corpus; extra=(-dict="$top/fuzz/mab.dict") ;;
+        ini-fuzz) seeds=corpus-ini; extra=() ;;
+        csv-fuzz) seeds=corpus-csv; extra=() ;;
+        isbn-fuzz) seeds=corpus-isbn; extra=(-dict="$top/fuzz/isbn.dict") ;;
+        *) echo "unknown fuzz target: $t" >&2; exit 2 ;;
+    esac
+    mkdir -p "$work/$t"
+    echo "== $t: $seconds s"
+    if ! "$top/build-fuzz/$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
+        -artifact_prefix="$top/build-fuzz/$t-" "$work/$t" "$top/fuzz/$seeds"; then
+        failed+=("$t")
+    fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz targets that found a fault: ${failed[*]}" >&2
+    exit 1
+fi

@@ -10,7 +10,7 @@ LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
 # and pdftotext/pdfinfo, with which the tests read printed reports back (the
 # print tests are skipped without them).
 LESARIE_OPTIONAL="ccache xvfb xauth poppler-utils"
-# The fuzz target of the MAB import (fuzz/run.sh, run by CI): clang and the
+# The fuzz targets of the readers (fuzz/run.sh, run by CI): clang and the
 # libFuzzer and sanitizer runtimes, which clang only recommends.
 LESARIE_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 

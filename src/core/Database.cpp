@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "LibraryFileCheck.h"
 #include "TextCompare.h"
 
 #include <QDir>
@@ -34,6 +35,14 @@ QString errorText(const QSqlError& e)
     return text;
 }
 
+// SQLite's result code of the error (the driver gives it as text).
+int sqliteCode(const QSqlError& e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok ? code : 0;
+}
+
 void bindAll(QSqlQuery& q, const QVariantList& binds)
 {
     for (int i = 0; i < binds.size(); ++i)
@@ -61,7 +70,7 @@ QSqlDatabase openSqliteFile(const QString& connectionName, const QString& path, 
     db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
     if (!db.open())
-        throw DbError(errorText(db.lastError()));
+        throw DbError(errorText(db.lastError()), sqliteCode(db.lastError()));
     QVariant h = db.driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
         registerCollation(*static_cast<sqlite3**>(h.data()));
@@ -70,9 +79,10 @@ QSqlDatabase openSqliteFile(const QString& connectionName, const QString& path, 
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"))) {
         const QString msg = errorText(probe.lastError());
+        const int code = sqliteCode(probe.lastError());
         probe.finish();
         db.close();
-        throw DbError(msg);
+        throw DbError(msg, code);
     }
     return db;
 }
@@ -106,8 +116,10 @@ void Database::open()
     const QString path = filePath();
     if (path.isEmpty())
         throw DbError(QStringLiteral("Keine Datenquelle angegeben"));
-    if (!QFileInfo::exists(path))
-        throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(path));
+    // Refused before SQLite sees it, which would take an empty file for a new
+    // database and write into it.
+    if (const QString problem = LibraryFileCheck::beforeOpening(path); !problem.isEmpty())
+        throw DbError(problem);
 
     auto lock = std::make_unique<LibraryLock>(path);
     QString lockError;
@@ -125,9 +137,10 @@ void Database::open()
     }
     try {
         openSqliteFile(m_connectionName, path, false);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         m_lock.reset();
-        throw;
+        throw DbError(LibraryFileCheck::openingFailed(path, e.sqliteCode(), e.message()),
+                      e.sqliteCode());
     }
 
     // SQLite falls back to reading a file it may not write, without a word;
@@ -192,10 +205,10 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& binds)
         throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
     QSqlQuery q(connection());
     if (!q.prepare(sql))
-        throw DbError(errorText(q.lastError()));
+        throw DbError(errorText(q.lastError()), sqliteCode(q.lastError()));
     bindAll(q, binds);
     if (!q.exec())
-        throw DbError(errorText(q.lastError()));
+        throw DbError(errorText(q.lastError()), sqliteCode(q.lastError()));
     return q;
 }
 

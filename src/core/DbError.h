@@ -9,11 +9,17 @@
 class DbError : public std::exception
 {
 public:
-    explicit DbError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    explicit DbError(QString message, int sqliteCode = 0)
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_code(sqliteCode)
+    {
+    }
     const QString& message() const { return m_message; }
+    // SQLite's result code where SQLite raised the error, else 0.
+    int sqliteCode() const { return m_code; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
     QByteArray m_utf8;
+    int m_code = 0;
 };

@@ -76,7 +76,10 @@ IniDocument IniDocument::parse(const QByteArray& bytes)
             text = ansi.isValid() ? ansi(bytes) : QString::fromLatin1(bytes);
         }
     }
-    if (text.startsWith(QChar(0xFEFF)))
+    // The byte-order mark, as often as an editor put it there: before the
+    // first line it is no text of the file, and a kept one would be taken
+    // for the file's mark the next time it is read.
+    while (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
 
     IniDocument doc;
@@ -84,7 +87,9 @@ IniDocument IniDocument::parse(const QByteArray& bytes)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         QString raw = lines.at(i);
-        if (raw.endsWith(QLatin1Char('\r')))
+        // Every carriage return before the line feed belongs to the line's
+        // end: kept, each save would cut one more of them off.
+        while (raw.endsWith(QLatin1Char('\r')))
             raw.chop(1);
         if (i == lines.size() - 1 && raw.isEmpty())
             break; // the final line end

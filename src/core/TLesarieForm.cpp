@@ -10,6 +10,7 @@
 #include "IniKeys.h"
 #include "IniLocation.h"
 #include "LesarieApplication.h"
+#include "LibraryFileCheck.h"
 #include "LibraryFolder.h"
 #include "LibraryLists.h"
 #include "Messages.h"
@@ -385,8 +386,12 @@ void TLesarieForm::settingsBlock()
 
     if (readKey(ini, IniKeys::DBcompress)) {
         m_db.close();
-        CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
-                               m_services.messages);
+        // Compaction rewrites the file: never one that is no library or a
+        // damaged one (stage 3 then says what is wrong with it).
+        if (LibraryFileCheck::check(m_databaseFolder + QLatin1String(Database::FileName))
+                .isEmpty())
+            CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
+                                   m_services.messages);
         writeKey(iniFile, IniKeys::DBcompress, false);
     }
 
@@ -410,9 +415,28 @@ void TLesarieForm::stageDatabase()
     try {
         m_db.open();
     } catch (const DbError& e) {
+        QString why = e.message();
+        // Without its file the settings block left the connection without a
+        // source: say which file is missing, or that its folder is.
+        if (m_db.connectionString().isEmpty() && !m_databaseFolder.isEmpty()) {
+            const QString missing = LibraryFileCheck::beforeOpening(
+                m_databaseFolder + QLatin1String(Database::FileName));
+            if (!missing.isEmpty())
+                why = missing;
+        }
         if (m_splash.hide)
             m_splash.hide();
-        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
+        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + why);
+        return;
+    }
+    // A file that is no library, or a damaged one, goes no further: the
+    // version check would change it.
+    if (const QString problem = LibraryFileCheck::afterOpening(m_db.handle(), m_db.filePath());
+        !problem.isEmpty()) {
+        m_db.close();
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + problem);
         return;
     }
     // Said once, here; the lists then offer no command that would change the library.

@@ -154,15 +154,20 @@ QByteArray encodeForFile(const QString& text)
     // The converter substitutes what it cannot map; a text that does not come
     // back unchanged needs another encoding.
     QStringDecoder decoder(Windows1252);
-    if (!encoder.hasError() && QString(decoder.decode(bytes)) == text)
+    // Windows-1252 bytes that begin like the byte-order mark would be read
+    // back as UTF-8: such a text takes the mark too.
+    if (!encoder.hasError() && QString(decoder.decode(bytes)) == text && !bytes.startsWith(Utf8Bom))
         return bytes;
     return QByteArray(Utf8Bom) + text.toUtf8();
 }
 
 QString decodeFile(const QByteArray& bytes)
 {
-    if (bytes.startsWith(Utf8Bom))
-        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith(Utf8Bom)) {
+        // Only the file's own mark goes; a second one is a character of the text.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return utf8.decode(QByteArrayView(bytes).sliced(3));
+    }
     QStringDecoder decoder(Windows1252);
     return decoder.decode(bytes);
 }

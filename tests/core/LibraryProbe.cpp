@@ -7,6 +7,10 @@
 //       "open" (or "failed: <reason>"). Each line "write" on standard input
 //       changes the library and prints "ok" or "failed: <reason>"; the end
 //       of standard input closes it.
+//   lesarie-probe lock <database folder>
+//       opens the library and holds it in an exclusive transaction, as
+//       another program writing it would; prints "locked" (or "failed:
+//       <reason>"). The end of standard input rolls back and closes it.
 //   lesarie-probe ini-write <INI file> <section> <key> <value>
 //       writes one setting as the program does; prints "written" or
 //       "refused: <reason>".
@@ -67,6 +71,26 @@ int hold(const QString& folder)
     return 0;
 }
 
+int lock(const QString& folder)
+{
+    Database db(QStringLiteral("probe"));
+    db.setConnectionString(Database::connectionString(folder));
+    try {
+        db.open();
+        db.exec(QStringLiteral("BEGIN EXCLUSIVE;"));
+        db.exec(QStringLiteral("UPDATE Genre SET GenreText = GenreText;"));
+    } catch (const DbError& e) {
+        say(QStringLiteral("failed: ") + oneLine(e.message()));
+        return 1;
+    }
+    say(QStringLiteral("locked"));
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    db.exec(QStringLiteral("ROLLBACK;"));
+    return 0;
+}
+
 int iniWrite(const QStringList& a)
 {
     QString error;
@@ -99,11 +123,14 @@ int main(int argc, char* argv[])
     const QString mode = args.isEmpty() ? QString() : args.takeFirst();
     if (mode == QLatin1String("hold") && args.size() == 1)
         return hold(args.first());
+    if (mode == QLatin1String("lock") && args.size() == 1)
+        return lock(args.first());
     if (mode == QLatin1String("ini-write") && args.size() == 4)
         return iniWrite(args);
     if (mode == QLatin1String("start"))
         return start();
-    say(QStringLiteral("usage: lesarie-probe hold <folder> | ini-write <file> <section> <key> "
-                       "<value> | start"));
+    say(QStringLiteral(
+        "usage: lesarie-probe hold <folder> | lock <folder> | ini-write <file> <section> <key> "
+        "<value> | start"));
     return 2;
 }

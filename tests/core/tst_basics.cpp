@@ -68,6 +68,8 @@ private Q_SLOTS:
     void iniReadWrite();
     void iniDefaultsFromKeyTable();
     void iniWindowsFile();
+    void iniSavedTwiceStaysTheSame_data();
+    void iniSavedTwiceStaysTheSame();
     void iniLocation_data();
     void iniLocation();
     void iniWriteNeedsTheWholeFile_data();
@@ -223,6 +225,32 @@ void TstBasics::iniWindowsFile()
     const IniDocument again = IniDocument::parse(out);
     QCOMPARE(again.readString("Sicherung", "Pfad"), QStringLiteral("D:\\Sicherung\\Bücher\\"));
     QCOMPARE(again.readInteger("Einstellungen", "AutoBuchnummerLaenge", 6), 5);
+}
+
+// Inputs the fuzz target found: a file once read and saved must read back as
+// the same file, or every save would change it a little more.
+void TstBasics::iniSavedTwiceStaysTheSame_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("pfad"); // what [Sicherung] Pfad reads as
+
+    QTest::newRow("a line ending in several carriage returns")
+        << QByteArray("; alt\r\r\r\r\n[Sicherung]\r\nPfad=D:\\\r\r\n") << QStringLiteral("D:\\");
+    QTest::newRow("several byte-order marks before the first section")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[Sicherung]\nPfad=/media/stick/\n")
+        << QStringLiteral("/media/stick/");
+}
+
+void TstBasics::iniSavedTwiceStaysTheSame()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, pfad);
+    const IniDocument doc = IniDocument::parse(bytes);
+    QCOMPARE(doc.readString("Sicherung", "Pfad"), pfad);
+    const QByteArray once = doc.toBytes();
+    const IniDocument again = IniDocument::parse(once);
+    QCOMPARE(again.toBytes(), once);
+    QCOMPARE(again.readString("Sicherung", "Pfad"), pfad);
 }
 
 void TstBasics::iniLocation_data()

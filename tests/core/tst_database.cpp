@@ -172,7 +172,8 @@ void TstDatabase::openRefusesMissingAndForeignFiles()
         db.open();
         QFAIL("a file that is not a database was opened");
     } catch (const DbError& e) {
-        QVERIFY2(e.message().contains("not a database"), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith("Die Datei ist keine Lesarie-Datenbank"),
+                 qPrintable(e.message()));
     }
     QVERIFY(!db.isOpen());
 }

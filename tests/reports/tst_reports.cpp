@@ -357,6 +357,12 @@ void TstReports::csvEncoding_data()
                                                                           "e,\x80");
     QTest::newRow("Polish name: UTF-8 with BOM")
         << u("Łukasz,ü") << QByteArray("\xEF\xBB\xBF\xC5\x81ukasz,\xC3\xBC");
+    // Found by the fuzz target: a text that begins with what reads as a
+    // byte-order mark kept it only as far as the writer's own mark.
+    QTest::newRow("text that begins with a zero-width no-break space")
+        << QString(QChar(0xFEFF)) + u(",Titel") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF,Titel");
+    QTest::newRow("Windows-1252 text whose bytes look like a byte-order mark")
+        << u("ï»¿,Titel") << QByteArray("\xEF\xBB\xBF\xC3\xAF\xC2\xBB\xC2\xBF,Titel");
 }
 
 void TstReports::csvEncoding()

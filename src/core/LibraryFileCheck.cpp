@@ -1,0 +1,224 @@
+#include "LibraryFileCheck.h"
+
+#include "SchemaVersion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <sqlite3.h>
+
+namespace LibraryFileCheck {
+namespace {
+
+constexpr char SqlTables[] = "SELECT name FROM sqlite_master WHERE type = 'table';";
+constexpr char SqlColumns[] = "SELECT name FROM pragma_table_info(?);";
+constexpr char SqlVersion[] = "SELECT Version FROM Info;";
+// The first ten findings are enough to tell the librarian the file is damaged.
+constexpr char SqlQuickCheck[] = "PRAGMA quick_check(10);";
+
+constexpr char SqliteHeader[] = "SQLite format 3";
+
+// The tables of a library and the columns the program reads from them.
+struct Table
+{
+    const char* name;
+    QStringList columns;
+};
+const Table LibraryTables[] = {
+    {"Objekte",
+     {"ObjektID", "Buchnummer", "Titel", "Untertitel", "Verfasser", "Verlag", "Erscheinungsjahr",
+      "Auflage", "Genre", "Zustand", "Inhaltskurzinfo", "Erfassungsdatum", "Ausleihstatus"}},
+    {"Personen",
+     {"PersonenID", "PersonenNr", "Vorname", "Nachname", "Strasse", "HausNr", "Postleitzahl", "Ort",
+      "TelefonVorwahl", "TelefonNachwahl", "Email", "Aenderungsdatum", "Bemerkungen"}},
+    {"Transaktionen", {"TransaktID", "ObjektID", "PersonenID", "TransaktDatum", "RueckgabeDatum"}},
+    {"Genre", {"ID", "GenreText"}},
+    {"Buchtyp", {"BuchTypID", QStringLiteral("Buchqualität")}},
+    {"Ausleihtyp", {"AusleihID", "Ausleihbezeichnung"}},
+};
+// The upgrade to this version adds "Objekte"."ISBNnr"; older files lack it.
+constexpr char VersionWithIsbn[] = "1630";
+
+constexpr char Unchanged[] = " Die Datei wurde nicht verändert.";
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The rows of a one-column statement; `rc` takes SQLite's result.
+QStringList column(sqlite3* db, const char* sql, int* rc, const QString& bind = {})
+{
+    QStringList out;
+    sqlite3_stmt* st = nullptr;
+    *rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    if (*rc != SQLITE_OK)
+        return out;
+    const QByteArray b = bind.toUtf8();
+    if (!bind.isNull())
+        sqlite3_bind_text(st, 1, b.constData(), int(b.size()), SQLITE_STATIC);
+    while ((*rc = sqlite3_step(st)) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    if (*rc == SQLITE_DONE)
+        *rc = SQLITE_OK;
+    sqlite3_finalize(st);
+    return out;
+}
+
+bool containsName(const QStringList& names, const QString& name)
+{
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString beforeOpening(const QString& path)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("Der Ordner der Datenbank ist nicht vorhanden oder nicht erreichbar:"
+                              "\r\n%1\r\n\r\nIst er auf einem Netzlaufwerk oder einem "
+                              "Wechseldatenträger, so verbinden Sie ihn und starten Sie das "
+                              "Programm neu.")
+            .arg(shown(folder.filePath()));
+    if (!file.exists())
+        return QStringLiteral("Die Datenbankdatei ist nicht vorhanden:\r\n%1").arg(shown(path));
+    if (file.isDir())
+        return QStringLiteral("An Stelle der Datenbankdatei liegt ein Ordner:\r\n%1")
+            .arg(shown(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("Die Datenbankdatei kann nicht gelesen werden:\r\n%1\r\n(%2)")
+            .arg(shown(path), f.errorString());
+    if (f.size() == 0)
+        return QStringLiteral("Die Datenbankdatei ist leer (0 Byte) und enthält keine Bibliothek:"
+                              "\r\n%1\r\n\r\nSie stammt wohl von einer abgebrochenen Kopie. "
+                              "Spielen Sie eine Datensicherung zurück.")
+                   .arg(shown(path)) +
+               QString::fromUtf8(Unchanged);
+    const QByteArray head = f.read(sizeof SqliteHeader);
+    if (head != QByteArray(SqliteHeader, sizeof SqliteHeader))
+        return QStringLiteral("Die Datei ist keine Lesarie-Datenbank (und überhaupt keine "
+                              "Datenbank):\r\n%1")
+                   .arg(shown(path)) +
+               QString::fromUtf8(Unchanged);
+    return {};
+}
+
+QString openingFailed(const QString& path, int sqliteCode, const QString& detail)
+{
+    switch (sqliteCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("Die Datenbank wird gerade von einem anderen Programm benutzt und "
+                              "ist gesperrt:\r\n%1\r\n\r\nBeenden Sie das andere Programm (oder "
+                              "warten Sie, bis es fertig ist) und starten Sie die Lesarie neu.")
+            .arg(shown(path));
+    case SQLITE_NOTADB:
+        return QStringLiteral("Die Datei ist keine Lesarie-Datenbank:\r\n%1").arg(shown(path)) +
+               QString::fromUtf8(Unchanged);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("Die Datenbankdatei ist beschädigt:\r\n%1\r\n(%2)\r\n\r\nSpielen "
+                              "Sie eine Datensicherung zurück.")
+                   .arg(shown(path), detail) +
+               QString::fromUtf8(Unchanged);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("Die Datenbankdatei kann nicht geöffnet werden:\r\n%1\r\n(%2)")
+            .arg(shown(path), detail);
+    case SQLITE_IOERR:
+        return QStringLiteral("Die Datenbankdatei kann nicht gelesen werden (Lesefehler des "
+                              "Datenträgers):\r\n%1\r\n(%2)")
+            .arg(shown(path), detail);
+    default:
+        return QStringLiteral("Die Datenbankdatei kann nicht geöffnet werden:\r\n%1\r\n(%2)")
+            .arg(shown(path), detail);
+    }
+}
+
+QString afterOpening(sqlite3* db, const QString& path)
+{
+    if (!db)
+        return openingFailed(path, SQLITE_CANTOPEN, QStringLiteral("keine Verbindung"));
+    int rc = SQLITE_OK;
+    const QStringList tables = column(db, SqlTables, &rc);
+    if (rc != SQLITE_OK)
+        return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+
+    QStringList missingTables;
+    for (const Table& t : LibraryTables)
+        if (!containsName(tables, QLatin1String(t.name)))
+            missingTables << QLatin1Char('"') + QLatin1String(t.name) + QLatin1Char('"');
+    // A file without any book table is another program's database.
+    if (!missingTables.isEmpty())
+        return QStringLiteral("Die Datei ist keine Lesarie-Datenbank (ihr %1 %2):\r\n%3")
+                   .arg(missingTables.size() == 1 ? QStringLiteral("fehlt die Tabelle")
+                                                  : QStringLiteral("fehlen die Tabellen"),
+                        missingTables.join(QLatin1String(", ")), shown(path)) +
+               QString::fromUtf8(Unchanged);
+
+    const QStringList findings = column(db, SqlQuickCheck, &rc);
+    if (rc != SQLITE_OK)
+        return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+    if (findings != QStringList{QStringLiteral("ok")})
+        return openingFailed(path, SQLITE_CORRUPT, findings.join(QLatin1String("; ")));
+
+    QString version;
+    if (containsName(tables, QStringLiteral("Info"))) {
+        const QStringList versions = column(db, SqlVersion, &rc);
+        if (rc != SQLITE_OK)
+            return QStringLiteral("Die Versionstabelle \"Info\" der Datenbank ist unvollständig "
+                                  "(%1):\r\n%2")
+                       .arg(QString::fromUtf8(sqlite3_errmsg(db)), shown(path)) +
+                   QString::fromUtf8(Unchanged);
+        if (!versions.isEmpty())
+            version = versions.last();
+    }
+
+    QStringList missingColumns;
+    for (const Table& t : LibraryTables) {
+        const QString table = QLatin1String(t.name);
+        const QStringList have = column(db, SqlColumns, &rc, table);
+        if (rc != SQLITE_OK)
+            return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+        QStringList wanted = t.columns;
+        if (table == QLatin1String("Objekte") && !version.isEmpty() &&
+            SchemaVersion::compareVersions(version, QLatin1String(VersionWithIsbn)) >= 0)
+            wanted << QStringLiteral("ISBNnr");
+        for (const QString& c : wanted)
+            if (!containsName(have, c))
+                missingColumns << table + QLatin1Char('.') + c;
+    }
+    if (!missingColumns.isEmpty())
+        return QStringLiteral("Die Datenbank ist unvollständig, ihr %1: %2\r\n%3\r\n\r\nSo kann "
+                              "die Lesarie nicht mit ihr arbeiten.")
+                   .arg(missingColumns.size() == 1 ? QStringLiteral("fehlt die Spalte")
+                                                   : QStringLiteral("fehlen die Spalten"),
+                        missingColumns.join(QLatin1String(", ")), shown(path)) +
+               QString::fromUtf8(Unchanged);
+    return {};
+}
+
+QString check(const QString& path, int busyWaitMs)
+{
+    if (QString problem = beforeOpening(path); !problem.isEmpty())
+        return problem;
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QString problem;
+    if (rc != SQLITE_OK) {
+        problem = openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        sqlite3_busy_timeout(db, busyWaitMs);
+        problem = afterOpening(db, path);
+    }
+    sqlite3_close(db);
+    return problem;
+}
+
+} // namespace LibraryFileCheck
