@@ -8,6 +8,7 @@
 // A broken invariant aborts, so libFuzzer keeps the input.
 
 #include "CsvFormat.h"
+#include "FuzzInvariant.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,14 +18,6 @@
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void broken(const char* what, const QByteArray& input, const QString& detail = {})
-{
-    std::fprintf(stderr, "invariant broken: %s\n%s\ninput (%lld bytes): %s\n", what,
-                 qPrintable(detail), qlonglong(input.size()),
-                 input.left(2000).toPercentEncoding(" <>/=\"'!?#:;,.()[]{}-_+*&|").constData());
-    std::abort();
-}
 
 QString shown(const QList<QStringList>& rows)
 {

@@ -9,6 +9,7 @@
 //     blanks), and the write keeps every other key of the file as it was.
 // A broken invariant aborts, so libFuzzer keeps the input.
 
+#include "FuzzInvariant.h"
 #include "IniFile.h"
 
 #include <QByteArray>
@@ -19,14 +20,6 @@
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void broken(const char* what, const QByteArray& input, const QString& detail = {})
-{
-    std::fprintf(stderr, "invariant broken: %s\n%s\ninput (%lld bytes): %s\n", what,
-                 qPrintable(detail), qlonglong(input.size()),
-                 input.left(2000).toPercentEncoding(" <>/=\"'!?#:;,.()[]{}-_+*&|").constData());
-    std::abort();
-}
 
 // Sections and keys the program reads, plus names a fuzzed file is likely to hold.
 const char* const Sections[] = {

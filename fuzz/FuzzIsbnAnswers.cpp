@@ -8,6 +8,7 @@
 //   - a reader that finds nothing leaves the book's fields empty.
 // A broken invariant aborts, so libFuzzer keeps the input.
 
+#include "FuzzInvariant.h"
 #include "IsbnAnswers.h"
 
 #include <QByteArray>
@@ -18,14 +19,6 @@
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void broken(const char* what, const QByteArray& input, const QString& detail = {})
-{
-    std::fprintf(stderr, "invariant broken: %s\n%s\ninput (%lld bytes): %s\n", what,
-                 qPrintable(detail), qlonglong(input.size()),
-                 input.left(2000).toPercentEncoding(" <>/=\"'!?#:;,.()[]{}-_+*&|").constData());
-    std::abort();
-}
 
 void checkValue(const QString& value, const QByteArray& input)
 {

@@ -14,6 +14,7 @@
 //     compared.)
 // A broken invariant aborts, so libFuzzer keeps the input.
 
+#include "FuzzInvariant.h"
 #include "MabFormat.h"
 #include "MarcXml.h"
 #include "MarcXmlReference.h"
@@ -26,14 +27,6 @@
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void broken(const char* what, const QByteArray& input, const QString& detail = {})
-{
-    std::fprintf(stderr, "invariant broken: %s\n%s\ninput (%lld bytes): %s\n", what,
-                 qPrintable(detail), qlonglong(input.size()),
-                 input.left(2000).toPercentEncoding(" <>/=\"'!?#:;,.()[]{}-_+*&|").constData());
-    std::abort();
-}
 
 bool trimmedText(const QString& s)
 {
