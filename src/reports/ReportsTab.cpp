@@ -297,6 +297,91 @@ QTableView* makeSelectionGrid(QWidget* parent, const char* name, const QString& 
     return grid;
 }
 
+// Where a selection box shows or searches a column of its list.
+struct FieldPlace
+{
+    const char* label;
+    const char* name;
+    const char* field;
+};
+
+// "Buch auswählen" and "Person identifizieren": the current row's fields,
+// the search fields with their "Leeren" button, and the list to choose from.
+struct SelectionBoxLayout
+{
+    QString title;
+    const char* boxName;
+    QList<FieldPlace> shown;
+    QList<FieldPlace> search;
+    const char* clearName;
+    const char* gridName;
+    QString gridLabel;
+};
+
+struct SelectionBox
+{
+    QGroupBox* box = nullptr;
+    QTableView* grid = nullptr;
+    QPushButton* clear = nullptr;
+    QList<QLineEdit*> searchEdits;
+    QStringList searchFields;
+};
+
+SelectionBox buildSelectionBox(QWidget* sheet, const SelectionBoxLayout& layout, DataSet* list,
+                               DataSetModel* source, QObject* owner)
+{
+    SelectionBox parts;
+    parts.box = new QGroupBox(layout.title, sheet);
+    parts.box->setObjectName(QString::fromLatin1(layout.boxName));
+    parts.box->setAccessibleName(layout.title);
+    auto* h = new QHBoxLayout(parts.box);
+    auto* left = new QWidget(parts.box);
+    auto* lv = new QVBoxLayout(left);
+    lv->setContentsMargins(0, 0, 0, 0);
+
+    auto* shown = new QFormLayout;
+    QList<ShownField> fields;
+    for (const FieldPlace& f : layout.shown)
+        fields.append({addShownField(shown, text(f.label), f.name, left), text(f.field)});
+    lv->addLayout(shown);
+    auto* line = new QFrame(left);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    lv->addWidget(line);
+
+    auto* search = new QFormLayout;
+    for (const FieldPlace& f : layout.search) {
+        parts.searchEdits << addSearchField(search, text(f.label), f.name, left);
+        parts.searchFields << text(f.field);
+    }
+    lv->addLayout(search);
+    parts.clear = new QPushButton(QStringLiteral("Leeren"), left);
+    parts.clear->setObjectName(QString::fromLatin1(layout.clearName));
+    parts.clear->setAccessibleName(parts.clear->text());
+    lv->addWidget(parts.clear, 0, Qt::AlignLeft);
+    lv->addStretch();
+
+    parts.grid = makeSelectionGrid(parts.box, layout.gridName, layout.gridLabel, source);
+    h->addWidget(left, 2);
+    h->addWidget(parts.grid, 5);
+
+    auto refresh = [list, fields] { fillShownFields(list, fields); };
+    QObject::connect(list, &DataSet::currentRowChanged, owner, refresh);
+    QObject::connect(list, &DataSet::afterClose, owner, refresh);
+    return parts;
+}
+
+// Adds a box's search fields to the tab's search group: the first filters
+// as `firstKind` says, the others find their text anywhere.
+void addToSearch(SearchGroup* search, const SelectionBox& parts, DataSet* list,
+                 DataSet::FilterKind firstKind)
+{
+    for (int i = 0; i < parts.searchEdits.size(); ++i)
+        search->addEdit(parts.searchEdits[i], list, parts.searchFields[i],
+                        i == 0 ? firstKind : DataSet::FilterKind::Contains);
+    search->addClearButton(parts.clear);
+}
+
 void setWidths(QTableView* grid, DataSetModel* model,
                std::initializer_list<std::pair<const char*, int>> widths)
 {
@@ -438,120 +523,54 @@ QGroupBox* ReportsTab::buildChoice(QWidget* sheet)
 
 QGroupBox* ReportsTab::buildBookBox(QWidget* sheet)
 {
-    auto* box = new QGroupBox(QStringLiteral("Buch auswählen"), sheet);
-    box->setObjectName(QStringLiteral("RzGb_AuswertungenBuch"));
-    box->setAccessibleName(box->title());
-    auto* h = new QHBoxLayout(box);
-    auto* left = new QWidget(box);
-    auto* lv = new QVBoxLayout(left);
-    lv->setContentsMargins(0, 0, 0, 0);
-
-    auto* shown = new QFormLayout;
-    QList<ShownField> fields{
-        {addShownField(shown, QStringLiteral("Buch-Nr"), "DBEditAWBuchBuchnummer", left),
-         QStringLiteral("Buchnummer")},
-        {addShownField(shown, QStringLiteral("Titel"), "DBEditAWBuchTitel", left),
-         QStringLiteral("Titel")},
-        {addShownField(shown, QStringLiteral("Verfasser"), "DBEditAWBuchVerfasser", left),
-         QStringLiteral("Verfasser")},
-    };
-    lv->addLayout(shown);
-    auto* line = new QFrame(left);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    lv->addWidget(line);
-
-    auto* search = new QFormLayout;
-    QLineEdit* number =
-        addSearchField(search, QStringLiteral("Buch-Nr"), "edtAWBuchauswahlSucheBuchnr", left);
-    QLineEdit* title =
-        addSearchField(search, QStringLiteral("Titel"), "edtAWBuchauswahlSucheTitel", left);
-    QLineEdit* author =
-        addSearchField(search, QStringLiteral("Verfasser"), "edtAWBuchauswahlSucheVerfasser", left);
-    lv->addLayout(search);
-    auto* clear = new QPushButton(QStringLiteral("Leeren"), left);
-    clear->setObjectName(QStringLiteral("btnAWBuchauswahlSuchfelderLeeren"));
-    clear->setAccessibleName(clear->text());
-    lv->addWidget(clear, 0, Qt::AlignLeft);
-    lv->addStretch();
-
-    m_bookGrid = makeSelectionGrid(box, "dbgridAWObjekte", QStringLiteral("Bücher"), m_bookSource);
-    h->addWidget(left, 2);
-    h->addWidget(m_bookGrid, 5);
+    const SelectionBox parts =
+        buildSelectionBox(sheet,
+                          {QStringLiteral("Buch auswählen"),
+                           "RzGb_AuswertungenBuch",
+                           {{"Buch-Nr", "DBEditAWBuchBuchnummer", "Buchnummer"},
+                            {"Titel", "DBEditAWBuchTitel", "Titel"},
+                            {"Verfasser", "DBEditAWBuchVerfasser", "Verfasser"}},
+                           {{"Buch-Nr", "edtAWBuchauswahlSucheBuchnr", "Buchnummer"},
+                            {"Titel", "edtAWBuchauswahlSucheTitel", "Titel"},
+                            {"Verfasser", "edtAWBuchauswahlSucheVerfasser", "Verfasser"}},
+                           "btnAWBuchauswahlSuchfelderLeeren",
+                           "dbgridAWObjekte",
+                           QStringLiteral("Bücher")},
+                          m_books, m_bookSource, this);
+    m_bookGrid = parts.grid;
 
     // One search group for both boxes: entering any of their five fields
-    // empties all five and shows both lists whole.
+    // empties all five and shows both lists whole. The book number is found
+    // exactly, the other fields anywhere in the text.
     m_search =
         new SearchGroup("actAWPersonSuchFelderReset",
                         QStringLiteral("Auswertung Personen SuchFelder leeren"), m_messages, this);
-    m_search->addEdit(number, m_books, QStringLiteral("Buchnummer"), DataSet::FilterKind::Equals);
-    m_search->addEdit(title, m_books, QStringLiteral("Titel"), DataSet::FilterKind::Contains);
-    m_search->addEdit(author, m_books, QStringLiteral("Verfasser"), DataSet::FilterKind::Contains);
-    m_search->addClearButton(clear);
-    new IsbnBookNumberSearch(number, m_db, m_messages, m_form.services().shell,
+    addToSearch(m_search, parts, m_books, DataSet::FilterKind::Equals);
+    new IsbnBookNumberSearch(parts.searchEdits.first(), m_db, m_messages, m_form.services().shell,
                              text(TextIsbnAmbiguousHere));
-
-    auto refresh = [this, fields] { fillShownFields(m_books, fields); };
-    connect(m_books, &DataSet::currentRowChanged, this, refresh);
-    connect(m_books, &DataSet::afterClose, this, refresh);
-    return box;
+    return parts.box;
 }
 
 QGroupBox* ReportsTab::buildPersonBox(QWidget* sheet)
 {
-    auto* box = new QGroupBox(QStringLiteral("Person identifizieren"), sheet);
-    box->setObjectName(QStringLiteral("RzGb_AuswertungenPerson"));
-    box->setAccessibleName(box->title());
-    auto* h = new QHBoxLayout(box);
-    auto* left = new QWidget(box);
-    auto* lv = new QVBoxLayout(left);
-    lv->setContentsMargins(0, 0, 0, 0);
-
-    auto* shown = new QFormLayout;
-    QList<ShownField> fields{
-        {addShownField(shown, QStringLiteral("Name"), "DBEditAWPersonName", left),
-         QStringLiteral("Name")},
-        {addShownField(shown, QStringLiteral("Straße + Nr."), "DBEditAWPersonStrasse", left),
-         QStringLiteral("StrasseUndNr")},
-        {addShownField(shown, QStringLiteral("PLZ + Ort"), "DBEditAWPersonOrt", left),
-         QStringLiteral("Wohnort")},
-        {addShownField(shown, QStringLiteral("Telefon"), "DBEditAWPersonTelefon", left),
-         QStringLiteral("Telefon")},
-        {addShownField(shown, QStringLiteral("Email"), "DBEditAWPersonEmail", left),
-         QStringLiteral("Email")},
-    };
-    lv->addLayout(shown);
-    auto* line = new QFrame(left);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    lv->addWidget(line);
-
-    auto* search = new QFormLayout;
-    QLineEdit* name =
-        addSearchField(search, QStringLiteral("Nachname"), "edtAWPersonenSucheName", left);
-    QLineEdit* street =
-        addSearchField(search, QStringLiteral("Straße"), "edtAWPersonenSucheStr", left);
-    lv->addLayout(search);
-    auto* clear = new QPushButton(QStringLiteral("Leeren"), left);
-    clear->setObjectName(QStringLiteral("btnAWPersonenSuchfelderLeeren"));
-    clear->setAccessibleName(clear->text());
-    lv->addWidget(clear, 0, Qt::AlignLeft);
-    lv->addStretch();
-
-    m_personGrid =
-        makeSelectionGrid(box, "dbgridAWPersonen", QStringLiteral("Personen"), m_personSource);
-    h->addWidget(left, 2);
-    h->addWidget(m_personGrid, 5);
-
-    m_search->addEdit(name, m_persons, QStringLiteral("Name"), DataSet::FilterKind::Contains);
-    m_search->addEdit(street, m_persons, QStringLiteral("StrasseUndNr"),
-                      DataSet::FilterKind::Contains);
-    m_search->addClearButton(clear);
-
-    auto refresh = [this, fields] { fillShownFields(m_persons, fields); };
-    connect(m_persons, &DataSet::currentRowChanged, this, refresh);
-    connect(m_persons, &DataSet::afterClose, this, refresh);
-    return box;
+    const SelectionBox parts =
+        buildSelectionBox(sheet,
+                          {QStringLiteral("Person identifizieren"),
+                           "RzGb_AuswertungenPerson",
+                           {{"Name", "DBEditAWPersonName", "Name"},
+                            {"Straße + Nr.", "DBEditAWPersonStrasse", "StrasseUndNr"},
+                            {"PLZ + Ort", "DBEditAWPersonOrt", "Wohnort"},
+                            {"Telefon", "DBEditAWPersonTelefon", "Telefon"},
+                            {"Email", "DBEditAWPersonEmail", "Email"}},
+                           {{"Nachname", "edtAWPersonenSucheName", "Name"},
+                            {"Straße", "edtAWPersonenSucheStr", "StrasseUndNr"}},
+                           "btnAWPersonenSuchfelderLeeren",
+                           "dbgridAWPersonen",
+                           QStringLiteral("Personen")},
+                          m_persons, m_personSource, this);
+    m_personGrid = parts.grid;
+    addToSearch(m_search, parts, m_persons, DataSet::FilterKind::Contains);
+    return parts.box;
 }
 
 QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
