@@ -84,7 +84,7 @@ bool refusedBeforeReading(const QString& error)
 
 // Where Qt's reader accepts what XML forbids, the fast reader is right to
 // refuse. Each case was found by this fuzz target and checked against the
-// XML specification:
+// XML 1.0 standard:
 //   - attribute names with characters no name may hold (QXmlStreamReader
 //     takes "<d ~n='1'/>", "<d i@d='1'/>" and "<d xmlns:0='u'/>");
 //   - a namespace declared twice in one tag ("<d xmlns:m='a' xmlns:m='b'/>");
