@@ -1,5 +1,6 @@
 #include "LibraryBackup.h"
 
+#include "LibraryFileCheck.h"
 #include "SchemaVersion.h"
 
 #include <QDir>
@@ -479,6 +480,13 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
                     .arg(out.schemaVersion, programVersionNumber));
             return out;
         }
+    }
+    // A backup the next start would refuse is no backup to restore: every
+    // table and column the program reads must be there.
+    if (const QString problem = LibraryFileCheck::afterOpening(db.get(), file);
+        !problem.isEmpty()) {
+        out.result = Result::failure(problem);
+        return out;
     }
     const Counts c = countsOf(db.get());
     out.books = c.books;

@@ -652,6 +652,8 @@ void tst_Maintenance::restoreRefuses_data()
         << "ist keine Lesarie-Datenbank (ihr fehlt die Tabelle \"Objekte\").";
     QTest::newRow("damaged backup") << "damaged"
                                     << "ist beschädigt (Prüfung: ";
+    QTest::newRow("a column missing") << "column"
+                                      << "ihr fehlt die Spalte: Personen.Bemerkungen";
     QTest::newRow("from a newer program") << "newer"
                                           << "stammt von einer neueren Programmversion";
     QTest::newRow("the database in use") << "live"
@@ -683,6 +685,11 @@ void tst_Maintenance::restoreRefuses()
     } else if (backup == QLatin1String("damaged")) {
         QVERIFY(QFile::copy(lib.dbPath(), file));
         QVERIFY(damageIndex(file));
+    } else if (backup == QLatin1String("column")) {
+        QVERIFY(QFile::copy(lib.dbPath(), file));
+        QVERIFY2(writeDatabase(
+                     file, QStringLiteral("ALTER TABLE Personen DROP COLUMN Bemerkungen;"), &error),
+                 qPrintable(error));
     } else if (backup == QLatin1String("newer")) {
         QVERIFY(QFile::copy(lib.dbPath(), file));
         QVERIFY(writeDatabase(file, QStringLiteral("UPDATE Info SET Version = '9999';"), &error));
