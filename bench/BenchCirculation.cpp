@@ -94,62 +94,26 @@ QStringList column(Database& db, const QString& sql, int limit)
     return out;
 }
 
-int usage(const char* program)
-{
-    std::fprintf(stderr,
-                 "usage: %s <folder with Lesarie_DB.mdb> [--runs N]\n"
-                 "  Times bookings and book-number searches at the lending desks on a copy\n"
-                 "  of that library (default 10 of each).\n",
-                 program);
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QString source;
-    int runs = 10;
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--runs") && i + 1 < argc) {
-            runs = QString::fromLocal8Bit(argv[++i]).toInt();
-            if (runs < 1 || runs > 200)
-                return usage(argv[0]);
-        } else if (a.startsWith(QLatin1String("--")) || !source.isEmpty()) {
-            return usage(argv[0]);
-        } else {
-            source = a;
-        }
-    }
-    if (source.isEmpty())
-        return usage(argv[0]);
-    const QString sourceFile = QDir(source).filePath(QLatin1String(Database::FileName));
-    if (!QFileInfo(sourceFile).isFile()) {
-        std::fprintf(stderr, "%s: there is no %s in %s\n", argv[0], Database::FileName,
-                     qPrintable(source));
-        return 1;
-    }
-
-    QTemporaryDir work;
-    if (!work.isValid())
-        return 1;
-    const QString folder = work.path() + QLatin1Char('/');
-    if (!copyLibrary(sourceFile, folder + QLatin1String(Database::FileName))) {
-        std::fprintf(stderr, "cannot copy the library into %s\n", qPrintable(folder));
-        return 1;
-    }
-    qputenv("APPDATA", QFile::encodeName(work.path()));
-    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(work.path()));
+    LibraryCopy library;
+    if (const int rc = prepareLibraryCopy(
+            argc, argv, 10, 200,
+            "  Times bookings and book-number searches at the lending desks on a copy\n"
+            "  of that library (default 10 of each).\n",
+            library))
+        return rc;
+    const QString& sourceFile = library.sourceFile;
+    const QString& folder = library.folder;
+    const int runs = library.runs;
 
     LesarieApplication app(argc, argv);
     SilentMessages messages;
     BenchShell shell;
     app.setMessages(&messages);
-    if (!writeBenchIni(work.path(), folder, 0))
+    if (!writeBenchIni(library.work.path(), folder, 0))
         return 1;
 
     TLesarieForm form(Services{messages, shell}, SplashHooks{});

@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include "Database.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 
@@ -58,4 +59,49 @@ bool copyLibrary(const QString& from, const QString& to)
     sqlite3_close(src);
     sqlite3_close(dst);
     return ok;
+}
+
+int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, const char* usage,
+                       LibraryCopy& copy)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto wrongArguments = [&] {
+        std::fprintf(stderr, "usage: %s <folder with Lesarie_DB.mdb> [--runs N]\n%s", argv[0],
+                     usage);
+        return 2;
+    };
+    QString source;
+    copy.runs = defaultRuns;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--runs") && i + 1 < argc) {
+            copy.runs = QString::fromLocal8Bit(argv[++i]).toInt();
+            if (copy.runs < 1 || copy.runs > maxRuns)
+                return wrongArguments();
+        } else if (a.startsWith(QLatin1String("--")) || !source.isEmpty()) {
+            return wrongArguments();
+        } else {
+            source = a;
+        }
+    }
+    if (source.isEmpty())
+        return wrongArguments();
+    copy.sourceFile = QDir(source).filePath(QLatin1String(Database::FileName));
+    if (!QFileInfo(copy.sourceFile).isFile()) {
+        std::fprintf(stderr, "%s: there is no %s in %s\n", argv[0], Database::FileName,
+                     qPrintable(source));
+        return 1;
+    }
+    if (!copy.work.isValid())
+        return 1;
+    copy.folder = copy.work.path() + QLatin1Char('/');
+    if (!copyLibrary(copy.sourceFile, copy.folder + QLatin1String(Database::FileName))) {
+        std::fprintf(stderr, "cannot copy the library into %s\n", qPrintable(copy.folder));
+        return 1;
+    }
+    qputenv("APPDATA", QFile::encodeName(copy.work.path()));
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(copy.work.path()));
+    return 0;
 }

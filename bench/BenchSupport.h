@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,23 @@ bool writeBenchIni(const QString& appData, const QString& libraryFolder, int boo
 // A consistent copy of the library at `from` (SQLite's backup), so a
 // benchmark's changes never reach the original.
 bool copyLibrary(const QString& from, const QString& to);
+
+// "<folder with Lesarie_DB.mdb> [--runs N]": the library a benchmark runs on,
+// copied into a temporary folder that is also the application-data folder
+// (APPDATA, and XDG_RUNTIME_DIR where unset), so nothing reaches the original
+// or the user's settings.
+struct LibraryCopy
+{
+    QString sourceFile; // the library named on the command line
+    QString folder;     // the copy's folder, with a trailing '/'
+    int runs = 0;
+    QTemporaryDir work;
+};
+
+// Reads the arguments and makes the copy. Answers 0, or the exit code after
+// the message (2: wrong arguments, then `usage` is printed).
+int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, const char* usage,
+                       LibraryCopy& copy);
 
 // The named control, or the end of the benchmark with a message.
 template <typename T> T* childOrExit(QObject& parent, const char* name)
