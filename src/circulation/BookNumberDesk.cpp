@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "DeskStyle.h"
+#include "FormFields.h"
 #include "GridSort.h"
 #include "IdentifierChecks.h"
 #include "IniFile.h"
@@ -217,14 +218,16 @@ QWidget* BookNumberDesk::buildEntryGroup(QWidget* sheet)
     numberRow->addWidget(m_btnIsbnAdd);
     numberRow->addWidget(m_isbnEdit, 1);
     form->addRow(numberLabel, numberRow);
-    m_bookTitle = DeskStyle::addDisplayField(form, QStringLiteral("Titel"), "edtShowBuch_Titel", g);
-    m_bookSubtitle =
-        DeskStyle::addDisplayField(form, QStringLiteral("Untertitel"), "edtShowBuch_Untertitel", g);
+    m_bookTitle =
+        FormFields::addDisplayField(form, QStringLiteral("Titel"), "edtShowBuch_Titel", g);
+    m_bookSubtitle = FormFields::addDisplayField(form, QStringLiteral("Untertitel"),
+                                                 "edtShowBuch_Untertitel", g);
     m_bookAuthor =
-        DeskStyle::addDisplayField(form, QStringLiteral("Verfasser"), "edtShowBuch_Verfasser", g);
+        FormFields::addDisplayField(form, QStringLiteral("Verfasser"), "edtShowBuch_Verfasser", g);
     m_bookCondition =
-        DeskStyle::addDisplayField(form, QStringLiteral("Zustand"), "edtShowBuch_Zustand", g);
-    m_bookGenre = DeskStyle::addDisplayField(form, QStringLiteral("Genre"), "edtShowBuch_Genre", g);
+        FormFields::addDisplayField(form, QStringLiteral("Zustand"), "edtShowBuch_Zustand", g);
+    m_bookGenre =
+        FormFields::addDisplayField(form, QStringLiteral("Genre"), "edtShowBuch_Genre", g);
     m_bookKey = new QLineEdit(g);
     m_bookKey->setObjectName(QStringLiteral("edtShowBuch_ObjektID"));
     m_bookKey->setReadOnly(true);
@@ -253,18 +256,18 @@ QWidget* BookNumberDesk::buildPreviousGroup(QWidget* sheet)
     auto* person = new QFormLayout;
     auto* loan = new QFormLayout;
     QWidget* g = m_previousGroup;
-    m_prevNumber = DeskStyle::addDisplayField(person, QStringLiteral("PersonenNr"),
-                                              "edtShowVorbesitzer_PersonenNr", g);
+    m_prevNumber = FormFields::addDisplayField(person, QStringLiteral("PersonenNr"),
+                                               "edtShowVorbesitzer_PersonenNr", g);
     m_prevName =
-        DeskStyle::addDisplayField(person, QStringLiteral("Name"), "edtShowVorbesitzer_Name", g);
+        FormFields::addDisplayField(person, QStringLiteral("Name"), "edtShowVorbesitzer_Name", g);
     m_prevPlace =
-        DeskStyle::addDisplayField(person, text("Ort/Straße"), "edtShowVorbesitzer_OrtStr", g);
-    m_prevPhone = DeskStyle::addDisplayField(loan, QStringLiteral("Telefon"),
-                                             "edtShowVorbesitzer_Telefon", g);
-    m_prevFrom = DeskStyle::addDisplayField(loan, QStringLiteral("Ausgeliehen"),
-                                            "edtShowVorbesitzer_Von", g);
+        FormFields::addDisplayField(person, text("Ort/Straße"), "edtShowVorbesitzer_OrtStr", g);
+    m_prevPhone = FormFields::addDisplayField(loan, QStringLiteral("Telefon"),
+                                              "edtShowVorbesitzer_Telefon", g);
+    m_prevFrom = FormFields::addDisplayField(loan, QStringLiteral("Ausgeliehen"),
+                                             "edtShowVorbesitzer_Von", g);
     m_prevUntil =
-        DeskStyle::addDisplayField(loan, text("Rückgabe am"), "edtShowVorbesitzer_Bis", g);
+        FormFields::addDisplayField(loan, text("Rückgabe am"), "edtShowVorbesitzer_Bis", g);
     m_prevKey = new QLineEdit(g);
     m_prevKey->setObjectName(QStringLiteral("edtShowVorbesitzer_PersonenID"));
     m_prevKey->setReadOnly(true);
@@ -313,9 +316,10 @@ QWidget* BookNumberDesk::buildPersonPanel(QWidget* sheet)
     line->setFrameShadow(QFrame::Sunken);
     left->addWidget(line);
     auto* search = new QFormLayout;
-    m_personName =
-        DeskStyle::addInputField(search, QStringLiteral("Nachname"), "edtAutoPersonenSucheName", g);
-    m_personStreet = DeskStyle::addInputField(search, text("Straße"), "edtAutoPersonenSucheStr", g);
+    m_personName = FormFields::addInputField(search, QStringLiteral("Nachname"),
+                                             "edtAutoPersonenSucheName", g);
+    m_personStreet =
+        FormFields::addInputField(search, text("Straße"), "edtAutoPersonenSucheStr", g);
     left->addLayout(search);
     m_personClear = makeButton(QStringLiteral("Leeren"), "btnAutoPersonenSuchfelderLeeren", g);
     left->addWidget(m_personClear, 0, Qt::AlignLeft);

@@ -1,6 +1,7 @@
 #include "DeskStyle.h"
 
 #include "BoundDisplay.h"
+#include "FormFields.h"
 
 #include <QAbstractButton>
 #include <QFormLayout>
@@ -61,32 +62,6 @@ void setCaption(QAbstractButton* button, const QString& caption)
     button->setAccessibleName(caption);
 }
 
-QLineEdit* addDisplayField(QFormLayout* form, const QString& label, const char* objectName,
-                           QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(objectName));
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::ClickFocus);
-    edit->setAccessibleName(label);
-    auto* l = new QLabel(label, parent);
-    l->setBuddy(edit);
-    form->addRow(l, edit);
-    return edit;
-}
-
-QLineEdit* addInputField(QFormLayout* form, const QString& label, const char* objectName,
-                         QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(objectName));
-    edit->setAccessibleName(label);
-    auto* l = new QLabel(label, parent);
-    l->setBuddy(edit);
-    form->addRow(l, edit);
-    return edit;
-}
-
 void addPersonFields(QFormLayout* form, BoundDisplay* display, const char* namePrefix,
                      QWidget* parent)
 {
@@ -96,16 +71,15 @@ void addPersonFields(QFormLayout* form, BoundDisplay* display, const char* nameP
         const char* suffix;
         const char* field;
     } fields[] = {
-        {"Name", "Name", "Name"},
-        {"Straße + Nr.", "Strasse", "StrasseUndNr"},
-        {"PLZ + Ort", "Ort", "Wohnort"},
-        {"Telefon", "Telefon", "Telefon"},
+        {"Name", "Name", "Name"},        {"Straße + Nr.", "Strasse", "StrasseUndNr"},
+        {"PLZ + Ort", "Ort", "Wohnort"}, {"Telefon", "Telefon", "Telefon"},
         {"Email", "Email", "Email"},
     };
     for (const auto& f : fields) {
         const QByteArray name = QByteArray(namePrefix) + f.suffix;
-        display->add(addDisplayField(form, QString::fromUtf8(f.label), name.constData(), parent),
-                     QString::fromLatin1(f.field));
+        display->add(
+            FormFields::addDisplayField(form, QString::fromUtf8(f.label), name.constData(), parent),
+            QString::fromLatin1(f.field));
     }
 }
 

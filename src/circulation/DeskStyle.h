@@ -29,13 +29,6 @@ void colourActionButton(QAbstractButton* button, bool chosen);
 // Sets a button's caption and the accessible name that goes with it.
 void setCaption(QAbstractButton* button, const QString& caption);
 
-// A labelled read-only field that shows a value; outside the tab order, but
-// its label is its accessible name.
-QLineEdit* addDisplayField(QFormLayout* form, const QString& label, const char* objectName,
-                           QWidget* parent);
-// A labelled search or entry field.
-QLineEdit* addInputField(QFormLayout* form, const QString& label, const char* objectName,
-                         QWidget* parent);
 
 // The five fields that show the current person of a desk's person list:
 // name, street, place, telephone and e-mail, named `namePrefix` + "Name",

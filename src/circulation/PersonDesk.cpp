@@ -4,6 +4,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "DeskStyle.h"
+#include "FormFields.h"
 #include "GradientPanel.h"
 #include "GridSort.h"
 #include "IdentifierChecks.h"
@@ -168,10 +169,10 @@ QWidget* PersonDesk::buildPersonGroup(QWidget* sheet)
     lv->addLayout(shown);
     lv->addWidget(separator(left));
     auto* search = new QFormLayout;
-    m_personName = DeskStyle::addInputField(search, QStringLiteral("Nachname"),
-                                            "edtBetriebPersonenSucheName", left);
+    m_personName = FormFields::addInputField(search, QStringLiteral("Nachname"),
+                                             "edtBetriebPersonenSucheName", left);
     m_personStreet =
-        DeskStyle::addInputField(search, text("Straße"), "edtBetriebPersonenSucheStr", left);
+        FormFields::addInputField(search, text("Straße"), "edtBetriebPersonenSucheStr", left);
     lv->addLayout(search);
     m_personClear =
         makeButton(QStringLiteral("Leeren"), "btnBetriebPersonenSuchfelderLeeren", left);
@@ -255,11 +256,11 @@ QGroupBox* PersonDesk::buildBookBlock(QWidget* sheet, bool loans)
     const QByteArray numberName = QByteArray(prefix) + "Buchnr";
     const QByteArray titleName = QByteArray(prefix) + "Titel";
     const QByteArray authorName = QByteArray(prefix) + "Verfasser";
-    display->add(DeskStyle::addDisplayField(shown, QStringLiteral("Buch-Nr"), numberName, left),
+    display->add(FormFields::addDisplayField(shown, QStringLiteral("Buch-Nr"), numberName, left),
                  QStringLiteral("Buchnummer"));
-    display->add(DeskStyle::addDisplayField(shown, QStringLiteral("Titel"), titleName, left),
+    display->add(FormFields::addDisplayField(shown, QStringLiteral("Titel"), titleName, left),
                  QStringLiteral("Titel"));
-    display->add(DeskStyle::addDisplayField(shown, QStringLiteral("Verfasser"), authorName, left),
+    display->add(FormFields::addDisplayField(shown, QStringLiteral("Verfasser"), authorName, left),
                  QStringLiteral("Verfasser"));
     lv->addLayout(shown);
     lv->addWidget(separator(left));
@@ -275,10 +276,11 @@ QGroupBox* PersonDesk::buildBookBlock(QWidget* sheet, bool loans)
         edits[1] = "edtBetriebAusleihenSucheTitel";
         edits[2] = "edtBetriebAusleihenSucheVerfasser";
     }
-    QLineEdit* number = DeskStyle::addInputField(search, QStringLiteral("Buch-Nr"), edits[0], left);
-    QLineEdit* title = DeskStyle::addInputField(search, QStringLiteral("Titel"), edits[1], left);
+    QLineEdit* number =
+        FormFields::addInputField(search, QStringLiteral("Buch-Nr"), edits[0], left);
+    QLineEdit* title = FormFields::addInputField(search, QStringLiteral("Titel"), edits[1], left);
     QLineEdit* author =
-        DeskStyle::addInputField(search, QStringLiteral("Verfasser"), edits[2], left);
+        FormFields::addInputField(search, QStringLiteral("Verfasser"), edits[2], left);
     for (QLineEdit* e : {number, title, author})
         e->setAccessibleDescription(QStringLiteral("Suche"));
     lv->addLayout(search);

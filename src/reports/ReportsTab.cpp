@@ -7,6 +7,7 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "Database.h"
+#include "FormFields.h"
 #include "GridPrinter.h"
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
@@ -247,31 +248,6 @@ struct ShownField
     QString field;
 };
 
-QLineEdit* addShownField(QFormLayout* form, const QString& label, const char* name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::ClickFocus);
-    edit->setAccessibleName(label);
-    auto* l = new QLabel(label, parent);
-    l->setBuddy(edit);
-    form->addRow(l, edit);
-    return edit;
-}
-
-QLineEdit* addSearchField(QFormLayout* form, const QString& label, const char* name,
-                          QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setAccessibleName(label);
-    auto* l = new QLabel(label, parent);
-    l->setBuddy(edit);
-    form->addRow(l, edit);
-    return edit;
-}
-
 void fillShownFields(DataSet* list, const QList<ShownField>& fields)
 {
     const bool current = list->isOpen() && list->currentRow() >= 0;
@@ -342,7 +318,8 @@ SelectionBox buildSelectionBox(QWidget* sheet, const SelectionBoxLayout& layout,
     auto* shown = new QFormLayout;
     QList<ShownField> fields;
     for (const FieldPlace& f : layout.shown)
-        fields.append({addShownField(shown, text(f.label), f.name, left), text(f.field)});
+        fields.append(
+            {FormFields::addDisplayField(shown, text(f.label), f.name, left), text(f.field)});
     lv->addLayout(shown);
     auto* line = new QFrame(left);
     line->setFrameShape(QFrame::HLine);
@@ -351,7 +328,7 @@ SelectionBox buildSelectionBox(QWidget* sheet, const SelectionBoxLayout& layout,
 
     auto* search = new QFormLayout;
     for (const FieldPlace& f : layout.search) {
-        parts.searchEdits << addSearchField(search, text(f.label), f.name, left);
+        parts.searchEdits << FormFields::addInputField(search, text(f.label), f.name, left);
         parts.searchFields << text(f.field);
     }
     lv->addLayout(search);
