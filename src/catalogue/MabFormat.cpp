@@ -1,5 +1,7 @@
 #include "MabFormat.h"
 
+#include "Utf8Sequence.h"
+
 #include <QStringDecoder>
 
 #include <cstring>
@@ -201,29 +203,11 @@ bool isUtf8WithNonAscii(QByteArrayView text)
             continue;
         }
         nonAscii = true;
-        int extra;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
+        char32_t cp;
+        const int length = utf8Sequence(p, i, n, &cp);
+        if (length == 0)
             return false;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
+        i += length;
     }
     return nonAscii;
 }

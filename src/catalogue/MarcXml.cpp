@@ -1,5 +1,7 @@
 #include "MarcXml.h"
 
+#include "Utf8Sequence.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -142,30 +144,9 @@ qsizetype firstFault(QByteArrayView text, bool* invalidUtf8)
             ++i;
             continue;
         }
-        int extra;
         char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            *invalidUtf8 = true;
-            return i;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) {
-                *invalidUtf8 = true;
-                return i;
-            }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+        const int length = utf8Sequence(p, i, n, &cp);
+        if (length == 0) {
             *invalidUtf8 = true;
             return i;
         }
@@ -173,7 +154,7 @@ qsizetype firstFault(QByteArrayView text, bool* invalidUtf8)
             *invalidUtf8 = false;
             return i;
         }
-        i += extra + 1;
+        i += length;
     }
     return -1;
 }
