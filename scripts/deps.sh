@@ -3,6 +3,8 @@
 # are installed; otherwise the script names them and stops.
 
 LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev qt6-translations-l10n"
+# A library on a PostgreSQL server: Qt's driver and libpq's headers.
+LESARIE_PACKAGES="$LESARIE_PACKAGES libqt6sql6-psql libpq-dev"
 # The Debian package (cpack with dpkg-shlibdeps and file) and the checks of its
 # desktop entry and AppStream data.
 LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
@@ -10,6 +12,9 @@ LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
 # and pdftotext/pdfinfo, with which the tests read printed reports back (the
 # print tests are skipped without them).
 LESARIE_OPTIONAL="ccache xvfb xauth poppler-utils"
+# The throw-away PostgreSQL server of the tests (scripts/pg-server.sh) and its
+# client psql; without it the tests on a server library are skipped.
+LESARIE_SERVER_PACKAGES="postgresql-15 postgresql-client-15"
 # The fuzz targets of the readers (fuzz/run.sh, run by CI): clang and the
 # libFuzzer and sanitizer runtimes, which clang only recommends.
 LESARIE_FUZZ_PACKAGES="clang libclang-rt-14-dev"
@@ -37,6 +42,7 @@ lesarie_ensure_packages() {
             exit 1
         fi
         echo "Installing:$missing"
+        lesarie_no_main_cluster
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq
         apt-get install -y -qq --no-install-recommends $missing >/dev/null
@@ -58,6 +64,15 @@ lesarie_ensure_packages() {
             exit 1
         fi
         echo "Optional packages not installed:$missing" >&2
+    fi
+}
+
+# The Debian server package makes and starts a cluster "main" of its own at
+# installation; the tests need none (they start their own server).
+lesarie_no_main_cluster() {
+    if [ "$(id -u)" -eq 0 ] && [ ! -e /etc/postgresql-common/createcluster.conf ]; then
+        mkdir -p /etc/postgresql-common/createcluster.d
+        echo "create_main_cluster = false" >/etc/postgresql-common/createcluster.d/lesarie-tests.conf
     fi
 }
 

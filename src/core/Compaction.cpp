@@ -1,5 +1,6 @@
 #include "Compaction.h"
 
+#include "Database.h"
 #include "DbError.h"
 #include "LibraryLock.h"
 #include "Messages.h"
@@ -22,6 +23,10 @@ namespace {
 constexpr char TempFileName[] = "temp.mdb";
 constexpr char CaptionCompact[] = "Die Lesarie - Datenbank komprimieren";
 constexpr char CaptionReorg[] = "Die Lesarie - DB-Reorganisation";
+// VACUUM runs outside a transaction, one table at a time; the server skips
+// (with a warning, not an error) a table the user does not own.
+constexpr char SqlServerMaintenance[] =
+    "VACUUM (ANALYZE) Genre, Buchtyp, Ausleihtyp, Objekte, Personen, Transaktionen, Info;";
 constexpr int LockWaitMs = 1000;
 // A copy of the program that restarts itself (after the genre list changed)
 // is still closing while its successor starts and compacts.
@@ -157,6 +162,19 @@ bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Mess
         return true;
     } catch (const DbError& e) {
         QFile::remove(tmpPath);
+        messages.error(QStringLiteral("Fehler: ") + e.message(), QLatin1String(CaptionCompact));
+        return false;
+    }
+}
+
+bool compactServerLibrary(Database& db, Messages& messages)
+{
+    try {
+        if (!db.isOpen())
+            db.open();
+        db.exec(QLatin1String(SqlServerMaintenance));
+        return true;
+    } catch (const DbError& e) {
         messages.error(QStringLiteral("Fehler: ") + e.message(), QLatin1String(CaptionCompact));
         return false;
     }

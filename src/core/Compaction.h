@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class Database;
 class Messages;
 
 // Compacts the closed database file `folder` + `fileName` through the
@@ -17,3 +18,9 @@ bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Mess
 // Writes a compacted, consistent copy of the database at `source` to
 // `target` (which must not exist, or be an empty file). Throws DbError.
 void compactInto(const QString& source, const QString& target);
+
+// The compaction of a library on a server: the server's own maintenance
+// (VACUUM ANALYZE of the library's tables) on the connection `db` names,
+// which this opens and leaves open. There is no file to rewrite; other desks
+// keep working meanwhile. Reports its own errors; returns whether it ran.
+bool compactServerLibrary(Database& db, Messages& messages);

@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
@@ -20,6 +21,31 @@ namespace {
 constexpr char DataSourceKey[] = "Data Source=";
 // How long opening waits while another copy of the program compacts the library.
 constexpr int LockWaitMs = 10000;
+// How long opening waits for a server that does not answer, in seconds.
+constexpr int ServerConnectTimeoutS = 5;
+
+// The library's write lock on a server (an advisory lock, "Lesarie" in ASCII).
+constexpr Database::Dialect SqlBeginWrite{
+    "BEGIN IMMEDIATE;",
+    "BEGIN; SELECT pg_advisory_xact_lock(5567271001059584357);"};
+
+constexpr char TextServerUnreachable[] =
+    "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):\r\r%2";
+constexpr char TextConnectionLost[] =
+    "Die Verbindung zum Datenbankserver ist unterbrochen. Der letzte Vorgang wurde nicht "
+    "bestätigt und ist womöglich nicht gespeichert; bitte prüfen Sie ihn, sobald die "
+    "Verbindung wieder besteht.\r\r%1";
+constexpr char TextNoLibraryOnServer[] =
+    "Die %1 enthält keine Bibliothek der Lesarie. Eine Bibliothek wird mit „Bibliothek auf "
+    "den Server übertragen …“ (Menü „Datei“) oder mit „Lesarie --auf-server“ dorthin "
+    "gebracht.";
+constexpr char TextServerNotUtf8[] =
+    "Die %1 speichert Text nicht als UTF-8 (sondern als %2); die Lesarie braucht UTF-8.";
+constexpr char TextServerReadOnly[] =
+    "Der Benutzer '%1' darf die Bibliothek auf dem Server nicht ändern.";
+constexpr char SqlServerFacts[] =
+    "SELECT current_setting('server_encoding'), current_user, "
+    "has_table_privilege('objekte', 'INSERT');";
 
 int collate(void*, int na, const void* a, int nb, const void* b)
 {
@@ -110,9 +136,64 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+QString Database::describe() const
+{
+    return onServer() ? m_server.describe()
+                      : QStringLiteral("Datei '%1'").arg(QDir::toNativeSeparators(filePath()));
+}
+
 void Database::open()
 {
     close();
+    if (onServer())
+        openServer();
+    else
+        openFile();
+}
+
+void Database::openServer()
+{
+    if (!m_server.service.isEmpty() && !DatabaseServer::isValidServiceName(m_server.service))
+        throw DbError(QStringLiteral("Der Dienstname '%1' ist ungültig.").arg(m_server.service));
+    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
+                          ? QSqlDatabase::database(m_connectionName, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    if (!db.isValid())
+        throw DbError(QStringLiteral("Der PostgreSQL-Treiber von Qt (QPSQL) ist nicht installiert."));
+    // Empty fields stay unset, so libpq takes its defaults for them.
+    db.setHostName(m_server.host);
+    db.setPort(m_server.port > 0 ? m_server.port : -1);
+    db.setDatabaseName(m_server.name);
+    db.setUserName(m_server.user);
+    db.setPassword(QString());
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(ServerConnectTimeoutS),
+                        QStringLiteral("application_name=Lesarie")};
+    if (!m_server.service.isEmpty())
+        options << QStringLiteral("service=") + m_server.service;
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!db.open())
+        throw DbError(QString::fromUtf8(TextServerUnreachable)
+                          .arg(m_server.describe(), errorText(db.lastError()).trimmed()));
+
+    try {
+        if (!DatabaseServer::holdsLibrary(*this))
+            throw DbError(QString::fromUtf8(TextNoLibraryOnServer).arg(m_server.describe()));
+        QSqlQuery facts = query(QLatin1String(SqlServerFacts));
+        facts.next();
+        if (facts.value(0).toString() != QLatin1String("UTF8"))
+            throw DbError(QString::fromUtf8(TextServerNotUtf8)
+                              .arg(m_server.describe(), facts.value(0).toString()));
+        if (!facts.value(2).toBool())
+            m_readOnlyReason = QString::fromUtf8(TextServerReadOnly).arg(facts.value(1).toString());
+    } catch (const DbError&) {
+        close();
+        throw;
+    }
+    m_serverOpened = true;
+}
+
+void Database::openFile()
+{
     const QString path = filePath();
     if (path.isEmpty())
         throw DbError(QStringLiteral("Keine Datenquelle angegeben"));
@@ -159,6 +240,7 @@ void Database::open()
 void Database::close()
 {
     m_readOnlyReason.clear();
+    m_serverOpened = false;
     if (QSqlDatabase::contains(m_connectionName)) {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen())
@@ -176,6 +258,22 @@ bool Database::isOpen() const
 QSqlDatabase Database::connection() const
 {
     return QSqlDatabase::database(m_connectionName, false);
+}
+
+pg_conn* Database::pgHandle() const
+{
+    if (!isOpen())
+        return nullptr;
+    QVariant h = connection().driver()->handle();
+    if (h.isValid() &&
+        (qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0))
+        return *static_cast<PGconn**>(h.data());
+    return nullptr;
+}
+
+QString Database::sql(const Dialect& d) const
+{
+    return QString::fromUtf8(onServer() ? d.postgresql : d.sqlite);
 }
 
 sqlite3* Database::handle() const
@@ -199,16 +297,58 @@ void Database::exec(const QString& sql, const QVariantList& binds)
     q.finish();
 }
 
+DbError Database::errorOf(const QSqlError& e) const
+{
+    if (onServer()) {
+        PGconn* conn = pgHandle();
+        if (!conn || PQstatus(conn) == CONNECTION_BAD)
+            return DbError(QString::fromUtf8(TextConnectionLost).arg(errorText(e).trimmed()), 0,
+                           true);
+        return DbError(errorText(e).trimmed());
+    }
+    return DbError(errorText(e), sqliteCode(e));
+}
+
+// A server connection that broke between two statements is opened again
+// for the next one, but never inside a transaction: its earlier statements
+// died with the old connection, so the rest must not run on their own.
+void Database::reconnectIfLost()
+{
+    if (!onServer())
+        return;
+    PGconn* conn = pgHandle();
+    if (conn && PQstatus(conn) != CONNECTION_BAD)
+        return;
+    if (inTransaction())
+        throw DbError(QString::fromUtf8(TextConnectionLost).arg(QString()), 0, true);
+    try {
+        open();
+    } catch (const DbError& e) {
+        m_serverOpened = true; // the next statement tries again
+        throw DbError(e.message(), 0, true);
+    }
+}
+
 QSqlQuery Database::query(const QString& sql, const QVariantList& binds)
 {
-    if (!isOpen())
+    if (onServer() && m_serverOpened)
+        reconnectIfLost();
+    else if (!isOpen())
         throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
     QSqlQuery q(connection());
+    // The server prepares only statements that read or change rows, not
+    // BEGIN, CREATE, VACUUM and the like: a statement without values runs as
+    // it is there.
+    if (onServer() && binds.isEmpty()) {
+        if (!q.exec(sql))
+            throw errorOf(q.lastError());
+        return q;
+    }
     if (!q.prepare(sql))
-        throw DbError(errorText(q.lastError()), sqliteCode(q.lastError()));
+        throw errorOf(q.lastError());
     bindAll(q, binds);
     if (!q.exec())
-        throw DbError(errorText(q.lastError()), sqliteCode(q.lastError()));
+        throw errorOf(q.lastError());
     return q;
 }
 
@@ -220,12 +360,14 @@ QVariant Database::scalar(const QString& sql, const QVariantList& binds)
 
 Database::Transaction::Transaction(Database& db) : m_db(db)
 {
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+    m_db.exec(SqlBeginWrite);
+    ++m_db.m_transactionDepth;
 }
 
 Database::Transaction::~Transaction()
 {
     if (!m_done) {
+        --m_db.m_transactionDepth;
         try {
             m_db.exec(QStringLiteral("ROLLBACK;"));
         } catch (const DbError&) {
@@ -238,4 +380,5 @@ void Database::Transaction::commit()
 {
     m_db.exec(QStringLiteral("COMMIT;"));
     m_done = true;
+    --m_db.m_transactionDepth;
 }

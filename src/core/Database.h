@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseServer.h"
 #include "DbError.h"
 #include "LibraryLock.h"
 
@@ -12,17 +13,30 @@
 #include <memory>
 
 struct sqlite3;
+struct pg_conn;
 
-// The one connection to the library database (the file "Lesarie_DB.mdb").
+// The one connection to the library database: the file "Lesarie_DB.mdb", or
+// a database on a PostgreSQL server (setServer()).
 //
-// Every list, lookup and change of the program goes through it. It registers
-// the text collation of TextCompare on the connection, so statements can
-// compare and sort text as the librarians expect. User text and file text
-// reach SQL only as bound values.
+// Every list, lookup and change of the program goes through it. On a file it
+// registers the text collation of TextCompare on the connection; a server
+// library brings the same collation and functions in its schema. So
+// statements compare and sort text as the librarians expect on both. User
+// text and file text reach SQL only as bound values.
 class Database
 {
 public:
     static constexpr char FileName[] = "Lesarie_DB.mdb";
+
+    enum class Backend { SQLite, PostgreSQL };
+
+    // A statement whose text differs between the two backends: both forms
+    // stand side by side where the statement is defined.
+    struct Dialect
+    {
+        const char* sqlite;
+        const char* postgresql;
+    };
 
     // "Data Source=<folder><file>": the folder is used exactly as written, so a
     // folder without its trailing separator names a file that does not exist.
@@ -34,9 +48,31 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    void setConnectionString(const QString& cs) { m_connectionString = cs; }
+    // The library in a file: its connection string ("Data Source=...").
+    void setConnectionString(const QString& cs)
+    {
+        m_connectionString = cs;
+        m_backend = Backend::SQLite;
+    }
     const QString& connectionString() const { return m_connectionString; }
-    QString filePath() const { return dataSourceOf(m_connectionString); }
+    // Empty for a library on a server.
+    QString filePath() const
+    {
+        return m_backend == Backend::SQLite ? dataSourceOf(m_connectionString) : QString();
+    }
+
+    // The library on a server.
+    void setServer(const ServerSettings& server)
+    {
+        m_server = server;
+        m_connectionString.clear();
+        m_backend = Backend::PostgreSQL;
+    }
+    const ServerSettings& server() const { return m_server; }
+    Backend backend() const { return m_backend; }
+    bool onServer() const { return m_backend == Backend::PostgreSQL; }
+    // The file's path or the server database, as messages name the library.
+    QString describe() const;
 
     // Opens an existing database file; never creates one. Throws DbError.
     // While open, the library's lock is held shared (LibraryLock), so that
@@ -52,7 +88,13 @@ public:
     const QString& readOnlyReason() const { return m_readOnlyReason; }
 
     QSqlDatabase connection() const;
+    // The connection's own handle: SQLite's on a file, libpq's on a server;
+    // the other one is null.
     sqlite3* handle() const;
+    pg_conn* pgHandle() const;
+
+    // The form of `d` for this connection's backend.
+    QString sql(const Dialect& d) const;
 
     // Names of the user tables (no sqlite_ internals).
     QStringList userTables() const;
@@ -63,9 +105,28 @@ public:
     QSqlQuery query(const QString& sql, const QVariantList& binds = {});
     // First column of the first row, or an invalid QVariant without rows.
     QVariant scalar(const QString& sql, const QVariantList& binds = {});
+    void exec(const Dialect& d, const QVariantList& binds = {}) { exec(sql(d), binds); }
+    QSqlQuery query(const Dialect& d, const QVariantList& binds = {}) { return query(sql(d), binds); }
+    QVariant scalar(const Dialect& d, const QVariantList& binds = {}) { return scalar(sql(d), binds); }
+
+    // A result column's name as the schema spells it: a server reports
+    // unquoted names in lower case.
+    QString fieldName(const QString& reported) const
+    {
+        return onServer() ? DatabaseServer::schemaSpelling(reported) : reported;
+    }
+
+    // Statements between begin() and the end of a Transaction run as one.
+    bool inTransaction() const { return m_transactionDepth > 0; }
 
     // A unit of statements that must not half-happen. Rolls back unless
     // commit() was called; nested use is not supported.
+    //
+    // Writers take their turns: on a file the transaction takes SQLite's
+    // write lock at its start (BEGIN IMMEDIATE); on a server it takes the
+    // library's write lock (an advisory lock of the transaction), so two desks
+    // never interleave their changes there either, and each statement sees
+    // what the desk before it committed.
     class Transaction
     {
     public:
@@ -79,10 +140,23 @@ public:
     };
 
 private:
+    void openFile();
+    void openServer();
+    // A failed statement's error; on a server whose connection is gone, the
+    // message says so and the error knows it (DbError::connectionLost()).
+    DbError errorOf(const QSqlError& e) const;
+    void reconnectIfLost();
+
     QString m_connectionName;
     QString m_connectionString;
+    ServerSettings m_server;
+    Backend m_backend = Backend::SQLite;
     QString m_readOnlyReason;
     std::unique_ptr<LibraryLock> m_lock;
+    int m_transactionDepth = 0;
+    // Opened on a server, and not closed since: a broken connection is
+    // opened again (reconnectIfLost()).
+    bool m_serverOpened = false;
 };
 
 // Opens the SQLite file at `path` read-write on a connection of its own

@@ -34,6 +34,18 @@ inline constexpr IntKey Hoehe{"HauptfensterHoehe", "Hoehe", 600};
 // Folder of Lesarie_DB.mdb, used as written (it must end in a separator);
 // missing means the program folder.
 inline constexpr TextKey DatenbankPfad{"Datenbank", "Pfad"};
+// Where the library lives: "SQLite" (or missing) for the file above,
+// "PostgreSQL" for a database on a server, named by the keys below. The
+// password is never kept here: libpq reads it from the user's password file
+// (~/.pgpass, or $PGPASSFILE) or a service file. Missing keys take libpq's
+// own defaults (its environment variables, then the local socket).
+inline constexpr TextKey DatenbankArt{"Datenbank", "Art"};
+inline constexpr TextKey DatenbankServer{"Datenbank", "Server"};
+inline constexpr IntKey DatenbankPort{"Datenbank", "Port", 0};
+inline constexpr TextKey DatenbankName{"Datenbank", "Name"};
+inline constexpr TextKey DatenbankBenutzer{"Datenbank", "Benutzer"};
+// A service of pg_service.conf, for everything above in one name.
+inline constexpr TextKey DatenbankDienst{"Datenbank", "Dienst"};
 
 inline constexpr BoolKey DBcompress{"Einstellungen", "DBcompress", false};
 inline constexpr BoolKey DatensicherungErfragen{"Einstellungen", "DatensicherungErfragen", false};

@@ -377,14 +377,32 @@ void TLesarieForm::settingsBlock()
 
     m_lists->readSortStates(ini);
 
-    m_databaseFolder =
-        LibraryFolder::databaseFolder(ini, iniFile.path(), AppEnvironment::programFolder(),
-                                      AppEnvironment::userDataFolder(), m_services.messages);
-    if (!QFileInfo(m_databaseFolder + QLatin1String(Database::FileName)).isFile())
-        throw DbError(QString::fromUtf8(ErrorDatabaseMissing));
-    const QString connection = Database::connectionString(m_databaseFolder);
+    QString unknownBackend;
+    const bool onServer = DatabaseServer::isServerLibrary(ini, &unknownBackend);
+    if (!unknownBackend.isEmpty()) {
+        if (m_splash.hide)
+            m_splash.hide();
+        m_services.messages.show(unknownBackend);
+    }
+    QString connection;
+    if (!onServer) {
+        m_databaseFolder =
+            LibraryFolder::databaseFolder(ini, iniFile.path(), AppEnvironment::programFolder(),
+                                          AppEnvironment::userDataFolder(), m_services.messages);
+        if (!QFileInfo(m_databaseFolder + QLatin1String(Database::FileName)).isFile())
+            throw DbError(QString::fromUtf8(ErrorDatabaseMissing));
+        connection = Database::connectionString(m_databaseFolder);
+    }
 
-    if (readKey(ini, IniKeys::DBcompress)) {
+    if (onServer && readKey(ini, IniKeys::DBcompress)) {
+        // A server keeps its tables in order itself; the request is answered
+        // there (ServerMaintenance), not by rewriting a file.
+        m_db.close();
+        m_db.setServer(DatabaseServer::serverSettings(ini));
+        compactServerLibrary(m_db, m_services.messages);
+        m_db.close();
+        writeKey(iniFile, IniKeys::DBcompress, false);
+    } else if (readKey(ini, IniKeys::DBcompress)) {
         m_db.close();
         // Compaction rewrites the file: never one that is no library or a
         // damaged one (stage 3 then says what is wrong with it).
@@ -400,7 +418,10 @@ void TLesarieForm::settingsBlock()
     Q_EMIT settingsRead(ini);
     m_bookingMode = readKey(ini, IniKeys::Buchungsmodus);
     m_db.close();
-    m_db.setConnectionString(connection);
+    if (onServer)
+        m_db.setServer(DatabaseServer::serverSettings(ini));
+    else
+        m_db.setConnectionString(connection);
     {
         const QSignalBlocker block(m_settings->SpinEdtAutoBuchnummerLaenge());
         m_settings->SpinEdtAutoBuchnummerLaenge()->setValue(
@@ -431,7 +452,9 @@ void TLesarieForm::stageDatabase()
     }
     // A file that is no library, or a damaged one, goes no further: the
     // version check would change it.
-    if (const QString problem = LibraryFileCheck::afterOpening(m_db.handle(), m_db.filePath());
+    if (const QString problem = m_db.onServer() ? QString()
+                                                : LibraryFileCheck::afterOpening(
+                                                      m_db.handle(), m_db.filePath());
         !problem.isEmpty()) {
         m_db.close();
         if (m_splash.hide)

@@ -54,7 +54,7 @@ void writeIni(const TestLibrary& lib, const QString& extra)
     QFile f(lib.iniPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(lib.iniPath()));
-    QString text = QStringLiteral("[Datenbank]\nPfad=") + lib.folder() + QLatin1Char('\n') + extra;
+    QString text = QStringLiteral("[Datenbank]\n") + lib.databaseKeys() + extra;
     // The update check of a run that builds every window must never leave the
     // machine: unless the test says otherwise, its server is a closed port of
     // 127.0.0.1 (port 9, where nothing listens).

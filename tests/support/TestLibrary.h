@@ -10,13 +10,28 @@
 // A library of its own for one test: a temporary folder holding a fresh copy
 // of the shipped database (made from data/schema.sql and data/seed.sql) and
 // an application-data folder, which APPDATA points at while the object lives.
+//
+// In a run on PostgreSQL (LESARIE_TEST_BACKEND=postgresql, the server named
+// by libpq's PG* variables) the library is a fresh database on that server
+// instead, made from a template database that holds a new library; it is
+// dropped again at the end. The folder and its file exist in both runs.
 class TestLibrary
 {
 public:
     TestLibrary();
     ~TestLibrary();
 
+    // This run's libraries are on the PostgreSQL server.
+    static bool serverRun();
+
     bool isValid() const { return m_ok; }
+    bool onServer() const { return m_onServer; }
+    // The server database of this library (onServer() only).
+    const ServerSettings& server() const { return m_server; }
+    // The lines of [Datenbank] that open this library in the program
+    // ("Pfad=..." on a file; "Art=PostgreSQL" and the server keys otherwise),
+    // each ending in a line break.
+    QString databaseKeys() const;
     // Ends in "/": the folder that holds Lesarie_DB.mdb.
     QString folder() const;
     QString dbPath() const;
@@ -35,7 +50,13 @@ private:
     QByteArray m_oldAppData;
     bool m_hadAppData = false;
     std::unique_ptr<Database> m_db;
+    bool m_onServer = false;
+    ServerSettings m_server;
 };
+
+// Statements on the maintenance database "postgres" of the test server, on a
+// connection of their own. Throws DbError.
+void execOnTestServer(const QString& sql);
 
 // Makes a database from the given statements (for files of older versions).
 bool writeDatabase(const QString& path, const QString& sql, QString* error = nullptr);
