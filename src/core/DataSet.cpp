@@ -10,9 +10,13 @@
 #include <QLocale>
 #include <QStringView>
 
+#include <QHash>
+
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -445,6 +449,270 @@ bool isNumber(const QVariant& v)
     }
 }
 
+// ---- Server helpers -------------------------------------------------------
+//
+// On a server the list runs its statements through libpq itself, with text
+// results, and fills the same row blocks as from a file: integers, reals,
+// text (dates as 'yyyy-mm-dd', as a file keeps them), blobs and Null.
+
+// Type OIDs of the server's built-in types (fixed by the server's catalog).
+constexpr Oid BoolOid = 16;
+constexpr Oid ByteaOid = 17;
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid OidOid = 26;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid DateOid = 1082;
+constexpr Oid NumericOid = 1700;
+
+// The columns of the tables a result comes from: table and column name, and
+// whether the column alone is its table's integer primary key. Only tables
+// of the library's own schema count, as only the file's "main" does there.
+constexpr char SqlServerColumns[] =
+    "SELECT a.attrelid, a.attnum, c.relname, a.attname, "
+    "CASE WHEN a.atttypid IN (20, 21, 23) AND EXISTS (SELECT 1 FROM pg_catalog.pg_index i "
+    "WHERE i.indrelid = a.attrelid AND i.indisprimary AND i.indnatts = 1 "
+    "AND i.indkey[0] = a.attnum) THEN 1 ELSE 0 END "
+    "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+    "WHERE a.attrelid = ANY($1::oid[]) AND a.attnum > 0 AND NOT a.attisdropped "
+    "AND c.relkind IN ('r', 'p') AND c.relnamespace = "
+    "(SELECT n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname = current_schema())";
+
+// Narrows the list's statement to one row on the server; a transaction of
+// the caller survives a statement of ours that fails.
+constexpr char SqlSavepoint[] = "SAVEPOINT lesarie_list_row";
+constexpr char SqlRollbackToSavepoint[] = "ROLLBACK TO SAVEPOINT lesarie_list_row";
+constexpr char SqlReleaseSavepoint[] = "RELEASE SAVEPOINT lesarie_list_row";
+
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+enum class ServerKind { Integer, Real, Numeric, Bool, Bytes, Text };
+
+ServerKind kindOf(Oid type)
+{
+    switch (type) {
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
+    case OidOid:
+        return ServerKind::Integer;
+    case Float4Oid:
+    case Float8Oid:
+        return ServerKind::Real;
+    case NumericOid:
+        return ServerKind::Numeric;
+    case BoolOid:
+        return ServerKind::Bool;
+    case ByteaOid:
+        return ServerKind::Bytes;
+    default:
+        return ServerKind::Text;
+    }
+}
+
+std::vector<ServerKind> kindsOf(const PGresult* r)
+{
+    std::vector<ServerKind> kinds(std::size_t(PQnfields(r)));
+    for (int i = 0; i < PQnfields(r); ++i)
+        kinds[std::size_t(i)] = kindOf(PQftype(r, i));
+    return kinds;
+}
+
+// Values bound to $1, $2, ... as text (blobs as bytes). The server infers
+// each one's type from where it stands: a column's value or a key compared
+// with its column.
+class ServerParams
+{
+public:
+    void add(const QVariant& v)
+    {
+        if (!v.isValid() || v.isNull()) {
+            m_data.emplace_back();
+            m_null.push_back(true);
+            m_formats.push_back(0);
+            return;
+        }
+        QByteArray text;
+        int format = 0;
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            text = v.toBool() ? "1" : "0";
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            text = QByteArray::number(v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            text = QByteArray::number(v.toDouble(), 'g', 17);
+            break;
+        case QMetaType::QByteArray:
+            text = v.toByteArray();
+            format = 1;
+            break;
+        case QMetaType::QDate:
+            text = v.toDate().toString(Qt::ISODate).toUtf8();
+            break;
+        default:
+            text = v.toString().toUtf8();
+        }
+        m_data.push_back(std::move(text));
+        m_null.push_back(false);
+        m_formats.push_back(format);
+    }
+    int count() const { return int(m_data.size()); }
+
+    PGresult* exec(PGconn* conn, const QByteArray& sql)
+    {
+        std::vector<const char*> values(m_data.size());
+        std::vector<int> lengths(m_data.size());
+        for (std::size_t i = 0; i < m_data.size(); ++i) {
+            values[i] = m_null[i] ? nullptr : m_data[i].constData();
+            lengths[i] = int(m_data[i].size());
+        }
+        return PQexecParams(conn, sql.constData(), count(), nullptr, values.data(), lengths.data(),
+                            m_formats.data(), 0);
+    }
+
+private:
+    std::vector<QByteArray> m_data;
+    std::vector<bool> m_null;
+    std::vector<int> m_formats;
+};
+
+QString resultError(PGconn* conn, const PGresult* r)
+{
+    return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+}
+
+// Runs one statement; a failure is thrown as the connection's DbError.
+PgResult runOnServer(Database& db, PGconn* conn, const QByteArray& sql, ServerParams params = {})
+{
+    PgResult r(params.exec(conn, sql), PQclear);
+    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_EMPTY_QUERY)
+        throw DbError(EmptyStatementText);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throw db.serverError(resultError(conn, r.get()));
+    return r;
+}
+
+void runQuietly(PGconn* conn, const char* sql)
+{
+    PQclear(PQexec(conn, sql));
+}
+
+// One value of a server's text result, as the row blocks hold it.
+struct ServerValue
+{
+    CellType type = CellNull;
+    const void* data = nullptr;
+    std::size_t size = 0;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes; // decoded bytea
+};
+
+template <typename T> bool parseWhole(const char* p, int n, T& out)
+{
+    const auto [end, ec] = std::from_chars(p, p + n, out);
+    return ec == std::errc() && end == p + n;
+}
+
+void readServerValue(const PGresult* r, int row, int col, ServerKind kind, ServerValue& v)
+{
+    if (PQgetisnull(r, row, col)) {
+        v.type = CellNull;
+        v.data = nullptr;
+        v.size = 0;
+        return;
+    }
+    const char* p = PQgetvalue(r, row, col);
+    const int n = PQgetlength(r, row, col);
+    switch (kind) {
+    case ServerKind::Integer:
+        if (parseWhole(p, n, v.integer)) {
+            v.type = CellInteger;
+            v.data = &v.integer;
+            v.size = 8;
+            return;
+        }
+        break;
+    case ServerKind::Bool:
+        v.integer = (n > 0 && p[0] == 't') ? 1 : 0;
+        v.type = CellInteger;
+        v.data = &v.integer;
+        v.size = 8;
+        return;
+    case ServerKind::Numeric:
+        // A whole number (sum and the like) is an integer, as from a file;
+        // one with decimals (avg) a real.
+        if (!std::memchr(p, '.', std::size_t(n)) && parseWhole(p, n, v.integer)) {
+            v.type = CellInteger;
+            v.data = &v.integer;
+            v.size = 8;
+            return;
+        }
+        [[fallthrough]];
+    case ServerKind::Real:
+        if (parseWhole(p, n, v.real)) {
+            v.type = CellReal;
+            v.data = &v.real;
+            v.size = 8;
+            return;
+        }
+        break;
+    case ServerKind::Bytes: {
+        std::size_t len = 0;
+        unsigned char* b = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
+        if (b) {
+            v.bytes = QByteArray(reinterpret_cast<const char*>(b), qsizetype(len));
+            PQfreemem(b);
+            v.type = CellBlob;
+            v.data = v.bytes.constData();
+            v.size = std::size_t(v.bytes.size());
+            return;
+        }
+        break;
+    }
+    case ServerKind::Text:
+        break;
+    }
+    v.type = CellText;
+    v.data = p;
+    v.size = std::size_t(n);
+}
+
+// Writes one row's values as a row block into the list's arena.
+template <typename Arena>
+const unsigned char* storeRow(Arena& arena, const std::vector<ServerValue>& values)
+{
+    const std::size_t n = values.size();
+    const std::size_t header = 5 * n;
+    std::size_t payload = 0;
+    for (const ServerValue& v : values)
+        payload += v.size;
+    unsigned char* block = arena.allocate(header + payload);
+    unsigned char* out = block + header;
+    quint32 end = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ServerValue& v = values[i];
+        if (v.size)
+            std::memcpy(out + end, v.data, v.size);
+        end += quint32(v.size);
+        std::memcpy(block + 4 * i, &end, 4);
+        block[4 * n + i] = v.type;
+    }
+    return block;
+}
 } // namespace
 
 unsigned char* DataSet::RowArena::allocate(std::size_t size)
@@ -581,7 +849,8 @@ void DataSet::refreshRecord(const QVariant& key)
         Q_EMIT dataChanged();
 }
 
-void DataSet::load(const QVariant& keepKey, int keepPosition)
+void DataSet::fetchFromFile(std::vector<Field>& fields, std::vector<Row>& rows, QString& table,
+                            int& keyField)
 {
     sqlite3* db = m_db.handle();
     if (!db)
@@ -591,10 +860,11 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     prepare(db, m_statement, st);
     const int n = sqlite3_column_count(st.st);
 
-    std::vector<Field> fields(static_cast<std::size_t>(n));
+    fields.assign(static_cast<std::size_t>(n), Field{});
     for (int i = 0; i < n; ++i) {
         Field& f = fields[std::size_t(i)];
         f.name = QString::fromUtf8(sqlite3_column_name(st.st, i));
+        f.resultName = f.name;
         const char* dbName = sqlite3_column_database_name(st.st, i);
         const char* table = sqlite3_column_table_name(st.st, i);
         const char* origin = sqlite3_column_origin_name(st.st, i);
@@ -608,8 +878,6 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
 
     // The base table: named by the owner, or the table of the first column
     // that is its table's INTEGER PRIMARY KEY (the row key SQLite assigns).
-    QString table;
-    int keyField = -1;
     if (!m_explicitTable.isEmpty()) {
         table = m_explicitTable;
         for (int i = 0; i < n && keyField < 0; ++i) {
@@ -651,10 +919,7 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     };
     std::vector<Value> values(static_cast<std::size_t>(n));
     const std::size_t header = 5 * std::size_t(n);
-    // The list is closed here, so no row points into the arena any more.
-    m_arena.rewind();
     RowArena& arena = m_arena;
-    std::vector<Row> rows;
     int rc;
     while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
         std::size_t payload = 0;
@@ -696,14 +961,27 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
         }
         rows.push_back(block);
     }
-    if (rc != SQLITE_DONE) {
-        const QString message = errorOf(db);
+    if (rc != SQLITE_DONE)
+        throw DbError(errorOf(db));
+}
+
+void DataSet::load(const QVariant& keepKey, int keepPosition)
+{
+    std::vector<Field> fields;
+    std::vector<Row> rows;
+    QString table;
+    int keyField = -1;
+    // The list is closed here, so no row points into the arena any more.
+    m_arena.rewind();
+    try {
+        if (m_db.onServer())
+            fetchFromServer(fields, rows, table, keyField);
+        else
+            fetchFromFile(fields, rows, table, keyField);
+    } catch (...) {
         m_arena = {};
-        throw DbError(message);
+        throw;
     }
-    // Done with the statement before handlers of the signals below run theirs.
-    sqlite3_finalize(st.st);
-    st.st = nullptr;
 
     Q_EMIT rowsAboutToBeReset();
     m_fields = std::move(fields);
@@ -1272,10 +1550,16 @@ void DataSet::checkDates() const
     }
 }
 
+// The statement itself, narrowed to the one key, so joined and computed
+// columns come out exactly as a reopen would show them. Null when the
+// statement no longer lists the row.
 DataSet::Row DataSet::readRowByKey(const QVariant& key)
 {
-    // The statement itself, narrowed to the one key, so joined and computed
-    // columns come out exactly as a reopen would show them.
+    return m_db.onServer() ? readRowByKeyFromServer(key) : readRowByKeyFromFile(key);
+}
+
+DataSet::Row DataSet::readRowByKeyFromFile(const QVariant& key)
+{
     sqlite3* db = m_db.handle();
     if (!db || m_keyField < 0)
         return {};
@@ -1311,9 +1595,6 @@ bool DataSet::post()
         return false;
     checkDates();
 
-    sqlite3* db = m_db.handle();
-    if (!db)
-        throw DbError(NotConnectedText);
     const Field& keyF = m_fields[std::size_t(m_keyField)];
     QStringList columns;
     QVariantList binds;
@@ -1328,7 +1609,14 @@ bool DataSet::post()
     const bool inserting = m_state == State::Insert;
     const int base = inserting ? -1 : m_visible[std::size_t(m_current)];
     QVariant key;
-    if (inserting) {
+    if (m_db.onServer()) {
+        key = writeOnServer(inserting, columns, binds,
+                            inserting ? m_buffer.at(m_keyField)
+                                      : cellValue(m_rows[std::size_t(base)], m_keyField));
+    } else if (inserting) {
+        sqlite3* db = m_db.handle();
+        if (!db)
+            throw DbError(NotConnectedText);
         QString sql = QStringLiteral("INSERT INTO ") + quoted(m_table);
         if (columns.isEmpty()) {
             sql += QStringLiteral(" DEFAULT VALUES;");
@@ -1373,6 +1661,9 @@ bool DataSet::post()
             // The row is written; the re-read below settles for the guess.
         }
     } else {
+        sqlite3* db = m_db.handle();
+        if (!db)
+            throw DbError(NotConnectedText);
         key = cellValue(m_rows[std::size_t(base)], m_keyField);
         if (!columns.isEmpty()) {
             QStringList sets;
@@ -1482,18 +1773,24 @@ bool DataSet::deleteCurrent()
     if (m_abortRequested || m_state != State::Browse || m_current < 0)
         return false;
 
-    sqlite3* db = m_db.handle();
-    if (!db)
-        throw DbError(NotConnectedText);
     const int pos = m_current;
     const int base = m_visible[std::size_t(pos)];
-    Statement st;
-    prepare(db,
-            QStringLiteral("DELETE FROM ") + quoted(m_table) + QStringLiteral(" WHERE ") +
-                quoted(m_fields[std::size_t(m_keyField)].originColumn) + QStringLiteral(" = ?;"),
-            st);
-    bindValue(st.st, 1, cellValue(m_rows[std::size_t(base)], m_keyField));
-    runToEnd(db, st.st);
+    const QVariant key = cellValue(m_rows[std::size_t(base)], m_keyField);
+    if (m_db.onServer()) {
+        deleteOnServer(key);
+    } else {
+        sqlite3* db = m_db.handle();
+        if (!db)
+            throw DbError(NotConnectedText);
+        Statement st;
+        prepare(db,
+                QStringLiteral("DELETE FROM ") + quoted(m_table) + QStringLiteral(" WHERE ") +
+                    quoted(m_fields[std::size_t(m_keyField)].originColumn) +
+                    QStringLiteral(" = ?;"),
+                st);
+        bindValue(st.st, 1, key);
+        runToEnd(db, st.st);
+    }
 
     Q_EMIT rowAboutToBeRemoved(pos);
     m_rows.erase(m_rows.begin() + base);
@@ -1507,4 +1804,214 @@ bool DataSet::deleteCurrent()
     setCurrentInternal(m_visible.empty() ? -1 : std::min(pos, recordCount() - 1), true);
     Q_EMIT afterDelete();
     return true;
+}
+
+// ---- On a server --------------------------------------------------------------
+
+// What the server's catalog says about the columns a list's results came
+// from, keyed by table OID and column number. Read for the columns a result
+// names that are not known yet, so a list reopened reads none.
+struct DataSet::ServerCatalog
+{
+    struct Column
+    {
+        QString table;
+        QString column;
+        bool integerKey = false;
+    };
+    static quint64 keyOf(Oid table, int column) { return (quint64(table) << 16) | quint16(column); }
+
+    PGconn* conn = nullptr; // the connection the entries were read on
+    QHash<quint64, Column> columns;
+};
+
+void DataSet::fetchFromServer(std::vector<Field>& fields, std::vector<Row>& rows, QString& table,
+                              int& keyField)
+{
+    PGconn* conn = m_db.serverConnection();
+    if (m_statement.trimmed().isEmpty())
+        throw DbError(EmptyStatementText);
+    const PgResult r = runOnServer(m_db, conn, m_statement.toUtf8());
+    const int n = PQnfields(r.get());
+
+    if (!m_catalog)
+        m_catalog = std::make_unique<ServerCatalog>();
+    if (m_catalog->conn != conn) {
+        m_catalog->columns.clear();
+        m_catalog->conn = conn;
+    }
+    QStringList unknownTables;
+    for (int i = 0; i < n; ++i) {
+        const Oid t = PQftable(r.get(), i);
+        const int c = PQftablecol(r.get(), i);
+        if (t != InvalidOid && c > 0 && !m_catalog->columns.contains(ServerCatalog::keyOf(t, c)) &&
+            !unknownTables.contains(QString::number(t)))
+            unknownTables << QString::number(t);
+    }
+    if (!unknownTables.isEmpty()) {
+        ServerParams params;
+        params.add(
+            QString(QLatin1Char('{') + unknownTables.join(QLatin1Char(',')) + QLatin1Char('}')));
+        const PgResult cols = runOnServer(m_db, conn, SqlServerColumns, std::move(params));
+        for (int row = 0; row < PQntuples(cols.get()); ++row) {
+            const auto text = [&](int col) {
+                return QString::fromUtf8(PQgetvalue(cols.get(), row, col),
+                                         PQgetlength(cols.get(), row, col));
+            };
+            const Oid t = Oid(text(0).toULongLong());
+            m_catalog->columns.insert(ServerCatalog::keyOf(t, text(1).toInt()),
+                                      {text(2), text(3), text(4) == QLatin1String("1")});
+        }
+    }
+
+    fields.assign(static_cast<std::size_t>(n), Field{});
+    std::vector<bool> integerKey(std::size_t(n), false);
+    for (int i = 0; i < n; ++i) {
+        Field& f = fields[std::size_t(i)];
+        f.resultName = QString::fromUtf8(PQfname(r.get(), i));
+        f.name = m_db.fieldName(f.resultName);
+        const Oid t = PQftable(r.get(), i);
+        const auto it =
+            m_catalog->columns.constFind(ServerCatalog::keyOf(t, PQftablecol(r.get(), i)));
+        if (t != InvalidOid && it != m_catalog->columns.cend()) {
+            // The server's own names, as statements on the table must write
+            // them quoted.
+            f.originTable = it->table;
+            f.originColumn = it->column;
+            integerKey[std::size_t(i)] = it->integerKey;
+            // As on a file, only a table's column declares a date; a
+            // computed one is marked with setDateFields().
+            f.declaredDate = PQftype(r.get(), i) == DateOid;
+        }
+    }
+
+    if (!m_explicitTable.isEmpty()) {
+        table = m_explicitTable;
+        for (int i = 0; i < n && keyField < 0; ++i) {
+            if (sameName(fields[std::size_t(i)].name, m_keyName))
+                keyField = i;
+        }
+    } else {
+        for (int i = 0; i < n && keyField < 0; ++i) {
+            if (integerKey[std::size_t(i)]) {
+                table = fields[std::size_t(i)].originTable;
+                keyField = i;
+            }
+        }
+    }
+    for (Field& f : fields)
+        f.writable = !table.isEmpty() && sameName(f.originTable, table);
+    if (keyField >= 0 && !fields[std::size_t(keyField)].writable)
+        keyField = -1;
+    if (keyField >= 0)
+        table = fields[std::size_t(keyField)].originTable;
+
+    const std::vector<ServerKind> kinds = kindsOf(r.get());
+    std::vector<ServerValue> values(static_cast<std::size_t>(n));
+    const int count = PQntuples(r.get());
+    rows.reserve(std::size_t(count));
+    for (int row = 0; row < count; ++row) {
+        for (int i = 0; i < n; ++i)
+            readServerValue(r.get(), row, i, kinds[std::size_t(i)], values[std::size_t(i)]);
+        rows.push_back(storeRow(m_arena, values));
+    }
+}
+
+DataSet::Row DataSet::readRowByKeyFromServer(const QVariant& key)
+{
+    if (m_keyField < 0)
+        return {};
+    const QByteArray sql =
+        (QStringLiteral("SELECT * FROM (") + withoutTerminator(m_statement) +
+         QStringLiteral(") AS lesarie_row WHERE ") +
+         quoted(m_fields[std::size_t(m_keyField)].resultName) + QStringLiteral(" = $1"))
+            .toUtf8();
+    try {
+        PGconn* conn = m_db.serverConnection();
+        // A failing statement spoils the transaction it runs in; the
+        // savepoint keeps the caller's one intact.
+        const bool inTransaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+        if (inTransaction)
+            runOnServer(m_db, conn, SqlSavepoint);
+        ServerParams params;
+        params.add(key);
+        PgResult r(nullptr, PQclear);
+        try {
+            r = runOnServer(m_db, conn, sql, std::move(params));
+        } catch (const DbError&) {
+            if (inTransaction)
+                runQuietly(conn, SqlRollbackToSavepoint);
+            return {};
+        }
+        if (inTransaction)
+            runQuietly(conn, SqlReleaseSavepoint);
+        if (PQnfields(r.get()) != fieldCount() || PQntuples(r.get()) < 1)
+            return {};
+        const std::vector<ServerKind> kinds = kindsOf(r.get());
+        std::vector<ServerValue> values(static_cast<std::size_t>(fieldCount()));
+        for (int i = 0; i < fieldCount(); ++i)
+            readServerValue(r.get(), 0, i, kinds[std::size_t(i)], values[std::size_t(i)]);
+        return storeRow(m_arena, values);
+    } catch (const DbError&) {
+        return {};
+    }
+}
+
+QVariant DataSet::writeOnServer(bool inserting, const QStringList& columns,
+                                const QVariantList& binds, const QVariant& key)
+{
+    PGconn* conn = m_db.serverConnection();
+    const QString keyColumn = quoted(m_fields[std::size_t(m_keyField)].originColumn);
+    ServerParams params;
+    for (const QVariant& v : binds)
+        params.add(v);
+    if (inserting) {
+        QString sql = QStringLiteral("INSERT INTO ") + quoted(m_table);
+        if (columns.isEmpty()) {
+            sql += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            QStringList names, marks;
+            for (int i = 0; i < columns.size(); ++i) {
+                names << quoted(columns.at(i));
+                marks << QStringLiteral("$%1").arg(i + 1);
+            }
+            sql += QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                   QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) +
+                   QLatin1Char(')');
+        }
+        // The key the server gave the row (or the one the user gave it).
+        sql += QStringLiteral(" RETURNING ") + keyColumn;
+        const PgResult r = runOnServer(m_db, conn, sql.toUtf8(), std::move(params));
+        if (PQntuples(r.get()) < 1 || PQgetisnull(r.get(), 0, 0))
+            return key;
+        ServerValue v;
+        readServerValue(r.get(), 0, 0, kindOf(PQftype(r.get(), 0)), v);
+        if (v.type == CellInteger)
+            return qlonglong(v.integer);
+        return QString::fromUtf8(static_cast<const char*>(v.data), qsizetype(v.size));
+    }
+    if (columns.isEmpty())
+        return key;
+    QStringList sets;
+    for (int i = 0; i < columns.size(); ++i)
+        sets << quoted(columns.at(i)) + QStringLiteral(" = $%1").arg(i + 1);
+    params.add(key);
+    const QString sql = QStringLiteral("UPDATE ") + quoted(m_table) + QStringLiteral(" SET ") +
+                        sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + keyColumn +
+                        QStringLiteral(" = $%1").arg(params.count());
+    const PgResult r = runOnServer(m_db, conn, sql.toUtf8(), std::move(params));
+    if (qstrcmp(PQcmdTuples(r.get()), "0") == 0)
+        throw DbError(RowGoneText);
+    return key;
+}
+
+void DataSet::deleteOnServer(const QVariant& key)
+{
+    PGconn* conn = m_db.serverConnection();
+    ServerParams params;
+    params.add(key);
+    const QString sql =
+        QStringLiteral("DELETE FROM ") + quoted(m_table) + QStringLiteral(" WHERE ") +
+        quoted(m_fields[std::size_t(m_keyField)].originColumn) + QStringLiteral(" = $1");
+    runOnServer(m_db, conn, sql.toUtf8(), std::move(params));
 }

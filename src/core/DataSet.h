@@ -213,6 +213,9 @@ private:
     struct Field
     {
         QString name;
+        // The name as the database reports it (a server reports unquoted
+        // names in lower case); statements on the result use this one.
+        QString resultName;
         QString originTable; // empty for computed columns
         QString originColumn;
         bool declaredDate = false;
@@ -265,7 +268,22 @@ private:
         std::vector<bool> null;
     };
 
+    // Names and origins of a server's tables and columns (see DataSet.cpp).
+    struct ServerCatalog;
+
     void load(const QVariant& keepKey, int keepPosition);
+    // The statement's fields and rows, from the file or from the server, with
+    // the base table and its key field (-1 when the list cannot be changed).
+    void fetchFromFile(std::vector<Field>& fields, std::vector<Row>& rows, QString& table,
+                       int& keyField);
+    void fetchFromServer(std::vector<Field>& fields, std::vector<Row>& rows, QString& table,
+                         int& keyField);
+    Row readRowByKeyFromFile(const QVariant& key);
+    Row readRowByKeyFromServer(const QVariant& key);
+    // Writes the buffer's columns on the server; answers the row's key.
+    QVariant writeOnServer(bool inserting, const QStringList& columns, const QVariantList& binds,
+                           const QVariant& key);
+    void deleteOnServer(const QVariant& key);
     void closeKeepingMemory(bool keepMemory);
     void applyFilterRows();
     void buildFoldedColumn(int field);
@@ -302,6 +320,8 @@ private:
     int m_current = -1;
     Filter m_filter;
     FoldedColumn m_folded;
+
+    std::unique_ptr<ServerCatalog> m_catalog;
 
     QVariantList m_buffer;
     std::vector<bool> m_modified;

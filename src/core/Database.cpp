@@ -9,6 +9,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -43,6 +44,12 @@ constexpr char TextServerNotUtf8[] =
     "Die %1 speichert Text nicht als UTF-8 (sondern als %2); die Lesarie braucht UTF-8.";
 constexpr char TextServerReadOnly[] =
     "Der Benutzer '%1' darf die Bibliothek auf dem Server nicht ändern.";
+// The desk's day: CURRENT_DATE and the dates of the statements follow the
+// desk's own time zone on a server, as 'localtime' does on a file.
+constexpr char SqlDeskTimeZone[] = "SELECT set_config('TimeZone', CAST(? AS text), false);";
+constexpr char SqlServerTables[] =
+    "SELECT table_name FROM information_schema.tables "
+    "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE' ORDER BY table_name;";
 constexpr char SqlServerFacts[] =
     "SELECT current_setting('server_encoding'), current_user, "
     "has_table_privilege('objekte', 'INSERT');";
@@ -185,6 +192,13 @@ void Database::openServer()
                               .arg(m_server.describe(), facts.value(0).toString()));
         if (!facts.value(2).toBool())
             m_readOnlyReason = QString::fromUtf8(TextServerReadOnly).arg(facts.value(1).toString());
+        if (const QByteArray zone = QTimeZone::systemTimeZoneId(); !zone.isEmpty()) {
+            try {
+                exec(QLatin1String(SqlDeskTimeZone), {QString::fromUtf8(zone)});
+            } catch (const DbError&) {
+                // A zone the server does not know: its own stays.
+            }
+        }
     } catch (const DbError&) {
         close();
         throw;
@@ -288,7 +302,16 @@ sqlite3* Database::handle() const
 
 QStringList Database::userTables() const
 {
-    return connection().tables(QSql::Tables);
+    if (!onServer())
+        return connection().tables(QSql::Tables);
+    // The tables of the library's schema only, spelled as the schema spells them.
+    QStringList tables;
+    QSqlQuery q(connection());
+    if (q.exec(QLatin1String(SqlServerTables))) {
+        while (q.next())
+            tables << fieldName(q.value(0).toString());
+    }
+    return tables;
 }
 
 void Database::exec(const QString& sql, const QVariantList& binds)
@@ -299,14 +322,27 @@ void Database::exec(const QString& sql, const QVariantList& binds)
 
 DbError Database::errorOf(const QSqlError& e) const
 {
-    if (onServer()) {
-        PGconn* conn = pgHandle();
-        if (!conn || PQstatus(conn) == CONNECTION_BAD)
-            return DbError(QString::fromUtf8(TextConnectionLost).arg(errorText(e).trimmed()), 0,
-                           true);
-        return DbError(errorText(e).trimmed());
-    }
+    if (onServer())
+        return serverError(errorText(e));
     return DbError(errorText(e), sqliteCode(e));
+}
+
+DbError Database::serverError(const QString& message) const
+{
+    PGconn* conn = pgHandle();
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return DbError(QString::fromUtf8(TextConnectionLost).arg(message.trimmed()), 0, true);
+    return DbError(message.trimmed());
+}
+
+pg_conn* Database::serverConnection()
+{
+    if (onServer() && m_serverOpened)
+        reconnectIfLost();
+    PGconn* conn = pgHandle();
+    if (!conn)
+        throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
+    return conn;
 }
 
 // A server connection that broke between two statements is opened again

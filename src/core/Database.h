@@ -88,6 +88,13 @@ public:
     const QString& readOnlyReason() const { return m_readOnlyReason; }
 
     QSqlDatabase connection() const;
+    // For statements run on libpq directly (the lists): the server
+    // connection, opened again first when it broke between two statements,
+    // as query() does. Throws DbError.
+    pg_conn* serverConnection();
+    // The error of a statement that failed on the server connection: when
+    // the connection broke, the message says so and the error knows it.
+    DbError serverError(const QString& message) const;
     // The connection's own handle: SQLite's on a file, libpq's on a server;
     // the other one is null.
     sqlite3* handle() const;
@@ -96,7 +103,8 @@ public:
     // The form of `d` for this connection's backend.
     QString sql(const Dialect& d) const;
 
-    // Names of the user tables (no sqlite_ internals).
+    // Names of the user tables (no sqlite_ internals); on a server those of
+    // the library's schema, spelled as the file's schema spells them.
     QStringList userTables() const;
 
     // Runs one statement without result. Throws DbError.

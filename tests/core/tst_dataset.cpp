@@ -17,7 +17,7 @@ namespace {
 
 const QString BookList = QStringLiteral(
     "SELECT o.ObjektID, o.Buchnummer, o.Titel, o.Untertitel, o.Verfasser, o.Verlag,  "
-    "o.Erscheinungsjahr, o.Auflage, G.GenreText, o.Genre, B.Buchqualität, o.Zustand, "
+    "o.Erscheinungsjahr, o.Auflage, G.GenreText, o.Genre, B.\"Buchqualität\", o.Zustand, "
     "o.Inhaltskurzinfo, o.Erfassungsdatum, a.Ausleihbezeichnung, o.Ausleihstatus, o.ISBNnr "
     "FROM Genre AS G INNER JOIN ((Ausleihtyp AS a INNER JOIN Objekte AS o ON a.AusleihID = "
     "o.Ausleihstatus) INNER JOIN Buchtyp AS B ON o.Zustand = B.BuchTypID) ON G.ID = o.Genre "
@@ -54,6 +54,28 @@ QStringList visibleNumbers(const DataSet& ds)
     for (int r = 0; r < ds.recordCount(); ++r)
         out << ds.value(r, f).toString();
     return out;
+}
+
+// A trigger that makes the database refuse a change of Objekte with this
+// message where `condition` holds (the trigger languages differ).
+void refuseOnObjekte(Database& db, const char* events, const char* condition, const char* message)
+{
+    const QString e = QString::fromLatin1(events), c = QString::fromLatin1(condition),
+                  m = QString::fromLatin1(message);
+    if (!db.onServer()) {
+        for (const QString& event : e.split(QStringLiteral(" OR ")))
+            db.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON Objekte WHEN %2 "
+                                   "BEGIN SELECT RAISE(ABORT, '%3'); END;")
+                        .arg(event, c, m));
+        return;
+    }
+    db.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                           "BEGIN IF %1 THEN RAISE EXCEPTION '%2'; END IF; "
+                           "RETURN CASE WHEN TG_OP = 'DELETE' THEN OLD ELSE NEW END; END $$;")
+                .arg(c, m));
+    db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Objekte FOR EACH ROW "
+                           "EXECUTE FUNCTION refuse();")
+                .arg(e));
 }
 
 QString currentNumber(const DataSet& ds)
@@ -215,7 +237,7 @@ void TstDataSet::computedColumnsAndListsWithoutKeyAreReadOnly()
     QCOMPARE(scalar(QStringLiteral("SELECT PersonenNr FROM Personen;")).toDouble(), 43.0);
 
     DataSet conditions(db, QStringLiteral("ADODataSet_Buchtyp"));
-    conditions.setStatement(QStringLiteral("SELECT Buchqualität FROM Buchtyp;"));
+    conditions.setStatement(QStringLiteral("SELECT \"Buchqualität\" FROM Buchtyp;"));
     conditions.open();
     QVERIFY(!conditions.canModify());
     QVERIFY_THROWS_EXCEPTION(DbError, conditions.edit());
@@ -350,8 +372,9 @@ void TstDataSet::postUpdateWritesOnlyChangedBaseColumns()
              QVariant(QStringLiteral("Neu's")));
     QCOMPARE(scalar(QStringLiteral("SELECT Genre FROM Objekte WHERE ObjektID = ?;"), key).toInt(),
              4);
-    QCOMPARE(scalar(QStringLiteral("SELECT Erfassungsdatum FROM Objekte WHERE ObjektID = ?;"), key),
-             QVariant(QStringLiteral("2024-02-01")));
+    QCOMPARE(scalar(QStringLiteral("SELECT Erfassungsdatum FROM Objekte WHERE ObjektID = ?;"), key)
+                 .toString(),
+             QStringLiteral("2024-02-01"));
     // Unchanged columns were not written over, joined tables not at all.
     QCOMPARE(scalar(QStringLiteral("SELECT Verlag FROM Objekte WHERE ObjektID = ?;"), key),
              QVariant(QStringLiteral("Extern")));
@@ -393,8 +416,9 @@ void TstDataSet::postInsertReadsBackKey()
     QCOMPARE(ds.fieldValue(QStringLiteral("Ausleihbezeichnung")),
              QVariant(QStringLiteral("vorhanden")));
     QCOMPARE(scalar(QStringLiteral("SELECT Erfassungsdatum FROM Objekte WHERE Buchnummer = "
-                                   "'N1';")),
-             QVariant(QStringLiteral("2023-12-24")));
+                                   "'N1';"))
+                 .toString(),
+             QStringLiteral("2023-12-24"));
 
     // insert() puts the new row before the current one.
     QVERIFY(ds.setCurrentRow(1));
@@ -465,12 +489,7 @@ void TstDataSet::failingPostKeepsStateAndBuffer()
     DataSet& ds = *m_ds;
     Database& db = m_lib->database();
     addBooks();
-    for (const char* event : {"INSERT", "UPDATE"}) {
-        db.exec(QStringLiteral("CREATE TRIGGER no_%1 BEFORE %1 ON Objekte WHEN "
-                               "NEW.Titel = 'verboten' BEGIN SELECT RAISE(ABORT, "
-                               "'Titel verboten'); END;")
-                    .arg(QLatin1String(event)));
-    }
+    refuseOnObjekte(db, "INSERT OR UPDATE", "NEW.Titel = 'verboten'", "Titel verboten");
     ds.open();
     QVERIFY(inserting ? ds.append() : ds.edit());
     if (message == QLatin1String("nicht gefunden"))
@@ -554,8 +573,7 @@ void TstDataSet::deleteCurrent()
     QCOMPARE(scalar(QStringLiteral("SELECT Count(*) FROM Objekte;")).toInt(), 6);
 
     // A refused delete keeps the row.
-    db.exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON Objekte BEGIN "
-                           "SELECT RAISE(ABORT, 'bleibt'); END;"));
+    refuseOnObjekte(db, "DELETE", "true", "bleibt");
     QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteCurrent());
     QCOMPARE(ds.recordCount(), 6);
 }
