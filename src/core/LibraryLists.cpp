@@ -2,6 +2,7 @@
 
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "Database.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 
@@ -73,7 +74,7 @@ LibraryLists::LibraryLists(Database& db, QObject* parent)
 
 QString LibraryLists::statementFor(const Sortable& s)
 {
-    return sortedStatement(s.base, s.names, s.unsorted ? SortState{0, false} : s.state);
+    return sortedStatement(s.base, s.names, s.unsorted ? SortState{0, false} : s.state, s.onServer);
 }
 
 LibraryLists::Sortable& LibraryLists::sortable(DataSet* list)
@@ -103,6 +104,7 @@ void LibraryLists::readSortStates(const IniDocument& ini)
 void LibraryLists::prepareStatements()
 {
     for (Sortable& s : m_sortables) {
+        s.onServer = m_db.onServer();
         if (s.base.isEmpty())
             continue;
         s.list->close();

@@ -51,6 +51,8 @@ public:
         // The INI file named a column the grid does not have: the list opens
         // with its design-time statement, unsorted.
         bool unsorted = false;
+        // The list's library is on a server (its sort clause says so).
+        bool onServer = false;
     };
     // The six sortable lists, in the order of the INI key table.
     Sortable& sortable(DataSet* list);

@@ -71,6 +71,12 @@ inline constexpr std::array<const char*, 11> SortObjekteRueck{
     "Verfasser",        "T.TransaktDatum", "\"Buchqualität\"",   "Ausleihbezeichnung",
     "Ausleihstatus",    "T.PersonenID",    "ISBNnr"};
 
+// Sort names of the columns that hold numbers or dates. A server refuses a
+// collation on them; a file ignores it there.
+inline constexpr std::array<const char*, 9> SortWithoutCollation{
+    "PersonenID", "PersonenNr",    "Aenderungsdatum", "Erfassungsdatum", "ObjektID",
+    "o.ObjektID", "Ausleihstatus", "T.PersonenID",    "T.TransaktDatum"};
+
 } // namespace ListStatements
 
 // The sort state of a grid: column 1 is the first data column.
@@ -82,5 +88,8 @@ struct SortState
 
 // `base` + " ORDER BY " + name of the column + ";" or " DESC;". A column
 // outside `names` gives the design-time statement: `base` + ";", unsorted.
-QString sortedStatement(const QString& base, std::span<const char* const> names, SortState s);
+// On a server the clause says where Null goes, as a file puts it: first
+// when ascending, last when descending.
+QString sortedStatement(const QString& base, std::span<const char* const> names, SortState s,
+                        bool onServer = false);
 bool sortColumnValid(std::span<const char* const> names, int column);

@@ -10,7 +10,10 @@ int QueryCount(Database& db, Messages& messages, const QString& sql)
 {
     try {
         QSqlQuery q = db.query(sql);
-        if (q.record().count() == 0 || q.record().fieldName(0) != QLatin1String("Ergebnis"))
+        // A server reports an unquoted alias in lower case.
+        const QString name = q.record().count() > 0 ? q.record().fieldName(0) : QString();
+        if (name != QLatin1String("Ergebnis") &&
+            !(db.onServer() && name == QLatin1String("ergebnis")))
             return 0;
         if (!q.next() || q.value(0).isNull())
             return 0;

@@ -13,11 +13,14 @@ namespace {
 
 constexpr char VersionFromBeforeInfo[] = "1600";
 
-// The SQLite forms of the conversions older files need.
+// The conversions older libraries need.
 constexpr char SqlCreateInfo[] = "CREATE TABLE Info (Version VARCHAR(20));";
 constexpr char SqlInsertVersion[] = "INSERT INTO Info ( Version ) VALUES (?);";
 constexpr char SqlReadVersion[] = "SELECT Version FROM Info;";
-constexpr char SqlAddIsbn[] = "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);";
+// Text columns on a server compare by code point, as the file's do.
+constexpr Database::Dialect SqlAddIsbn{
+    "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);",
+    "ALTER TABLE Objekte ADD COLUMN ISBNnr varchar(20) COLLATE \"C\";"};
 constexpr char SqlRepairLoanDates[] =
     "UPDATE Transaktionen SET TransaktDatum = RueckgabeDatum "
     "WHERE TransaktDatum > RueckgabeDatum;";
@@ -33,6 +36,12 @@ constexpr char SqlAddImportCondition[] =
     "INSERT INTO Buchtyp (BuchTypID, \"Buchqualität\") SELECT 0, 'unbekannt' "
     "WHERE NOT EXISTS (SELECT 1 FROM Buchtyp WHERE BuchTypID = 0);";
 
+// On a server: the columns of a table of the library's schema, with their
+// types (names as the server keeps them, mostly lower case).
+constexpr char SqlServerColumns[] =
+    "SELECT column_name, data_type, table_name FROM information_schema.columns "
+    "WHERE table_schema = current_schema() AND lower(table_name) = lower(?) "
+    "ORDER BY ordinal_position;";
 QString quoted(const QString& name)
 {
     QString n = name;
@@ -62,11 +71,53 @@ QString conversionExpression(const QString& column, const QString& newType)
         .arg(c);
 }
 
-void checkConvertibleToNumber(Database& db, const QString& table, const QString& column)
+bool isTextType(const QString& type)
 {
-    QSqlQuery q = db.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL "
-                                          "AND typeof(%1) = 'text';")
-                               .arg(quoted(column), quoted(table)));
+    const QString t = type.toUpper();
+    return t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) ||
+           t.contains(QLatin1String("CLOB"));
+}
+
+// The server's form of a column type the file's schema writes: numbers
+// stay numbers, text compares by code point as on the file.
+QString serverType(const QString& type)
+{
+    const QString t = type.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return QStringLiteral("integer");
+    if (isNumberType(t))
+        return QStringLiteral("double precision");
+    if (isTextType(t))
+        return type + QStringLiteral(" COLLATE \"C\"");
+    return type;
+}
+
+// The values of a column that are stored as text. `table` and `column` are
+// names the program gives, never user text.
+QSqlQuery textValues(Database& db, const QString& table, const QString& column,
+                     const QString& serverDataType)
+{
+    if (db.onServer()) {
+        // A column holds one type on a server: text values only in a text column.
+        const QString where =
+            isTextType(serverDataType) ? QStringLiteral("%1 IS NOT NULL") : QStringLiteral("false");
+        return db.query(
+            QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE ").arg(quoted(column), quoted(table)) +
+            where.arg(quoted(column)) + QLatin1Char(';'));
+    }
+    return db.query(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL "
+                                   "AND typeof(%1) = 'text';")
+                        .arg(quoted(column), quoted(table)));
+}
+
+// Messages name the column as the caller does; on a server the statement
+// names it as the server keeps it.
+void checkConvertibleToNumber(Database& db, const QString& table, const QString& column,
+                              const QString& serverTable = {}, const QString& serverColumn = {},
+                              const QString& serverDataType = {})
+{
+    QSqlQuery q = db.onServer() ? textValues(db, serverTable, serverColumn, serverDataType)
+                                : textValues(db, table, column, {});
     while (q.next()) {
         const QString v = q.value(0).toString();
         bool ok = false;
@@ -97,9 +148,51 @@ int compareVersions(const QString& a, const QString& b)
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+namespace {
+
+// On a server the column changes its type in place; the server converts each
+// value by the same rules as the rebuild on a file and keeps the indexes.
+void changeServerColumnType(Database& db, const QString& table, const QString& column,
+                            const QString& newType)
+{
+    QString name, dataType, tableName;
+    {
+        QSqlQuery q = db.query(QLatin1String(SqlServerColumns), {table});
+        while (q.next() && name.isEmpty()) {
+            if (q.value(0).toString().compare(column, Qt::CaseInsensitive) == 0) {
+                name = q.value(0).toString();
+                dataType = q.value(1).toString();
+                tableName = q.value(2).toString();
+            }
+        }
+    }
+    if (name.isEmpty())
+        throw DbError(QStringLiteral("Spalte %1.%2 nicht gefunden").arg(table, column));
+    const QString c = quoted(name);
+    QString conversion;
+    if (isNumberType(newType)) {
+        checkConvertibleToNumber(db, table, column, tableName, name, dataType);
+        conversion = QStringLiteral("CAST(trim(CAST(%1 AS text)) AS double precision)").arg(c);
+    } else {
+        // The server writes a whole double without ".0" (12.0 -> "12").
+        conversion = QStringLiteral("CAST(%1 AS text)").arg(c);
+    }
+    Database::Transaction t(db);
+    db.exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %4;")
+                .arg(quoted(tableName), c, serverType(newType), conversion));
+    t.commit();
+}
+
+} // namespace
+
 void changeColumnType(Database& db, const QString& table, const QString& column,
                       const QString& newType)
 {
+    if (db.onServer()) {
+        changeServerColumnType(db, table, column, newType);
+        return;
+    }
+
     struct Col
     {
         QString name, type, dflt;
@@ -244,7 +337,7 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
              changeColumnType(db, QStringLiteral("Objekte"), QStringLiteral("Buchnummer"),
                               QStringLiteral("VARCHAR(49)"));
          }},
-        {"1630", "FEHLER: Anlegen ISBN-Nr in Objekte ", [&] { db.exec(QLatin1String(SqlAddIsbn)); }},
+        {"1630", "FEHLER: Anlegen ISBN-Nr in Objekte ", [&] { db.exec(SqlAddIsbn); }},
         {"1631", "FEHLER: Bereinigung von Transaktionsdaten ",
          [&] { db.exec(QLatin1String(SqlRepairLoanDates)); }},
         {"1632", "FEHLER: Schlüssel für importierte Bücher anlegen ",

@@ -26,9 +26,10 @@ int compareVersions(const QString& a, const QString& b);
 
 Outcome checkAndUpgrade(Database& db, const QString& programVersionNumber, Messages& messages);
 
-// Changes the declared type of one column by rebuilding its table (SQLite has
-// no ALTER COLUMN), converting every value; indexes are rebuilt. Throws
-// DbError when a value cannot be converted; the table is then unchanged.
+// Changes the declared type of one column, converting every value: on a
+// file by rebuilding its table (SQLite has no ALTER COLUMN), with its
+// indexes; on a server in place. Throws DbError when a value cannot be
+// converted; the table is then unchanged.
 void changeColumnType(Database& db, const QString& table, const QString& column,
                       const QString& newType);
 

@@ -63,20 +63,29 @@ struct Counter
 {
     const char* label;
     const char* valueName;
-    const char* sql;
+    Database::Dialect sql;
 };
 constexpr Counter Counters[] = {
-    {"Anzahl Bücher .........................", "lblAuswertungenStatusAnzahl_Inhalt",
-     "SELECT Count(*) as Ergebnis FROM Objekte;"},
-    {"Anzahl Personen .....................", "lblAuswertungenStatusPersonenzahl_Inhalt",
-     "SELECT Count(*) as Ergebnis FROM Personen;"},
-    {"Bücher ausgeliehen .................", "lblAuswertungenStatusAusleihzahl_Inhalt",
-     "SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;"},
+    {"Anzahl Bücher .........................",
+     "lblAuswertungenStatusAnzahl_Inhalt",
+     {"SELECT Count(*) as Ergebnis FROM Objekte;",
+      "SELECT Count(*) as \"Ergebnis\" FROM Objekte;"}},
+    {"Anzahl Personen .....................",
+     "lblAuswertungenStatusPersonenzahl_Inhalt",
+     {"SELECT Count(*) as Ergebnis FROM Personen;",
+      "SELECT Count(*) as \"Ergebnis\" FROM Personen;"}},
+    {"Bücher ausgeliehen .................",
+     "lblAuswertungenStatusAusleihzahl_Inhalt",
+     {"SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;",
+      "SELECT Count(*) as \"Ergebnis\" FROM Objekte WHERE Objekte.Ausleihstatus=1;"}},
     // Loans dated within the last 24 hours; a loan date has no time of day,
-    // so these are today's loans and extensions.
-    {"Heute ausgeliehen ..................", "lblAuswertungenStatusAusleihzahlHeute_Inhalt",
-     "SELECT Count(*) as Ergebnis FROM Transaktionen "
-     "WHERE (TransaktDatum>=datetime('now','localtime','-1 day'))"},
+    // so these are today's loans and extensions (the desk's today: the
+    // server session keeps the desk's time zone).
+    {"Heute ausgeliehen ..................",
+     "lblAuswertungenStatusAusleihzahlHeute_Inhalt",
+     {"SELECT Count(*) as Ergebnis FROM Transaktionen "
+      "WHERE (TransaktDatum>=datetime('now','localtime','-1 day'))",
+      "SELECT Count(*) as \"Ergebnis\" FROM Transaktionen WHERE (TransaktDatum>=CURRENT_DATE)"}},
 };
 
 constexpr int MinWidth = 845;
@@ -608,9 +617,9 @@ void TLesarieForm::pageChanged(int index)
 void TLesarieForm::runStatusCounters()
 {
     for (int i = 0; i < 4; ++i)
-        ValueLabel::setValue(m_counterValues[i],
-                             QString::number(QueryCount(m_db, m_services.messages,
-                                                        QString::fromUtf8(Counters[i].sql))));
+        ValueLabel::setValue(
+            m_counterValues[i],
+            QString::number(QueryCount(m_db, m_services.messages, m_db.sql(Counters[i].sql))));
 }
 
 void TLesarieForm::bookingModeSwitch(int index)

@@ -1,7 +1,9 @@
 // The library database: the shipped file, the connection, the version check
 // with its upgrades, compaction and the status counts.
 
+#include "BookNumbers.h"
 #include "Compaction.h"
+#include "DataSet.h"
 #include "Database.h"
 #include "LibraryLock.h"
 #include "ProbeProcess.h"
@@ -10,10 +12,13 @@
 #include "ScriptedServices.h"
 #include "TestLibrary.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -72,6 +77,26 @@ QStringList columnTypes(Database& db, const QString& table)
     return out;
 }
 
+// The declared type of a column; on a server its type, length and
+// collation ("character varying(49) C").
+QString columnType(Database& db, const QString& table, const QString& column)
+{
+    if (db.onServer())
+        return db
+            .scalar("SELECT data_type || coalesce('(' || character_maximum_length || ')', '') "
+                    "|| coalesce(' ' || collation_name, '') FROM information_schema.columns "
+                    "WHERE table_schema = current_schema() AND table_name = lower(?) "
+                    "AND column_name = lower(?);",
+                    {table, column})
+            .toString();
+    QSqlQuery q = db.query(QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    while (q.next()) {
+        if (q.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return q.value(2).toString();
+    }
+    return {};
+}
+
 struct stat fileStat(const QString& path)
 {
     struct stat st = {};
@@ -103,9 +128,19 @@ class TstDatabase : public QObject
 private Q_SLOTS:
     void shippedDatabase();
     void openRefusesMissingAndForeignFiles();
+    void serverWithoutLibrary_data();
+    void serverWithoutLibrary();
+    void collationInStatements_data();
     void collationInStatements();
+    void bookNumberValue_data();
+    void bookNumberValue();
+    void datesComeBackAsDates();
+    void connectionLostAndBack();
     void versionOutcomes_data();
     void versionOutcomes();
+    void upgradeOlderShape_data();
+    void upgradeOlderShape();
+    void columnTypeChangeRefusesNoNumbers();
     void upgradeFromFileWithoutInfo();
     void upgradeStepFailsAndResumes();
     void oldNumbersThatAreNoNumbers();
@@ -135,6 +170,8 @@ void TstDatabase::shippedDatabase()
              QStringLiteral("ausgeliehen"));
     QCOMPARE(db.scalar("SELECT count(*) FROM Buchtyp WHERE BuchTypID IN (0, 1);").toInt(), 2);
     QCOMPARE(db.scalar("SELECT count(*) FROM Genre WHERE ID = 9999;").toInt(), 1);
+    if (lib.onServer())
+        return; // the rest is about the file
     // The schema names no collation or function of ours: standard tools can
     // open and change the file.
     QString schema;
@@ -157,6 +194,8 @@ void TstDatabase::shippedDatabase()
 
 void TstDatabase::openRefusesMissingAndForeignFiles()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     QTemporaryDir dir;
     Database db(QStringLiteral("foreign"));
     db.setConnectionString(Database::connectionString(dir.path() + "/"));
@@ -178,21 +217,232 @@ void TstDatabase::openRefusesMissingAndForeignFiles()
     QVERIFY(!db.isOpen());
 }
 
+void TstDatabase::serverWithoutLibrary_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("message"); // %1: the database as messages name it
+
+    QTest::newRow("empty database")
+        << true
+        << "Die %1 enthält keine Bibliothek der Lesarie. Eine Bibliothek wird mit „Bibliothek auf "
+           "den Server übertragen …“ (Menü „Datei“) oder mit „Lesarie --auf-server“ dorthin "
+           "gebracht.";
+    QTest::newRow("no server at the port")
+        << false << "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):";
+}
+
+// A server database that holds no library, or a server that does not
+// answer, is refused with a message that names it; nothing is created.
+void TstDatabase::serverWithoutLibrary()
+{
+    QFETCH(bool, reachable);
+    QFETCH(QString, message);
+    if (!TestLibrary::serverRun())
+        QSKIP("about a library on a server");
+    TestLibrary lib;
+    ServerSettings server = lib.server();
+    server.name += QStringLiteral("_leer");
+    if (reachable) {
+        execOnTestServer(QStringLiteral("CREATE DATABASE %1;").arg(server.name));
+    } else {
+        // A port of 127.0.0.1 that nothing listens on: one just given up.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        server.host = QStringLiteral("127.0.0.1");
+        server.port = probe.serverPort();
+        probe.close();
+    }
+    Database db(QStringLiteral("without-library"));
+    db.setServer(server);
+    try {
+        db.open();
+        QFAIL("a database without a library was opened");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().startsWith(message.arg(server.describe())), qPrintable(e.message()));
+        QVERIFY(!e.message().contains(qEnvironmentVariable("PGPASSFILE")));
+    }
+    QVERIFY(!db.isOpen());
+    if (reachable)
+        execOnTestServer(QStringLiteral("DROP DATABASE %1 WITH (FORCE);").arg(server.name));
+}
+
+void TstDatabase::collationInStatements_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<int>("equal"); // rows that equal `wanted` under the collation
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("case and umlauts")
+        << QStringList{"MÜLLER", "Zander", "Öztürk", "abel"} << "müller" << 1
+        << QStringList{"abel", "MÜLLER", "Öztürk", "Zander"};
+    QTest::newRow("umlaut beside its base letter")
+        << QStringList{"Birne", "Äpfel", "Apfel", "Zwiebel"} << "ÄPFEL" << 1
+        << QStringList{"Apfel", "Äpfel", "Birne", "Zwiebel"};
+    QTest::newRow("base letter before accented, before longer")
+        << QStringList{"Mullers", "Müller", "Muller"} << "muller" << 1
+        << QStringList{"Muller", "Müller", "Mullers"};
+    QTest::newRow("letter case alone differs")
+        << QStringList{"jäger", "JÄGER", "Jäger"} << "JäGeR" << 3 << QStringList{};
+}
+
+// Text compares and sorts through NOCASE_DE alike on the file and on a
+// server, where the statements run unchanged.
 void TstDatabase::collationInStatements()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, wanted);
+    QFETCH(int, equal);
+    QFETCH(QStringList, order);
+    TestLibrary lib;
+    Database& db = lib.database();
+    for (int i = 0; i < names.size(); ++i)
+        db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (?, ?);", {i + 1, names.at(i)});
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM Personen WHERE Nachname = ? COLLATE NOCASE_DE;", {wanted})
+            .toInt(),
+        equal);
+    // Without the collation, text compares by code point on both.
+    QCOMPARE(db.scalar("SELECT count(*) FROM Personen WHERE Nachname = ?;", {wanted}).toInt(),
+             names.contains(wanted) ? 1 : 0);
+    if (order.isEmpty())
+        return;
+    QStringList sorted;
+    QSqlQuery q = db.query("SELECT Nachname FROM Personen ORDER BY Nachname COLLATE NOCASE_DE;");
+    while (q.next())
+        sorted << q.value(0).toString();
+    QCOMPARE(sorted, order);
+}
+
+void TstDatabase::bookNumberValue_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("value"); // "null" for Null
+
+    const auto padded = [](const QString& digits) { return digits.rightJustified(64, '0'); };
+    QTest::newRow("plain") << "123" << padded("123");
+    QTest::newRow("leading zeros") << "000042" << padded("42");
+    QTest::newRow("zero") << "0000" << padded("0");
+    QTest::newRow("blanks around") << " \t17\r\n" << padded("17");
+    QTest::newRow("blank inside") << "1 7"
+                                  << "null";
+    QTest::newRow("letter") << "7A"
+                            << "null";
+    QTest::newRow("hyphen") << "K-2021-017"
+                            << "null";
+    QTest::newRow("full stop") << "1.5"
+                               << "null";
+    QTest::newRow("sign") << "-5"
+                          << "null";
+    QTest::newRow("umlaut") << "7ä"
+                            << "null";
+    QTest::newRow("superscript digit") << "1²"
+                                       << "null";
+    QTest::newRow("empty") << ""
+                           << "null";
+    QTest::newRow("blanks only") << "   "
+                                 << "null";
+    QTest::newRow("64 digits") << QString(64, '9') << QString(64, '9');
+    QTest::newRow("64 digits after zeros") << "000" + QString(64, '8') << QString(64, '8');
+    QTest::newRow("65 digits") << "1" + QString(64, '0') << "null";
+    QTest::newRow("null") << QString() << "null";
+}
+
+// The value of a book number for the automatic numbering: the file's
+// function of the program and the server's function agree.
+void TstDatabase::bookNumberValue()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, value);
+    TestLibrary lib;
+    Database& db = lib.database();
+    // The file's function is registered on the connection by its first use.
+    BookNumbers::highestBookNumber(db, BookNumbers::MaxLength);
+    const QVariant got = db.scalar("SELECT BuchnummerWert(CAST(? AS text));",
+                                   {number.isNull() ? QVariant() : QVariant(number)});
+    QCOMPARE(got.isNull() ? QStringLiteral("null") : got.toString(), value);
+}
+
+// Dates are dates on a server and ISO text in a file: their text, a list's
+// cells and date arithmetic come out alike.
+void TstDatabase::datesComeBackAsDates()
 {
     TestLibrary lib;
     Database& db = lib.database();
-    db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'MÜLLER'), (2, 'Zander'), "
-            "(3, 'Öztürk'), (4, 'abel');");
-    QCOMPARE(db.scalar("SELECT count(*) FROM Personen WHERE Nachname = ? COLLATE NOCASE_DE;",
-                       {QStringLiteral("müller")})
-                 .toInt(),
-             1);
-    QStringList order;
-    QSqlQuery q = db.query("SELECT Nachname FROM Personen ORDER BY Nachname COLLATE NOCASE_DE;");
-    while (q.next())
-        order << q.value(0).toString();
-    QCOMPARE(order, (QStringList{"abel", "MÜLLER", "Öztürk", "Zander"}));
+    db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Erfassungsdatum) "
+            "VALUES ('1', 'Alt', 1, 1, ?), ('2', 'Neu', 1, 1, ?);",
+            {QDate(2023, 12, 24), QStringLiteral("2024-02-29")});
+    const QVariant stored = db.scalar("SELECT Erfassungsdatum FROM Objekte WHERE Titel = 'Alt';");
+    QCOMPARE(stored.toString(), QStringLiteral("2023-12-24"));
+    QCOMPARE(stored.toDate(), QDate(2023, 12, 24));
+    // Dates compare as dates with a bound date.
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM Objekte WHERE Erfassungsdatum > ?;", {QDate(2024, 1, 1)})
+            .toInt(),
+        1);
+
+    DataSet list(db, QStringLiteral("Daten"));
+    list.setStatement(
+        "SELECT ObjektID, Titel, Erfassungsdatum, "
+        "max(Erfassungsdatum) OVER () AS \"Letztes\" FROM Objekte ORDER BY ObjektID;");
+    list.setDateFields({QStringLiteral("Letztes")});
+    list.open();
+    const int date = list.fieldIndex("Erfassungsdatum");
+    QVERIFY(list.isDateField(date));
+    QCOMPARE(list.value(0, date), QVariant(QStringLiteral("2023-12-24")));
+    QCOMPARE(list.displayText(0, date), QStringLiteral("24.12.2023"));
+    QCOMPARE(list.displayText(1, list.fieldIndex("Letztes")), QStringLiteral("29.02.2024"));
+    QCOMPARE(list.fieldName(list.fieldIndex("Letztes")), QStringLiteral("Letztes"));
+    QCOMPARE(list.fieldNames().mid(0, 3), (QStringList{"ObjektID", "Titel", "Erfassungsdatum"}));
+}
+
+// A desk whose server connection broke is told so, with the German text;
+// the next statement opens the connection again, for lists as well.
+void TstDatabase::connectionLostAndBack()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("about a library on a server");
+    TestLibrary lib;
+    Database& db = lib.database();
+    DataSet list(db, QStringLiteral("Genres"));
+    list.setStatement("SELECT ID, GenreText FROM Genre ORDER BY ID;");
+    list.open();
+    const int genres = list.recordCount();
+    const QString cut =
+        QStringLiteral(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+            "AND pid <> pg_backend_pid();")
+            .arg(lib.server().name);
+
+    for (const char* through : {"statement", "list"}) {
+        execOnTestServer(cut);
+        try {
+            if (qstrcmp(through, "statement") == 0)
+                db.scalar("SELECT count(*) FROM Genre;");
+            else
+                list.refresh();
+            QFAIL("a statement on a cut connection succeeded");
+        } catch (const DbError& e) {
+            QVERIFY(e.connectionLost());
+            QVERIFY2(e.message().startsWith("Die Verbindung zum Datenbankserver ist unterbrochen. "
+                                            "Der letzte Vorgang wurde nicht bestätigt"),
+                     qPrintable(e.message()));
+        }
+        // The next one works again.
+        QCOMPARE(db.scalar("SELECT count(*) FROM Genre;").toInt(), genres);
+        list.refresh();
+        QCOMPARE(list.recordCount(), genres);
+    }
+
+    // A list's change on a cut connection is not reported as done; the
+    // input stays for another try.
+    QVERIFY(list.edit());
+    list.setFieldValue("GenreText", QStringLiteral("Neu"));
+    execOnTestServer(cut);
+    QVERIFY_THROWS_EXCEPTION(DbError, list.post());
+    QCOMPARE(list.state(), DataSet::State::Edit);
+    QVERIFY(list.post());
+    QCOMPARE(db.scalar("SELECT count(*) FROM Genre WHERE GenreText = 'Neu';").toInt(), 1);
 }
 
 void TstDatabase::versionOutcomes_data()
@@ -257,8 +507,111 @@ void TstDatabase::versionOutcomes()
     }
 }
 
+void TstDatabase::upgradeOlderShape_data()
+{
+    QTest::addColumn<bool>("isbnThere");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("caption"); // of the error shown, if any
+
+    QTest::newRow("1600 library") << false << int(SchemaVersion::Outcome::Continue) << "1632"
+                                  << "";
+    // The ISBN step fails: the version stays, the steps before it stay done.
+    QTest::newRow("ISBN column already there")
+        << true << int(SchemaVersion::Outcome::StartupEnded) << "1600"
+        << "FEHLER: Anlegen ISBN-Nr in Objekte ";
+}
+
+// A library in the shape of version 1600 (book numbers as numbers, no ISBN
+// column) is brought up to date by the same steps on the file and on a
+// server.
+void TstDatabase::upgradeOlderShape()
+{
+    QFETCH(bool, isbnThere);
+    QFETCH(int, outcome);
+    QFETCH(QString, after);
+    QFETCH(QString, caption);
+    TestLibrary lib;
+    Database& db = lib.database();
+    db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES "
+            "('12', 'Effi Briest', 1, 1), ('7', 'Der Schimmelreiter', 1, 1);");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
+            "VALUES (1, 1, '2011-05-10', '2011-05-02'), (2, 1, '2011-01-03', '2011-01-20');");
+    SchemaVersion::changeColumnType(db, "Objekte", "Buchnummer", "DOUBLE");
+    QCOMPARE(columnType(db, "Objekte", "Buchnummer"),
+             db.onServer() ? QStringLiteral("double precision") : QStringLiteral("DOUBLE"));
+    if (!isbnThere) {
+        db.exec(Database::Dialect{"DROP INDEX Objekte_ISBNnr;", "SELECT 1;"});
+        db.exec("ALTER TABLE Objekte DROP COLUMN ISBNnr;");
+    }
+    db.exec("UPDATE Info SET Version = '1600';");
+
+    ScriptedMessages msgs;
+    msgs.answer(true);
+    QCOMPARE(int(SchemaVersion::checkAndUpgrade(db, "1632", msgs)), outcome);
+    QVERIFY(msgs.allAnswersUsed());
+    QCOMPARE(msgs.shown().first().text, QString::fromUtf8(ConfirmUpgrade));
+    QCOMPARE(storedVersion(db), after);
+    if (!caption.isEmpty()) {
+        QCOMPARE(msgs.shown().size(), 2);
+        QCOMPARE(msgs.shown().at(1).kind, QStringLiteral("error"));
+        QCOMPARE(msgs.shown().at(1).caption, caption);
+    }
+
+    // Book numbers are text again, as they were before: "12", not "12.0".
+    QCOMPARE(columnType(db, "Objekte", "Buchnummer"),
+             db.onServer() ? QStringLiteral("character varying(49) C")
+                           : QStringLiteral("VARCHAR(49)"));
+    QCOMPARE(db.scalar("SELECT Buchnummer FROM Objekte WHERE Titel = 'Effi Briest';"),
+             QVariant(QStringLiteral("12")));
+    QCOMPARE(columnType(db, "Objekte", "ISBNnr"), db.onServer()
+                                                      ? QStringLiteral("character varying(20) C")
+                                                      : QStringLiteral("VARCHAR(20)"));
+    // The loan date repair ran only where every step before it did.
+    QCOMPARE(db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE ObjektID = 1;").toString(),
+             isbnThere ? QStringLiteral("2011-05-10") : QStringLiteral("2011-05-02"));
+    QCOMPARE(db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE ObjektID = 2;").toString(),
+             QStringLiteral("2011-01-03"));
+
+    // Keys and lists work on the changed table; a new book gets a new key.
+    DataSet books(db, QStringLiteral("Buecher"));
+    books.setStatement("SELECT ObjektID, Buchnummer, Titel FROM Objekte ORDER BY ObjektID;");
+    books.open();
+    QVERIFY(books.canModify());
+    QCOMPARE(books.displayText(1, 1), QStringLiteral("7"));
+    QVERIFY(books.append());
+    books.setFieldValue("Buchnummer", QStringLiteral("A1"));
+    QVERIFY(books.post());
+    QCOMPARE(books.fieldValue("ObjektID").toInt(), 3);
+}
+
+// A column that would become a number but holds text that is none is left
+// as it was, with a message that names the value.
+void TstDatabase::columnTypeChangeRefusesNoNumbers()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES "
+            "(' 12 ', 'a', 1, 1), ('7a', 'b', 1, 1);");
+    try {
+        SchemaVersion::changeColumnType(db, "Objekte", "Buchnummer", "DOUBLE");
+        QFAIL("the column became a number");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), QStringLiteral("Datentypenkonflikt: Der Wert '7a' in "
+                                             "Objekte.Buchnummer ist keine Zahl."));
+    }
+    QCOMPARE(columnType(db, "Objekte", "Buchnummer"),
+             db.onServer() ? QStringLiteral("character varying(49) C")
+                           : QStringLiteral("VARCHAR(49)"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM Objekte WHERE Buchnummer = '7a';").toInt(), 1);
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             SchemaVersion::changeColumnType(db, "Objekte", "Fehlt", "DOUBLE"));
+}
+
 void TstDatabase::upgradeFromFileWithoutInfo()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     OldLibrary old;
     ScriptedMessages msgs;
     msgs.answer(true);
@@ -298,6 +651,8 @@ void TstDatabase::upgradeFromFileWithoutInfo()
 
 void TstDatabase::upgradeStepFailsAndResumes()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     // A 1620 file that already has the ISBN column: the ISBN step fails, the
     // version stays, and the steps before it stay done.
     OldLibrary old("CREATE TABLE Info (Version VARCHAR(20)); INSERT INTO Info VALUES ('1600');"
@@ -318,6 +673,8 @@ void TstDatabase::upgradeStepFailsAndResumes()
 
 void TstDatabase::oldNumbersThatAreNoNumbers()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     OldLibrary old("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES ('7a', 'x', 1, 1);");
     ScriptedMessages msgs;
     QCOMPARE(SchemaVersion::checkAndUpgrade(old.db, "1632", msgs),
@@ -332,6 +689,8 @@ void TstDatabase::oldNumbersThatAreNoNumbers()
 
 void TstDatabase::compaction()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     TestLibrary lib;
     {
         Database& db = lib.database();
@@ -361,6 +720,8 @@ void TstDatabase::compaction()
 
 void TstDatabase::compactionLeavesDatabaseWhenLocked()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     TestLibrary lib;
     lib.database().close();
     const QByteArray original = [&] {
@@ -392,6 +753,8 @@ void TstDatabase::compactionLeavesDatabaseWhenLocked()
 
 void TstDatabase::compactionFailsOnForeignFile()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     QTemporaryDir dir;
     QFile f(dir.filePath("Lesarie_DB.mdb"));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -409,6 +772,8 @@ void TstDatabase::compactionFailsOnForeignFile()
 // leave it on the old file, where its every later change fails.
 void TstDatabase::compactionRefusedWhileAnotherCopyHasTheLibrary()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     TestLibrary lib;
     lib.database().close();
     const ino_t file = fileStat(lib.dbPath()).st_ino;
@@ -443,6 +808,8 @@ void TstDatabase::compactionRefusedWhileAnotherCopyHasTheLibrary()
 // in place, instead of opening the one about to be replaced.
 void TstDatabase::openingWaitsForCompaction()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     TestLibrary lib;
     lib.database().close();
     LibraryLock compaction(lib.dbPath());
@@ -473,6 +840,8 @@ void TstDatabase::openingWaitsForCompaction()
 // and compacts: the compaction waits a moment for it.
 void TstDatabase::compactionWaitsForACopyThatCloses()
 {
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     TestLibrary lib;
     lib.database().close();
     LibraryLock closing(lib.dbPath());
@@ -506,6 +875,8 @@ void TstDatabase::compactionKeepsRights()
 {
     QFETCH(int, mode);
     QFETCH(bool, otherOwner);
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
     if (otherOwner && ::geteuid() != 0)
         QSKIP("only root gives a file to another user");
     TestLibrary lib;
@@ -529,39 +900,59 @@ void TstDatabase::compactionKeepsRights()
 void TstDatabase::queryCount_data()
 {
     QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("serverSql"); // where the server's form differs
     QTest::addColumn<int>("expected");
     QTest::addColumn<bool>("message");
-    QTest::newRow("count") << "SELECT Count(*) as Ergebnis FROM Objekte;" << 3 << false;
-    QTest::newRow("lent") << "SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;"
-                          << 1 << false;
+    QTest::newRow("count") << "SELECT Count(*) as Ergebnis FROM Objekte;"
+                           << "" << 3 << false;
+    QTest::newRow("lent")
+        << "SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;"
+        << "" << 1 << false;
     QTest::newRow("today") << "SELECT Count(*) as Ergebnis FROM Transaktionen "
                               "WHERE (TransaktDatum>=datetime('now','localtime','-1 day'))"
+                           << "SELECT Count(*) as Ergebnis FROM Transaktionen "
+                              "WHERE (TransaktDatum>=CURRENT_DATE)"
                            << 1 << false;
-    QTest::newRow("other name") << "SELECT Count(*) as Anzahl FROM Objekte;" << 0 << false;
-    QTest::newRow("name with other case") << "SELECT Count(*) as ergebnis FROM Objekte;" << 0 << false;
-    QTest::newRow("null") << "SELECT NULL as Ergebnis;" << 0 << false;
-    QTest::newRow("not an integer") << "SELECT 'viele' as Ergebnis;" << 0 << false;
-    QTest::newRow("failing") << "SELECT Count(*) as Ergebnis FROM Fehlt;" << 0 << true;
+    QTest::newRow("quoted name") << "SELECT Count(*) as \"Ergebnis\" FROM Objekte;"
+                                 << "" << 3 << false;
+    QTest::newRow("other name") << "SELECT Count(*) as Anzahl FROM Objekte;"
+                                << "" << 0 << false;
+    // A server reports an unquoted name in lower case, whatever case it was
+    // written in: only the file tells "ergebnis" from "Ergebnis".
+    QTest::newRow("name with other case") << "SELECT Count(*) as \"ERGEBNIS\" FROM Objekte;"
+                                          << "" << 0 << false;
+    QTest::newRow("null") << "SELECT NULL as Ergebnis;"
+                          << "" << 0 << false;
+    QTest::newRow("not an integer") << "SELECT 'viele' as Ergebnis;"
+                                    << "" << 0 << false;
+    QTest::newRow("failing") << "SELECT Count(*) as Ergebnis FROM Fehlt;"
+                             << "" << 0 << true;
 }
 
 void TstDatabase::queryCount()
 {
     QFETCH(QString, sql);
+    QFETCH(QString, serverSql);
     QFETCH(int, expected);
     QFETCH(bool, message);
     TestLibrary lib;
     Database& db = lib.database();
     db.exec("INSERT INTO Objekte (Buchnummer, Genre, Zustand, Ausleihstatus) VALUES "
             "('1', 1, 1, 0), ('2', 1, 1, 1), ('3', 1, 1, 0);");
-    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
-            "(2, 1, date('now','localtime')), (1, 1, date('now','localtime','-1 day'));");
+    db.exec(Database::Dialect{
+        "INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+        "(2, 1, date('now','localtime')), (1, 1, date('now','localtime','-1 day'));",
+        "INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
+        "(2, 1, CURRENT_DATE), (1, 1, CURRENT_DATE - 1);"});
     ScriptedMessages msgs;
-    QCOMPARE(QueryCount(db, msgs, sql), expected);
+    QCOMPARE(QueryCount(db, msgs, db.onServer() && !serverSql.isEmpty() ? serverSql : sql),
+             expected);
     if (message) {
         QCOMPARE(msgs.shown().size(), 1);
         QVERIFY(msgs.shown().first().text.startsWith(
             "Exception: Statusabfrage \r\rDatenbankfehler :\r"));
-        QVERIFY(msgs.shown().first().text.contains("no such table"));
+        QVERIFY(msgs.shown().first().text.contains(db.onServer() ? "\"fehlt\" does not exist"
+                                                                 : "no such table"));
     } else {
         QVERIFY(msgs.shown().isEmpty());
     }
