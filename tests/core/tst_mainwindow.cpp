@@ -19,9 +19,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +31,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -85,6 +88,8 @@ private Q_SLOTS:
     void bookingModeSwitchSurvivesRestart();
     void missingDatabaseFile();
     void newerDatabaseEndsProgram();
+    void serverLibraryUnavailable_data();
+    void serverLibraryUnavailable();
     void compactionRequestedAtStart_data();
     void compactionRequestedAtStart();
     void compactionRequestNotStored_data();
@@ -148,8 +153,13 @@ void TstMainWindow::startWithDefaults()
                         lists.ADODataSet_AutoPersonenAnzeigen})
         QVERIFY2(ds->isOpen(), qPrintable(ds->objectName()));
     QVERIFY(!lists.ADODataSet_ObjekteRueck->isOpen());
-    QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Buchnummer COLLATE NOCASE_DE;"));
-    QVERIFY(lists.ADODataSet_Personen->statement().endsWith(" ORDER BY PersonenID COLLATE NOCASE_DE;"));
+    // On a server Null goes first, as in a file, and numbers take no collation.
+    QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(
+        lib.onServer() ? " ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;"
+                       : " ORDER BY Buchnummer COLLATE NOCASE_DE;"));
+    QVERIFY(lists.ADODataSet_Personen->statement().endsWith(
+        lib.onServer() ? " ORDER BY PersonenID NULLS FIRST;"
+                       : " ORDER BY PersonenID COLLATE NOCASE_DE;"));
     // The host pane names this computer.
     QVERIFY(run.find<QLabel>("RzStatusPane1")->text().startsWith("Rechnername: "));
     QVERIFY(run.find<QLabel>("RzStatusPane1")->text().contains("   IP: "));
@@ -251,6 +261,61 @@ void TstMainWindow::newerDatabaseEndsProgram()
     QCOMPARE(lib.database().scalar("SELECT Version FROM Info;").toString(), QStringLiteral("1633"));
 }
 
+void TstMainWindow::serverLibraryUnavailable_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("reason"); // %1: the database as messages name it
+    QTest::newRow("database without a library")
+        << true << "Die %1 enthält keine Bibliothek der Lesarie.";
+    QTest::newRow("server not reachable")
+        << false << "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):";
+}
+
+// A server library that cannot be had ends the start-up with the database
+// error box and the server's reason; no file is looked for, the window stays.
+void TstMainWindow::serverLibraryUnavailable()
+{
+    QFETCH(bool, reachable);
+    QFETCH(QString, reason);
+    if (!TestLibrary::serverRun())
+        QSKIP("about a library on a server");
+    TestLibrary lib;
+    ServerSettings server = lib.server();
+    server.name += QStringLiteral("_leer");
+    server.host = QStringLiteral("127.0.0.1");
+    if (reachable) {
+        execOnTestServer(QStringLiteral("CREATE DATABASE %1;").arg(server.name));
+    } else {
+        QTcpServer probe; // a port of 127.0.0.1 just given up, where nothing listens
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        server.port = probe.serverPort();
+        probe.close();
+    }
+    QDir().mkpath(QFileInfo(lib.iniPath()).absolutePath());
+    {
+        QFile f(lib.iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Datenbank]\nArt=PostgreSQL\nServer=%1\nPort=%2\nName=%3\n"
+                               "Benutzer=%4\n[Update]\nSteuerdatei=http://127.0.0.1:9/x.ini\n")
+                    .arg(server.host)
+                    .arg(server.port)
+                    .arg(server.name, server.user)
+                    .toUtf8());
+    }
+    Run run;
+    run.start();
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::CutShort);
+    QCOMPARE(run.messages.shown().size(), 1);
+    const QString text = run.messages.shown().first().text;
+    QVERIFY2(text.startsWith("Datenbankfehler :\r\r" + reason.arg(server.describe())),
+             qPrintable(text));
+    QVERIFY(!run.form->lists().ADODataSet_Objekte->isOpen());
+    QVERIFY(run.form->isVisible());
+    QVERIFY(run.form->close());
+    if (reachable)
+        execOnTestServer(QStringLiteral("DROP DATABASE %1 WITH (FORCE);").arg(server.name));
+}
+
 void TstMainWindow::compactionRequestedAtStart_data()
 {
     QTest::addColumn<bool>("otherCopy");
@@ -261,6 +326,8 @@ void TstMainWindow::compactionRequestedAtStart_data()
 void TstMainWindow::compactionRequestedAtStart()
 {
     QFETCH(bool, otherCopy);
+    if (otherCopy && TestLibrary::serverRun())
+        QSKIP("about the library's file");
     TestLibrary lib;
     lib.database().exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Weiß');");
     lib.database().close();
@@ -397,6 +464,8 @@ void TstMainWindow::readOnlyLibrary()
     QFETCH(QString, reason);
     if (!OtherUser::available())
         QSKIP("needs root and setpriv to run the program as another user");
+    if (TestLibrary::serverRun())
+        QSKIP("about the rights on the library's file");
 
     // The library is root's; the program runs as another user, with settings
     // of his own.
@@ -473,7 +542,8 @@ void TstMainWindow::valueLabelsReadTheirValue()
                         "VALUES ('1', 'a', 1, 1, 0), ('2', 'b', 1, 1, 1);");
     lib.database().exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Jäger');");
     lib.database().exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
-                        "(2, 1, date('now','localtime'));");
+                        "(2, 1, ?);",
+                        {QDate::currentDate()});
     writeIni(lib, {});
     Run run;
     run.start();
@@ -563,17 +633,30 @@ void TstMainWindow::hiddenDeskTabIsNoPageTab()
 void TstMainWindow::sortStateAtStart()
 {
     TestLibrary lib;
+    lib.database().exec("INSERT INTO Objekte (Buchnummer, Untertitel, Genre, Zustand) VALUES "
+                        "('1', 'Apfel', 1, 1), ('2', NULL, 1, 1), ('3', 'birne', 1, 1), "
+                        "('4', 'Äpfel', 1, 1), ('5', 'Zwiebel', 1, 1);");
     writeIni(lib, "[DBGridBuecherSort]\nSortColumn=3\nSortOrderDes=1\n"
                   "[DBGridPersonenSort]\nSortColumn=99\n"
                   "[DBGridAutoPersonen]\nSortColumn=3\n");
     Run run;
     run.start();
     LibraryLists& lists = run.form->lists();
-    QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Untertitel COLLATE NOCASE_DE DESC;"));
+    QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(
+        lib.onServer() ? " ORDER BY Untertitel COLLATE NOCASE_DE DESC NULLS LAST;"
+                       : " ORDER BY Untertitel COLLATE NOCASE_DE DESC;"));
+    // Umlauts beside their base letters, case aside, Null last: alike on both.
+    QStringList subtitles;
+    DataSet* books = lists.ADODataSet_Objekte;
+    for (int row = 0; row < books->recordCount(); ++row)
+        subtitles << books->displayText(row, books->fieldIndex("Untertitel"));
+    QCOMPARE(subtitles, (QStringList{"Zwiebel", "birne", "Äpfel", "Apfel", ""}));
     // A column the grid does not have: the design-time statement, unsorted.
     QVERIFY(lists.ADODataSet_Personen->statement().endsWith("from PERSONEN;"));
     QCOMPARE(lists.sortable(lists.ADODataSet_Personen).state.column, 1);
-    QVERIFY(lists.ADODataSet_AutoPersonenAnzeigen->statement().endsWith(" ORDER BY Nachname COLLATE NOCASE_DE;"));
+    QVERIFY(lists.ADODataSet_AutoPersonenAnzeigen->statement().endsWith(
+        lib.onServer() ? " ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;"
+                       : " ORDER BY Nachname COLLATE NOCASE_DE;"));
 }
 
 void TstMainWindow::statusCounters()
@@ -584,7 +667,8 @@ void TstMainWindow::statusCounters()
             "('1', 'a', 1, 1, 0), ('2', 'b', 1, 1, 1), ('3', 'c', 77, 1, 0);");
     db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (1, 'Jäger'), (2, 'Roth');");
     db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
-            "(2, 1, date('now','localtime')), (1, 2, date('now','localtime','-3 day'));");
+            "(2, 1, ?), (1, 2, ?);",
+            {QDate::currentDate(), QDate::currentDate().addDays(-3)});
     writeIni(lib, {});
     Run run;
     run.start();
@@ -600,8 +684,8 @@ void TstMainWindow::statusCounters()
 
     // A loan booked in between counts on the next visit.
     db.exec("UPDATE Objekte SET Ausleihstatus = 1 WHERE Buchnummer = '1';");
-    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES "
-            "(1, 2, date('now','localtime'));");
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum) VALUES (1, 2, ?);",
+            {QDate::currentDate()});
     run.pages()->setCurrentIndex(TLesarieForm::PageBuecher);
     run.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
     QCOMPARE(value("lblAuswertungenStatusAusleihzahl_Inhalt"), QStringLiteral("2"));
