@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void bookNumberValue();
     void datesComeBackAsDates();
     void connectionLostAndBack();
+    void deskDayOnServer_data();
+    void deskDayOnServer();
     void versionOutcomes_data();
     void versionOutcomes();
     void upgradeOlderShape_data();
@@ -443,6 +446,45 @@ void TstDatabase::connectionLostAndBack()
     QCOMPARE(list.state(), DataSet::State::Edit);
     QVERIFY(list.post());
     QCOMPARE(db.scalar("SELECT count(*) FROM Genre WHERE GenreText = 'Neu';").toInt(), 1);
+}
+
+void TstDatabase::deskDayOnServer_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    // At any hour one of the two has another day than the server's UTC.
+    QTest::newRow("14 hours ahead") << QByteArray("Pacific/Kiritimati");
+    QTest::newRow("11 hours behind") << QByteArray("Pacific/Pago_Pago");
+}
+
+// The desk's day on a server is its own: CURRENT_DATE follows the desk's
+// time zone, as 'localtime' does on a file, whatever zone the server keeps.
+void TstDatabase::deskDayOnServer()
+{
+    QFETCH(QByteArray, zone);
+    if (!TestLibrary::serverRun())
+        QSKIP("about a library on a server");
+    TestLibrary lib;
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    ::tzset();
+    QString day;
+    QDate local;
+    try {
+        Database desk(QStringLiteral("desk-day"));
+        desk.setServer(lib.server());
+        desk.open();
+        day = desk.scalar("SELECT CAST(CURRENT_DATE AS text);").toString();
+        local = QDate::currentDate();
+    } catch (const DbError& e) {
+        day = e.message();
+    }
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    QCOMPARE(day, local.toString(Qt::ISODate));
 }
 
 void TstDatabase::versionOutcomes_data()
