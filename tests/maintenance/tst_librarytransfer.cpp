@@ -1,0 +1,479 @@
+// Moving a library from its file to a PostgreSQL server, and the backup and
+// restore of a library on a server, against the real test server and real
+// library files.
+
+#include "AppEnvironment.h"
+#include "Database.h"
+#include "LibraryBackup.h"
+#include "LibraryTransfer.h"
+#include "SchemaVersion.h"
+#include "TestLibrary.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace {
+
+QString programVersion()
+{
+    return SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion());
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+// A database of its own on the test server, empty, dropped at the end.
+class EmptyServerDatabase
+{
+public:
+    EmptyServerDatabase()
+    {
+        m_settings.host = qEnvironmentVariable("PGHOST");
+        m_settings.port = qEnvironmentVariableIntValue("PGPORT");
+        m_settings.user = qEnvironmentVariable("PGUSER");
+        m_settings.name =
+            QStringLiteral("lesarie_leer_") + QUuid::createUuid().toString(QUuid::Id128);
+        execOnTestServer(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0;")
+                             .arg(m_settings.name));
+    }
+    ~EmptyServerDatabase()
+    {
+        QSqlDatabase::removeDatabase(m_settings.name);
+        try {
+            execOnTestServer(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE);").arg(m_settings.name));
+        } catch (const DbError& e) {
+            qWarning("%s", qPrintable(e.message()));
+        }
+    }
+    const ServerSettings& settings() const { return m_settings; }
+
+    // A plain connection, which (unlike the program's) also opens a
+    // database without a library.
+    QSqlDatabase connection()
+    {
+        if (!QSqlDatabase::contains(m_settings.name)) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_settings.name);
+            db.setHostName(m_settings.host);
+            db.setPort(m_settings.port);
+            db.setUserName(m_settings.user);
+            db.setDatabaseName(m_settings.name);
+            db.open();
+        }
+        return QSqlDatabase::database(m_settings.name);
+    }
+    void exec(const QString& sql)
+    {
+        QSqlQuery q(connection());
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+    }
+    QStringList relations()
+    {
+        QSqlQuery q(connection());
+        q.exec(QStringLiteral("SELECT relname FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                              "c.relnamespace WHERE n.nspname = 'public' ORDER BY 1;"));
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString();
+        return names;
+    }
+
+private:
+    ServerSettings m_settings;
+};
+
+// Rows of a library that exercise every kind of value a file holds.
+constexpr char SqlSampleRows[] = R"sql(
+INSERT INTO Genre (ID, GenreText) VALUES (42, 'Plattdeutsch & Ökologie');
+INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Untertitel, Verfasser, Verlag, Erscheinungsjahr,
+  Auflage, Genre, Zustand, Inhaltskurzinfo, Erfassungsdatum, Ausleihstatus, ISBNnr) VALUES
+  (1, '00017', 'Die Blechtrommel', NULL, 'Grass, Günter', 'Steidl', '1959', '3', 1, 2,
+   'Zeile eins' || char(10) || 'Zeile	zwei mit Tab \ und Backslash', '2012-03-05', 1, '9783882430017'),
+  (2, '18', 'Ärger im Öl-Übergang', 'Straße', NULL, NULL, NULL, NULL, 42, NULL, NULL, NULL, 0, NULL),
+  (3, 'A-100/7', 'Émile ou de l''éducation', '', 'Rousseau', '', '1762', '', 5, 1, '', '2013-12-31', 0, ''),
+  (4, '19', 'Weg damit', NULL, NULL, NULL, NULL, NULL, 1, 1, NULL, '2014-01-02 10:11:12', 0, NULL),
+  (7, '0020', 'Buch mit Lücke davor', NULL, NULL, NULL, NULL, NULL, 1, 1, NULL, '5.3.2013', 2, NULL);
+DELETE FROM Objekte WHERE ObjektID = 4;
+INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, Strasse, HausNr, Postleitzahl,
+  Ort, TelefonVorwahl, TelefonNachwahl, Email, Aenderungsdatum, Bemerkungen) VALUES
+  (1, 1, 'Jürgen', 'Müller', 'Hauptstraße', '3a', '48143', 'Münster', '0251', '12345',
+   'jm@example.org', '2012-01-01', NULL),
+  (2, 2.5, 'Zoë', 'ß-Test', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'Bemerkung "zitiert"'),
+  (5, 1000000, NULL, 'Ohne Vorname', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+INSERT INTO Transaktionen (TransaktID, ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) VALUES
+  (1, 1, 1, '2012-03-05', '2012-03-20'),
+  (2, 1, 2, '2013-01-10', NULL),
+  (3, 2, 1, '2013-02-01', '2013-02-01'),
+  (9, 3, 5, '2013-05-05', '2013-06-01');
+)sql";
+
+// Every row of every table of a library, one text per row, the same for
+// equal content on a file and on a server.
+QStringList contentOf(QSqlDatabase db)
+{
+    QStringList rows;
+    for (const QString& table : LibraryTransfer::tables()) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1;").arg(table))) {
+            rows << QStringLiteral("Fehler: ") + q.lastError().text();
+            continue;
+        }
+        while (q.next()) {
+            QStringList values{table};
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                if (v.isNull())
+                    values << QStringLiteral("<NULL>");
+                else if (v.typeId() == QMetaType::Double)
+                    values << QString::number(v.toDouble(), 'g', 17);
+                else if (v.typeId() == QMetaType::QDate)
+                    values << v.toDate().toString(Qt::ISODate);
+                else
+                    values << v.toString();
+            }
+            rows << values.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+QSqlDatabase openFile(const QString& path, const QString& name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    db.open();
+    return db;
+}
+
+ServerSettings unreachableServer()
+{
+    ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = 1; // nothing listens there
+    s.name = QStringLiteral("lesarie");
+    return s;
+}
+
+} // namespace
+
+class TestLibraryTransfer : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void moveCopiesEveryRowAndKeepsTheFile();
+    void targetThatIsNotEmptyIsRefused();
+    void brokenLendingRulesOfTheFileAreReported();
+    void failureLeavesTheServerEmpty_data();
+    void failureLeavesTheServerEmpty();
+    void sourceThatCannotBeMovedIsRefused_data();
+    void sourceThatCannotBeMovedIsRefused();
+    void unreachableServerIsReported();
+    void serverBackupRoundTrip();
+};
+
+void TestLibraryTransfer::moveCopiesEveryRowAndKeepsTheFile()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(writeDatabase(lib.dbPath(), QString::fromUtf8(SqlSampleRows), &error),
+             qPrintable(error));
+    const QByteArray before = fileHash(lib.dbPath());
+    const QStringList filesBefore = QDir(lib.folder()).entryList(QDir::Files);
+
+    EmptyServerDatabase target;
+    QStringList steps;
+    const auto result =
+        LibraryTransfer::moveToServer(lib.dbPath(), target.settings(), programVersion(),
+                                      [&](const QString& step, qint64, qint64) {
+                                          steps << step;
+                                          return true;
+                                      });
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QVERIFY(result.message.contains(QStringLiteral("3 Personen")));
+    QVERIFY(result.message.contains(QStringLiteral("4 Ausleihen")));
+    QVERIFY(result.findings.size() > 0);
+    QCOMPARE(LibraryTransfer::describeFindings(result.findings), QString());
+    QVERIFY(steps.contains(QStringLiteral("Übertrage „Transaktionen“ …")));
+    for (const auto& c : result.counts)
+        QCOMPARE(c.target, c.source);
+
+    QCOMPARE(fileHash(lib.dbPath()), before);
+    QCOMPARE(QDir(lib.folder()).entryList(QDir::Files), filesBefore);
+
+    // The program opens the server library, and it holds what the file held.
+    Database server(QStringLiteral("moved"));
+    server.setServer(target.settings());
+    server.open();
+    QSqlDatabase file = openFile(lib.dbPath(), QStringLiteral("source"));
+    QStringList expected = contentOf(file);
+    // Dates that the file keeps with a time of day or in the German form
+    // are dates on the server.
+    expected.replaceInStrings(QStringLiteral("2014-01-02 10:11:12"), QStringLiteral("2014-01-02"));
+    expected.replaceInStrings(QStringLiteral("|5.3.2013|"), QStringLiteral("|2013-03-05|"));
+    const QStringList moved = contentOf(server.connection());
+    QCOMPARE(moved, expected);
+    QVERIFY(moved.contains(QStringLiteral(
+        "Objekte|1|00017|Die Blechtrommel|<NULL>|Grass, Günter|Steidl|1959|3|1|2|Zeile eins\nZeile"
+        "\tzwei mit Tab \\ und Backslash|2012-03-05|1|9783882430017")));
+    file.close();
+
+    // New keys follow every key the file gave, also that of the deleted book.
+    const QVariant key = server.scalar(QStringLiteral(
+        "INSERT INTO Objekte (Buchnummer, Titel) VALUES ('21', 'Neu') RETURNING ObjektID;"));
+    QCOMPARE(key.toInt(), 8);
+    QCOMPARE(server
+                 .scalar(QStringLiteral("INSERT INTO Transaktionen (ObjektID, PersonenID) "
+                                        "VALUES (2, 1) RETURNING TransaktID;"))
+                 .toInt(),
+             10);
+    QCOMPARE(server.scalar(QStringLiteral("SELECT Version FROM Info;")).toString(),
+             programVersion());
+}
+
+void TestLibraryTransfer::targetThatIsNotEmptyIsRefused()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib; // on a server run, its database holds a library
+    QVERIFY(lib.isValid());
+    const QByteArray before = fileHash(lib.dbPath());
+    auto result = LibraryTransfer::moveToServer(lib.dbPath(), lib.server(), programVersion());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(QStringLiteral("enthält schon eine Bibliothek")),
+             qPrintable(result.message));
+
+    EmptyServerDatabase other;
+    other.exec(QStringLiteral("CREATE TABLE kunden (id integer);"));
+    result = LibraryTransfer::moveToServer(lib.dbPath(), other.settings(), programVersion());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(QStringLiteral("ist nicht leer (sie enthält schon: kunden)")),
+             qPrintable(result.message));
+    QCOMPARE(other.relations(), QStringList{QStringLiteral("kunden")});
+    QCOMPARE(fileHash(lib.dbPath()), before);
+}
+
+void TestLibraryTransfer::brokenLendingRulesOfTheFileAreReported()
+{
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    // Book 1 lent twice (its status was set back by hand); book 2 marked as
+    // lent without a loan; a loan returned before it began.
+    QVERIFY2(writeDatabase(lib.dbPath(), QStringLiteral(R"sql(
+        INSERT INTO Personen (PersonenID, PersonenNr, Nachname) VALUES (1, 1, 'Ünal');
+        INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Ausleihstatus) VALUES
+          (1, '1', 'Zweimal', 1), (2, '2', 'Nie', 1);
+        INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) VALUES
+          (1, 1, '2013-01-01', NULL), (1, 1, '2013-02-01', NULL),
+          (1, 1, '2013-03-05', '2013-03-01');)sql"),
+                           &error),
+             qPrintable(error));
+    sqlite3* raw = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(lib.dbPath()).constData(), &raw,
+                             SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    const QString inFile = LibraryTransfer::describeFindings(LibraryTransfer::lendingFindings(raw));
+    sqlite3_close(raw);
+    QCOMPARE(inFile,
+             QStringLiteral("1 Bücher mit mehr als einer offenen Ausleihe; 1 ausgeliehene Bücher "
+                            "(Ausleihstatus 1) ohne offene Ausleihe; 1 Ausleihen, die vor ihrem "
+                            "Ausleihdatum zurückgegeben wurden"));
+    if (!TestLibrary::serverRun())
+        return;
+
+    EmptyServerDatabase target;
+    const auto result =
+        LibraryTransfer::moveToServer(lib.dbPath(), target.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QVERIFY2(result.message.contains(QStringLiteral("Schon in der Datei weichen die Ausleihdaten")),
+             qPrintable(result.message));
+    QVERIFY(result.message.contains(inFile));
+}
+
+void TestLibraryTransfer::failureLeavesTheServerEmpty_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no date") << QStringLiteral("INSERT INTO Objekte (Buchnummer, Titel, "
+                                               "Erfassungsdatum) VALUES ('1', 'A', 'gestern');")
+                             << false
+                             << QStringLiteral("„Objekte.Erfassungsdatum“ (ObjektID 1) enthält "
+                                               "'gestern', kein Datum.");
+    QTest::newRow("no whole number")
+        << QStringLiteral("INSERT INTO Objekte (Buchnummer, Genre) VALUES ('1', 2.5);") << false
+        << QStringLiteral("„Objekte.Genre“ (ObjektID 1) enthält 2.5, keine ganze Zahl.");
+    QTest::newRow("too long for the server")
+        << QStringLiteral("INSERT INTO Objekte (Buchnummer) VALUES (printf('%.60c', 'x'));")
+        << false << QStringLiteral("character varying(49)");
+    QTest::newRow("cancelled") << QString() << true
+                               << QStringLiteral("Die Übertragung wurde abgebrochen.");
+}
+
+void TestLibraryTransfer::failureLeavesTheServerEmpty()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    QFETCH(QString, sql);
+    QFETCH(bool, cancel);
+    QFETCH(QString, expected);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    if (!sql.isEmpty())
+        QVERIFY2(writeDatabase(lib.dbPath(), sql, &error), qPrintable(error));
+    const QByteArray before = fileHash(lib.dbPath());
+    EmptyServerDatabase target;
+    const auto result = LibraryTransfer::moveToServer(
+        lib.dbPath(), target.settings(), programVersion(),
+        [&](const QString& step, qint64, qint64) {
+            return !cancel || !step.contains(QStringLiteral("Personen"));
+        });
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.startsWith(
+                 QStringLiteral("Die Bibliothek wurde nicht auf den Server übertragen")),
+             qPrintable(result.message));
+    QVERIFY2(result.message.contains(expected), qPrintable(result.message));
+    QCOMPARE(target.relations(), QStringList());
+    QCOMPARE(fileHash(lib.dbPath()), before);
+}
+
+void TestLibraryTransfer::sourceThatCannotBeMovedIsRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("older version")
+        << QStringLiteral("UPDATE Info SET Version = '1631';")
+        << QStringLiteral("hat die ältere Datenbankversion 1631. Bitte öffnen Sie sie zuerst");
+    QTest::newRow("newer version") << QStringLiteral("UPDATE Info SET Version = '1633';")
+                                   << QStringLiteral("von einer neueren Programmversion");
+    QTest::newRow("no version") << QStringLiteral("DELETE FROM Info;")
+                                << QStringLiteral("kann nicht festgestellt werden");
+    QTest::newRow("column unknown to the server")
+        << QStringLiteral("ALTER TABLE Personen ADD COLUMN Geburtstag TEXT;")
+        << QStringLiteral("Personen.Geburtstag");
+    QTest::newRow("not a library")
+        << QStringLiteral("DROP TABLE Transaktionen;") << QStringLiteral("Transaktionen");
+}
+
+// Checked before any server is asked: these runs need none.
+void TestLibraryTransfer::sourceThatCannotBeMovedIsRefused()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(writeDatabase(lib.dbPath(), sql, &error), qPrintable(error));
+    const QByteArray before = fileHash(lib.dbPath());
+    const auto result =
+        LibraryTransfer::moveToServer(lib.dbPath(), unreachableServer(), programVersion());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(expected), qPrintable(result.message));
+    QVERIFY2(!result.message.contains(QStringLiteral("Verbindung")), qPrintable(result.message));
+    QCOMPARE(fileHash(lib.dbPath()), before);
+}
+
+void TestLibraryTransfer::unreachableServerIsReported()
+{
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    const QByteArray before = fileHash(lib.dbPath());
+    const auto result =
+        LibraryTransfer::moveToServer(lib.dbPath(), unreachableServer(), programVersion());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(QStringLiteral(
+                 "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden "
+                 "(Datenbank 'lesarie' auf 127.0.0.1:1)")),
+             qPrintable(result.message));
+    QCOMPARE(fileHash(lib.dbPath()), before);
+
+    const auto backup =
+        LibraryTransfer::backupServerToFile(unreachableServer(), lib.path(QStringLiteral("s.mdb")));
+    QVERIFY(!backup.ok);
+    QVERIFY(backup.message.contains(QStringLiteral("konnte nicht hergestellt werden")));
+    QVERIFY(!QFile::exists(lib.path(QStringLiteral("s.mdb"))));
+}
+
+void TestLibraryTransfer::serverBackupRoundTrip()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(writeDatabase(lib.dbPath(), QString::fromUtf8(SqlSampleRows), &error),
+             qPrintable(error));
+    EmptyServerDatabase server;
+    QVERIFY(LibraryTransfer::moveToServer(lib.dbPath(), server.settings(), programVersion()).ok);
+    Database db(QStringLiteral("backed-up"));
+    db.setServer(server.settings());
+    db.open();
+    const QStringList original = contentOf(db.connection());
+
+    const QString backupFile = lib.path(QStringLiteral("sicherung/Lesarie_DB.mdb"));
+    QVERIFY(QDir().mkpath(lib.path(QStringLiteral("sicherung"))));
+    auto result = LibraryTransfer::backupServerToFile(server.settings(), backupFile);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QVERIFY(result.message.contains(QStringLiteral("4 Bücher, 3 Personen, 4 Ausleihen")));
+
+    // The file's own restore takes it: an intact library of this version.
+    const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
+    QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
+    QCOMPARE(inspection.books, 4);
+    QCOMPARE(inspection.loans, 4);
+    {
+        QSqlDatabase file = openFile(backupFile, QStringLiteral("backup"));
+        QCOMPARE(contentOf(file), original);
+        QSqlQuery seq(file);
+        QVERIFY(
+            seq.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'Objekte';")));
+        QVERIFY(seq.next());
+        QCOMPARE(seq.value(0).toInt(), 7);
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("backup"));
+
+    // Changes after the backup are undone by restoring it, keys and all.
+    db.exec(QStringLiteral("DELETE FROM Transaktionen;"));
+    db.exec(QStringLiteral("UPDATE Personen SET Nachname = 'geändert';"));
+    result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(contentOf(db.connection()), original);
+
+    // A damaged backup is refused and the server library stays as it is.
+    db.exec(QStringLiteral("UPDATE Personen SET Nachname = 'danach';"));
+    QVERIFY(writeDatabase(backupFile, QStringLiteral("UPDATE Info SET Version = '9999';")));
+    result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.message.contains(QStringLiteral("ist unverändert")),
+             qPrintable(result.message));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Personen WHERE Nachname = 'danach';"))
+                 .toInt(),
+             3);
+}
+
+QTEST_MAIN(TestLibraryTransfer)
+#include "tst_librarytransfer.moc"
