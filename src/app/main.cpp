@@ -1,17 +1,32 @@
 // Lesarie: the program entry.
 
+#include "AppEnvironment.h"
 #include "LesarieApplication.h"
 #include "LesarieSplash.h"
 #include "Messages.h"
 #include "ProgramWindows.h"
+#include "SchemaVersion.h"
+#include "ServerTransferCommand.h"
 #include "Shell.h"
 #include "TLesarieForm.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
+    // "Lesarie --auf-server": the move of the library to a server, on the
+    // command line, without windows (and without a display).
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], ServerTransferCommand::Option) == 0) {
+            QCoreApplication app(argc, argv);
+            return ServerTransferCommand::runInProgram(
+                QCoreApplication::arguments(),
+                SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()));
+        }
+    }
+
     LesarieApplication app(argc, argv);
     // The desktop entry the window belongs to (its icon in task bars on Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral(LESARIE_APP_ID));

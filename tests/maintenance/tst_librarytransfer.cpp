@@ -4,9 +4,11 @@
 
 #include "AppEnvironment.h"
 #include "Database.h"
+#include "IniFile.h"
 #include "LibraryBackup.h"
 #include "LibraryTransfer.h"
 #include "SchemaVersion.h"
+#include "ServerTransferCommand.h"
 #include "TestLibrary.h"
 
 #include <QCryptographicHash>
@@ -18,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <QTextStream>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -188,6 +191,9 @@ private Q_SLOTS:
     void sourceThatCannotBeMovedIsRefused();
     void unreachableServerIsReported();
     void serverBackupRoundTrip();
+    void commandMovesWithTheSettingsFile();
+    void commandRefusesWhatItCannotDo_data();
+    void commandRefusesWhatItCannotDo();
 };
 
 void TestLibraryTransfer::moveCopiesEveryRowAndKeepsTheFile()
@@ -473,6 +479,120 @@ void TestLibraryTransfer::serverBackupRoundTrip()
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Personen WHERE Nachname = 'danach';"))
                  .toInt(),
              3);
+}
+
+namespace {
+
+struct CommandRun
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CommandRun runCommand(const QStringList& options, const QString& iniPath)
+{
+    CommandRun r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = ServerTransferCommand::run(
+        QStringList{QStringLiteral("Lesarie"), QStringLiteral("--auf-server")} + options, iniPath,
+        programVersion(), out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+void writeIni(const QString& path, const QString& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+}
+
+} // namespace
+
+// The file from [Datenbank] Pfad, the server from the section's server
+// keys; --umstellen then points the settings at the server.
+void TestLibraryTransfer::commandMovesWithTheSettingsFile()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(writeDatabase(lib.dbPath(), QString::fromUtf8(SqlSampleRows), &error),
+             qPrintable(error));
+    const QByteArray before = fileHash(lib.dbPath());
+    EmptyServerDatabase target;
+    const ServerSettings& s = target.settings();
+    writeIni(lib.iniPath(), QStringLiteral("[Datenbank]\nPfad=%1\nServer=%2\nPort=%3\nName=%4\n"
+                                           "Benutzer=%5\n[Einstellungen]\nBuchungsmodus=0\n")
+                                .arg(lib.folder(), s.host)
+                                .arg(s.port)
+                                .arg(s.name, s.user));
+    const CommandRun run = runCommand({QStringLiteral("--umstellen")}, lib.iniPath());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("4 Bücher, 3 Personen, 4 Ausleihen übertragen und "
+                                             "geprüft")),
+             qPrintable(run.out));
+    QVERIFY(run.out.contains(QStringLiteral("Übertrage „Objekte“ …\n")));
+    QCOMPARE(fileHash(lib.dbPath()), before);
+
+    const IniDocument ini = IniDocument::load(lib.iniPath());
+    QVERIFY(DatabaseServer::isServerLibrary(ini));
+    QCOMPARE(DatabaseServer::serverSettings(ini), s);
+    QCOMPARE(ini.readString(QStringLiteral("Datenbank"), QStringLiteral("Pfad")), lib.folder());
+    QCOMPARE(ini.readInteger(QStringLiteral("Einstellungen"), QStringLiteral("Buchungsmodus"), 1),
+             0);
+
+    // A second move into the same database is refused.
+    const CommandRun again = runCommand({}, lib.iniPath());
+    QCOMPARE(again.code, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("enthält schon eine Bibliothek")),
+             qPrintable(again.err));
+}
+
+void TestLibraryTransfer::commandRefusesWhatItCannotDo_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--schnell")} << 2
+                                    << QStringLiteral("Unbekannte Angabe: schnell");
+    QTest::newRow("stray word") << QStringList{QStringLiteral("jetzt")} << 2
+                                << QStringLiteral("Unbekannte Angabe: jetzt");
+    QTest::newRow("no port") << QStringList{QStringLiteral("--port"), QStringLiteral("fünf")} << 2
+                             << QStringLiteral("Der Port 'fünf' ist keine Portnummer.");
+    QTest::newRow("value missing") << QStringList{QStringLiteral("--name")} << 2
+                                   << QStringLiteral("Die Angaben sind unvollständig");
+    QTest::newRow("unreachable server")
+        << QStringList{QStringLiteral("--server=127.0.0.1"), QStringLiteral("--port=1")} << 1
+        << QStringLiteral("konnte nicht hergestellt werden");
+    QTest::newRow("missing file") << QStringList{QStringLiteral("--datei"),
+                                                 QStringLiteral("/nirgends/Lesarie_DB.mdb"),
+                                                 QStringLiteral("--port=1")}
+                                  << 1 << QStringLiteral("/nirgends");
+}
+
+void TestLibraryTransfer::commandRefusesWhatItCannotDo()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    writeIni(lib.iniPath(),
+             QStringLiteral("[Datenbank]\nPfad=%1\nName=lesarie\n").arg(lib.folder()));
+    const QByteArray iniBefore = fileHash(lib.iniPath());
+    const CommandRun run = runCommand(options, lib.iniPath());
+    QCOMPARE(run.code, code);
+    QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+    QCOMPARE(fileHash(lib.iniPath()), iniBefore);
+    if (code == 2)
+        QVERIFY(run.err.contains(QStringLiteral("Aufruf: Lesarie --auf-server")) ||
+                run.err.contains(QStringLiteral("Port")));
 }
 
 QTEST_MAIN(TestLibraryTransfer)
