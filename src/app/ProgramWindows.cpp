@@ -32,6 +32,7 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     reports->setOverdueDialog(new TbuecherAnzahlTageForm(messages, &form));
     MaintenanceWindows::createBackupDialog(form);
     MaintenanceWindows::createVersionWindow(form);
+    MaintenanceWindows::createServerTransferDialog(form);
     new TdlgImportMAB(form);
     reports->setContingentWindow(new TfrmFremdkontingent(messages, &form));
     genreEditor = new TfrmGenreEdit(form);

@@ -130,6 +130,15 @@ QWidget* TLesarieForm::takeSheet(Page p)
 void TLesarieForm::buildMenu()
 {
     QMenu* datei = menuBar()->addMenu(QStringLiteral("&Datei"));
+    QAction* aufServer =
+        datei->addAction(QStringLiteral("Bibliothek auf den &Server übertragen …"));
+    aufServer->setObjectName(QStringLiteral("actAufServer"));
+    aufServer->setStatusTip(
+        QStringLiteral("Die Bibliothek aus ihrer Datei in eine Datenbank auf einem "
+                       "PostgreSQL-Server übertragen"));
+    aufServer->setToolTip(aufServer->statusTip());
+    connect(aufServer, &QAction::triggered, this, &TLesarieForm::serverTransferRequested);
+    datei->addSeparator();
     QAction* beenden = datei->addAction(QStringLiteral("&Beenden"));
     beenden->setObjectName(QStringLiteral("actBeenden"));
     beenden->setToolTip(QStringLiteral("Beenden"));

@@ -81,6 +81,8 @@ Q_SIGNALS:
     // The closing offers the backup (the box "Datensicherung bei Programmende erfragen").
     void backupRequested();
     void versionWindowRequested();
+    // "Bibliothek auf den Server übertragen …" of the "Datei" menu.
+    void serverTransferRequested();
 
 protected:
     void showEvent(QShowEvent* e) override;

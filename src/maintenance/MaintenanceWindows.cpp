@@ -1,11 +1,15 @@
 #include "MaintenanceWindows.h"
 
+#include "AppEnvironment.h"
 #include "AppState.h"
 #include "BackupRestore.h"
 #include "BackupSettingsGroup.h"
+#include "Messages.h"
+#include "SchemaVersion.h"
 #include "SettingsTab.h"
 #include "TLesarieDatensicherungDlg.h"
 #include "TLesarieForm.h"
+#include "TdlgAufServer.h"
 #include "TfrmLesarieUpdate.h"
 #include "TfrmLesarieVersionsinfo.h"
 
@@ -46,6 +50,40 @@ TfrmLesarieUpdate* createUpdateWindow(TLesarieForm& form)
     QObject::connect(&form, &TLesarieForm::settingsRead, window,
                      &TfrmLesarieUpdate::applyStartupSettings);
     return window;
+}
+
+TdlgAufServer* createServerTransferDialog(TLesarieForm& form)
+{
+    auto* dialog = new TdlgAufServer(
+        form.services().messages,
+        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()), &form);
+    QObject::connect(&form, &TLesarieForm::serverTransferRequested, dialog, [&form, dialog] {
+        Database& db = form.database();
+        const QString caption = QString::fromUtf8(TdlgAufServer::Caption);
+        if (db.onServer()) {
+            form.services().messages.information(
+                QStringLiteral("Die Bibliothek liegt schon auf dem Server (%1).")
+                    .arg(db.server().describe()),
+                caption);
+            return;
+        }
+        if (db.filePath().isEmpty()) {
+            form.services().messages.error(
+                QStringLiteral("Die Datei der Bibliothek ist nicht bekannt; die Lesarie hat "
+                               "keine Bibliothek geöffnet."),
+                caption);
+            return;
+        }
+        dialog->prepare(db.filePath(), AppState::iniFilePath());
+        dialog->exec();
+        if (dialog->switchedToServer()) {
+            // The lists hold the file's rows: the program starts anew on the
+            // server library, as after a restore.
+            AppState::setRestartRequested(true);
+            form.close();
+        }
+    });
+    return dialog;
 }
 
 } // namespace MaintenanceWindows

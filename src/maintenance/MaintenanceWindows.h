@@ -6,6 +6,7 @@
 
 class TLesarieForm;
 class TLesarieDatensicherungDlg;
+class TdlgAufServer;
 class TfrmLesarieUpdate;
 class TfrmLesarieVersionsinfo;
 
@@ -23,5 +24,10 @@ TfrmLesarieVersionsinfo* createVersionWindow(TLesarieForm& form);
 // the two update items of the "Info" menu. Its holenEnableRequested() is
 // for the books tab's "Holen".
 TfrmLesarieUpdate* createUpdateWindow(TLesarieForm& form);
+
+// The dialog of "Bibliothek auf den Server übertragen …" ("Datei" menu).
+// A library on a server already gets a message instead. After a move that
+// switched the settings to the server, the program starts anew on it.
+TdlgAufServer* createServerTransferDialog(TLesarieForm& form);
 
 } // namespace MaintenanceWindows

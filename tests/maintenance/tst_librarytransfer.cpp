@@ -3,24 +3,34 @@
 // library files.
 
 #include "AppEnvironment.h"
+#include "AppState.h"
 #include "Database.h"
+#include "FormRun.h"
 #include "IniFile.h"
 #include "LibraryBackup.h"
 #include "LibraryTransfer.h"
+#include "ProgramWindows.h"
 #include "SchemaVersion.h"
 #include "ServerTransferCommand.h"
+#include "TdlgAufServer.h"
 #include "TestLibrary.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -194,6 +204,9 @@ private Q_SLOTS:
     void commandMovesWithTheSettingsFile();
     void commandRefusesWhatItCannotDo_data();
     void commandRefusesWhatItCannotDo();
+    void menuMovesAndRestartsOnTheServer();
+    void menuReportsAFailureAndStaysOnTheFile();
+    void menuOnAServerLibrarySaysSo();
 };
 
 void TestLibraryTransfer::moveCopiesEveryRowAndKeepsTheFile()
@@ -593,6 +606,153 @@ void TestLibraryTransfer::commandRefusesWhatItCannotDo()
     if (code == 2)
         QVERIFY(run.err.contains(QStringLiteral("Aufruf: Lesarie --auf-server")) ||
                 run.err.contains(QStringLiteral("Port")));
+}
+
+namespace {
+
+// The main window of the program with every window the program entry
+// builds, on the test library's file (also in a server run).
+struct ProgramRun : FormRun
+{
+    std::unique_ptr<ProgramWindows> windows;
+    explicit ProgramRun(const TestLibrary& lib, const QString& serverKeys)
+    {
+        writeIni(lib.iniPath(), QStringLiteral("[Datenbank]\nPfad=") + lib.folder() +
+                                    QLatin1Char('\n') + serverKeys +
+                                    QStringLiteral("\n[Update]\nSteuerdatei=http://"
+                                                   "127.0.0.1:9/lesarie-update.ini\n"));
+        windows = std::make_unique<ProgramWindows>(*form);
+    }
+    QAction* menuItem() const { return form->findChild<QAction*>(QStringLiteral("actAufServer")); }
+    TdlgAufServer* dialog() const { return form->findChild<TdlgAufServer*>(); }
+};
+
+QString serverKeys(const ServerSettings& s)
+{
+    return QStringLiteral("Server=%1\nPort=%2\nName=%3\nBenutzer=%4\n")
+        .arg(s.host)
+        .arg(s.port)
+        .arg(s.name, s.user);
+}
+
+} // namespace
+
+void TestLibraryTransfer::menuMovesAndRestartsOnTheServer()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(writeDatabase(lib.dbPath(), QString::fromUtf8(SqlSampleRows), &error),
+             qPrintable(error));
+    EmptyServerDatabase target;
+    ServerSettings shown = target.settings();
+    ProgramRun run(lib, serverKeys(shown));
+    QVERIFY(run.start());
+    const QByteArray before = fileHash(lib.dbPath());
+
+    QAction* item = run.menuItem();
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("Bibliothek auf den &Server übertragen …"));
+    QVERIFY(!item->statusTip().isEmpty());
+    QStringList progressSeen;
+    bool checked = false;
+    QTimer::singleShot(0, run.form.get(), [&] {
+        TdlgAufServer* d = run.dialog();
+        QVERIFY(d && d->isVisible());
+        // The fields come from the settings file.
+        QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("edtAufServerName"))->text(), shown.name);
+        QCOMPARE(d->findChild<QSpinBox*>(QStringLiteral("edtAufServerPort"))->value(), shown.port);
+        QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("edtAufServerDatei"))->text(),
+                 lib.dbPath());
+        QVERIFY(d->findChild<QCheckBox*>(QStringLiteral("cbAufServerUmstellen"))->isChecked());
+        auto* step = d->findChild<QLabel*>(QStringLiteral("lblAufServerSchritt"));
+        QTimer* watch = new QTimer(d);
+        QObject::connect(watch, &QTimer::timeout, d, [&, step] {
+            if (progressSeen.isEmpty() || progressSeen.last() != step->accessibleName())
+                progressSeen << step->accessibleName();
+        });
+        watch->start(0);
+        checked = true;
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnAufServerStart")),
+                          Qt::LeftButton);
+    });
+    item->trigger();
+    QVERIFY(checked);
+    QVERIFY(progressSeen.contains(QStringLiteral("Fortschritt: Übertrage „Objekte“ …")));
+
+    const QStringList texts = run.messages.texts();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(QStringLiteral("4 Bücher, 3 Personen, 4 Ausleihen")),
+             qPrintable(texts.first()));
+    QVERIFY(texts.first().endsWith(QStringLiteral(
+        "Die Lesarie startet jetzt neu und arbeitet dann mit der Bibliothek auf dem Server.")));
+    QVERIFY(AppState::restartRequested());
+    QVERIFY(!run.form->isVisible());
+    AppState::setRestartRequested(false);
+    QCOMPARE(fileHash(lib.dbPath()), before);
+    const IniDocument ini = IniDocument::load(lib.iniPath());
+    QVERIFY(DatabaseServer::isServerLibrary(ini));
+    QCOMPARE(DatabaseServer::serverSettings(ini), shown);
+}
+
+void TestLibraryTransfer::menuReportsAFailureAndStaysOnTheFile()
+{
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    ServerSettings nowhere = unreachableServer();
+    ProgramRun run(lib, serverKeys(nowhere));
+    QVERIFY(run.start());
+    const QByteArray iniBefore = fileHash(lib.iniPath());
+    bool closed = false;
+    QTimer::singleShot(0, run.form.get(), [&] {
+        TdlgAufServer* d = run.dialog();
+        QVERIFY(d && d->isVisible());
+        // Neither a name nor a service: nothing to connect to.
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("edtAufServerName"));
+        name->clear();
+        auto* start = d->findChild<QPushButton*>(QStringLiteral("btnAufServerStart"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(
+            run.messages.texts(),
+            QStringList{QStringLiteral("Bitte den Namen der Datenbank auf dem Server angeben.")});
+        name->setText(QStringLiteral("lesarie"));
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(d->isVisible());
+        QCOMPARE(d->findChild<QLabel*>(QStringLiteral("lblAufServerSchritt"))->accessibleName(),
+                 QStringLiteral("Fortschritt: Nicht übertragen"));
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnAufServerSchliessen")),
+                          Qt::LeftButton);
+        closed = !d->isVisible();
+    });
+    run.menuItem()->trigger();
+    QVERIFY(closed);
+    QCOMPARE(run.messages.shown().size(), 2);
+    QCOMPARE(run.messages.shown().at(1).kind, QStringLiteral("error"));
+    QCOMPARE(run.messages.shown().at(1).caption,
+             QStringLiteral("Bibliothek auf den Server übertragen"));
+    QVERIFY(run.messages.shown().at(1).text.contains(
+        QStringLiteral("konnte nicht hergestellt werden")));
+    QVERIFY(!AppState::restartRequested());
+    QVERIFY(run.form->isVisible());
+    QCOMPARE(fileHash(lib.iniPath()), iniBefore);
+}
+
+void TestLibraryTransfer::menuOnAServerLibrarySaysSo()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    ProgramRun run(lib, QStringLiteral("Art=PostgreSQL\n") + serverKeys(lib.server()));
+    QVERIFY(run.start());
+    QVERIFY(run.form->database().onServer());
+    run.menuItem()->trigger();
+    QCOMPARE(run.messages.texts(),
+             QStringList{QStringLiteral("Die Bibliothek liegt schon auf dem Server (%1).")
+                             .arg(lib.server().describe())});
+    QVERIFY(!run.dialog()->isVisible());
 }
 
 QTEST_MAIN(TestLibraryTransfer)
