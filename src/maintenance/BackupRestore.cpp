@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "IniKeys.h"
 #include "LibraryBackup.h"
+#include "LibraryTransfer.h"
 #include "Messages.h"
 #include "SchemaVersion.h"
 
@@ -61,6 +62,17 @@ QString withSlash(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+// Counts of the library in use on a server.
+constexpr char SqlCountBooks[] = "SELECT count(*) FROM Objekte;";
+constexpr char SqlCountPersons[] = "SELECT count(*) FROM Personen;";
+constexpr char SqlCountLoans[] = "SELECT count(*) FROM Transaktionen;";
+
+// The restore of a library on a server: the backup file's rows replace the
+// server library's in one transaction (LibraryTransfer), after the present
+// state was kept as a backup file of its own beside the chosen backup.
+bool runOnServer(Messages& messages, Database& live, const QString& iniPath,
+                 const QString& caption);
+
 } // namespace
 
 QString keptCopyName(const QDateTime& when)
@@ -72,6 +84,8 @@ QString keptCopyName(const QDateTime& when)
 bool run(Messages& messages, Database& live, const QString& iniPath)
 {
     const QString caption = QString::fromUtf8(Caption);
+    if (live.onServer())
+        return runOnServer(messages, live, iniPath, caption);
     const QString livePath = live.filePath();
     if (!live.handle() || livePath.isEmpty()) {
         messages.error(QString::fromUtf8(TextNotOpen), caption);
@@ -133,5 +147,69 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
         messages.information(QString::fromUtf8(TextDone).arg(keptPath), caption);
     return true;
 }
+
+namespace {
+
+bool runOnServer(Messages& messages, Database& live, const QString& iniPath, const QString& caption)
+{
+    const QString version =
+        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion());
+    LibraryBackup::Counts current;
+    try {
+        if (!live.isOpen())
+            throw DbError(QString::fromUtf8(TextNotOpen));
+        current.books = live.scalar(QLatin1String(SqlCountBooks)).toInt();
+        current.persons = live.scalar(QLatin1String(SqlCountPersons)).toInt();
+        current.loans = live.scalar(QLatin1String(SqlCountLoans)).toInt();
+    } catch (const DbError& e) {
+        messages.error(e.message(), caption);
+        return false;
+    }
+    const QString remembered =
+        iniPath.isEmpty() ? QString() : readKey(IniFile(iniPath), IniKeys::SicherungPfad);
+    const QString folder = messages.folderName(QString::fromUtf8(TitleFolderDialog), remembered);
+    if (folder.isEmpty())
+        return false;
+    const QString backup = withSlash(folder) + QLatin1String(Database::FileName);
+    const LibraryBackup::Inspection found = [&] {
+        const Busy busy;
+        return LibraryBackup::inspect(backup, version);
+    }();
+    if (!found.result.ok) {
+        messages.error(found.result.reason, caption);
+        return false;
+    }
+
+    const QString keptPath = withSlash(folder) + keptCopyName(QDateTime::currentDateTime());
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString question =
+        QString::fromUtf8(TextQuestion)
+            .arg(found.modified.toString(QLatin1String(ShownDateFormat)),
+                 german.toString(found.books), german.toString(found.persons),
+                 german.toString(found.loans), german.toString(current.books),
+                 german.toString(current.persons), german.toString(current.loans), keptPath);
+    if (!messages.askYesNo(question, caption))
+        return false;
+
+    std::optional<Busy> busy(std::in_place);
+    const LibraryTransfer::Result kept =
+        LibraryTransfer::backupServerToFile(live.server(), keptPath);
+    if (!kept.ok) {
+        busy.reset();
+        messages.error(QString::fromUtf8(TextKeepFailed).arg(kept.reason), caption);
+        return false;
+    }
+    const LibraryTransfer::Result restored =
+        LibraryTransfer::restoreFileToServer(backup, live.server(), version);
+    busy.reset();
+    if (!restored.ok) {
+        messages.error(QString::fromUtf8(TextRestoreFailed).arg(restored.reason), caption);
+        return false;
+    }
+    messages.information(QString::fromUtf8(TextDone).arg(keptPath), caption);
+    return true;
+}
+
+} // namespace
 
 } // namespace BackupRestore

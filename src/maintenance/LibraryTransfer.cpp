@@ -899,6 +899,7 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
                 QStringLiteral("Die %1 enthält schon eine Bibliothek. Eine Bibliothek wird nur in "
                                "eine leere Datenbank übertragen; es wurde nichts verändert.")
                     .arg(server.describe());
+            result.reason = result.message;
             return result;
         }
         if (!present.isEmpty()) {
@@ -907,6 +908,7 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
                                "wird nur in eine leere Datenbank übertragen; es wurde nichts "
                                "verändert.")
                     .arg(server.describe(), present.join(QStringLiteral(", ")));
+            result.reason = result.message;
             return result;
         }
 
@@ -925,11 +927,13 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
     } catch (const Cancelled&) {
         rollback(dst.get());
         result.counts.clear();
-        result.message = failed + QStringLiteral("Die Übertragung wurde abgebrochen.");
+        result.reason = QStringLiteral("Die Übertragung wurde abgebrochen.");
+        result.message = failed + result.reason;
         return result;
     } catch (const DbError& e) {
         rollback(dst.get());
-        result.message = failed + e.message();
+        result.reason = e.message();
+        result.message = failed + result.reason;
         return result;
     }
     result.ok = true;
@@ -951,12 +955,6 @@ Result backupServerToFile(const ServerSettings& server, const QString& targetFil
     const QString failed = QStringLiteral("Die Sicherung der Bibliothek der %1 ist nicht "
                                           "gelungen.\r\r")
                                .arg(server.describe());
-    QTemporaryDir work;
-    if (!work.isValid()) {
-        result.message = failed + QStringLiteral("Kein Platz für eine vorläufige Datei.");
-        return result;
-    }
-    const QString tmp = work.filePath(QFileInfo(targetFile).fileName());
     PgConnection src;
     try {
         src = connectServer(server);
@@ -969,9 +967,12 @@ Result backupServerToFile(const ServerSettings& server, const QString& targetFil
         if (!library)
             throw DbError(
                 QStringLiteral("Die %1 enthält keine Bibliothek.").arg(server.describe()));
+        // The snapshot is built in memory and then written out as the
+        // backup of a file is (LibraryBackup): under a temporary name,
+        // checked, flushed, renamed; a full or vanished medium is named.
+        SqliteFile dst;
         {
-            SqliteFile dst;
-            if (dst.openNew(tmp) != SQLITE_OK)
+            if (dst.openNew(QStringLiteral(":memory:")) != SQLITE_OK)
                 throw DbError(dst.error());
             QFile schema(QStringLiteral(":/library/schema.sql"));
             if (!schema.open(QIODevice::ReadOnly))
@@ -991,34 +992,43 @@ Result backupServerToFile(const ServerSettings& server, const QString& targetFil
                                                           serverName(t.columns[0].name) + "_seq") +
                                                    ";");
                 if (PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0)) {
-                    Statement seq(dst.get(), "INSERT OR REPLACE INTO sqlite_sequence (name, seq) "
-                                             "SELECT ?, max(?, coalesce((SELECT max(" +
-                                                 quoted(t.columns[0].name) + ") FROM " +
-                                                 quoted(t.name) + "), 0));");
                     const qint64 last = QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
-                    sqlite3_bind_text(seq.get(), 1, t.name, -1, SQLITE_STATIC);
-                    sqlite3_bind_int64(seq.get(), 2, last);
-                    seq.step();
+                    Statement update(dst.get(), "UPDATE sqlite_sequence SET seq = max(seq, ?) "
+                                                "WHERE name = ?;");
+                    sqlite3_bind_int64(update.get(), 1, last);
+                    sqlite3_bind_text(update.get(), 2, t.name, -1, SQLITE_STATIC);
+                    update.step();
+                    if (sqlite3_changes(dst.get()) == 0 && last > 0) {
+                        Statement insert(dst.get(),
+                                         "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?);");
+                        sqlite3_bind_text(insert.get(), 1, t.name, -1, SQLITE_STATIC);
+                        sqlite3_bind_int64(insert.get(), 2, last);
+                        insert.step();
+                    }
                 }
             }
             dst.exec("COMMIT;");
-            if (const QString problem = LibraryFileCheck::afterOpening(dst.get(), tmp);
+            if (const QString problem = LibraryFileCheck::afterOpening(dst.get(), targetFile);
                 !problem.isEmpty())
                 throw DbError(problem);
         }
         pgExec(src.get(), "COMMIT;");
+        const LibraryBackup::Result written = LibraryBackup::snapshotDatabase(
+            dst.get(), targetFile, [&progress](int done, int total) {
+                if (progress)
+                    progress(QStringLiteral("Schreibe die Sicherung …"), done, total);
+            });
+        if (!written.ok)
+            throw DbError(written.reason);
     } catch (const Cancelled&) {
         rollback(src.get());
-        result.message = failed + QStringLiteral("Die Sicherung wurde abgebrochen.");
+        result.reason = QStringLiteral("Die Sicherung wurde abgebrochen.");
+        result.message = failed + result.reason;
         return result;
     } catch (const DbError& e) {
         rollback(src.get());
-        result.message = failed + e.message();
-        return result;
-    }
-    const LibraryBackup::Result copied = LibraryBackup::copyFileSafely(tmp, targetFile);
-    if (!copied.ok) {
-        result.message = failed + copied.reason;
+        result.reason = e.message();
+        result.message = failed + result.reason;
         return result;
     }
     result.ok = true;
@@ -1060,11 +1070,13 @@ Result restoreFileToServer(const QString& backupFile, const ServerSettings& serv
     } catch (const Cancelled&) {
         rollback(dst.get());
         result.counts.clear();
-        result.message = failed + QStringLiteral("Das Zurückspielen wurde abgebrochen.");
+        result.reason = QStringLiteral("Das Zurückspielen wurde abgebrochen.");
+        result.message = failed + result.reason;
         return result;
     } catch (const DbError& e) {
         rollback(dst.get());
-        result.message = failed + e.message();
+        result.reason = e.message();
+        result.message = failed + result.reason;
         return result;
     }
     result.ok = true;

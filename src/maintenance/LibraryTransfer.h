@@ -59,6 +59,7 @@ struct Result
 {
     bool ok = false;
     QString message; // German, for the librarian, also when ok
+    QString reason;  // on failure: what went wrong, without the opening sentence
     QList<TableCount> counts;
     // Rules the source breaks already (copied as they are).
     QList<Finding> findings;

@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "IniKeys.h"
 #include "LibraryBackup.h"
+#include "LibraryTransfer.h"
 #include "Messages.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,20 @@ void TLesarieDatensicherungDlg::runBackup()
             m_progress->setValue(done);
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
-        if (m_db.handle())
+        if (m_db.onServer()) {
+            // A library on a server has no file to copy: its backup is a
+            // snapshot of the server's tables as one moment saw them, in a
+            // library file of the program's own format, which the restore
+            // reads back.
+            const LibraryTransfer::Result saved = LibraryTransfer::backupServerToFile(
+                m_db.server(), dbTarget, [&progress](const QString&, qint64 done, qint64 total) {
+                    const qint64 scale = total > 1000000000 ? total / 1000000000 + 1 : 1;
+                    progress(int(done / scale), int(total / scale));
+                    return true;
+                });
+            r = saved.ok ? LibraryBackup::Result::success()
+                         : LibraryBackup::Result::failure(saved.reason);
+        } else if (m_db.handle())
             r = LibraryBackup::snapshotDatabase(m_db.handle(), dbTarget, progress);
         else if (!live.isEmpty())
             r = LibraryBackup::snapshotFile(live, dbTarget, progress);

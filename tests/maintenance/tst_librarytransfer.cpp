@@ -4,6 +4,7 @@
 
 #include "AppEnvironment.h"
 #include "AppState.h"
+#include "BackupRestore.h"
 #include "Database.h"
 #include "FormRun.h"
 #include "IniFile.h"
@@ -12,6 +13,7 @@
 #include "ProgramWindows.h"
 #include "SchemaVersion.h"
 #include "ServerTransferCommand.h"
+#include "TLesarieDatensicherungDlg.h"
 #include "TdlgAufServer.h"
 #include "TestLibrary.h"
 
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -207,6 +210,7 @@ private Q_SLOTS:
     void menuMovesAndRestartsOnTheServer();
     void menuReportsAFailureAndStaysOnTheFile();
     void menuOnAServerLibrarySaysSo();
+    void backupDialogAndRestoreOnAServer();
 };
 
 void TestLibraryTransfer::moveCopiesEveryRowAndKeepsTheFile()
@@ -753,6 +757,74 @@ void TestLibraryTransfer::menuOnAServerLibrarySaysSo()
              QStringList{QStringLiteral("Die Bibliothek liegt schon auf dem Server (%1).")
                              .arg(lib.server().describe())});
     QVERIFY(!run.dialog()->isVisible());
+}
+
+// The backup dialog writes a snapshot of the server library in the file
+// format; the restore puts it back into the server library.
+void TestLibraryTransfer::backupDialogAndRestoreOnAServer()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    // The sample library on a server of its own.
+    QVERIFY2(writeDatabase(lib.dbPath(), QString::fromUtf8(SqlSampleRows), &error),
+             qPrintable(error));
+    EmptyServerDatabase server;
+    QVERIFY(LibraryTransfer::moveToServer(lib.dbPath(), server.settings(), programVersion()).ok);
+    ProgramRun run(lib, QStringLiteral("Art=PostgreSQL\n") + serverKeys(server.settings()));
+    QVERIFY(run.start());
+    Database& db = run.form->database();
+    QVERIFY(db.onServer());
+    const QStringList original = contentOf(db.connection());
+
+    const QString folder = lib.path(QStringLiteral("sicherung"));
+    QString log;
+    QTimer::singleShot(0, run.form.get(), [&] {
+        auto* d = run.form->findChild<TLesarieDatensicherungDlg*>();
+        QVERIFY(d && d->isVisible());
+        d->findChild<QLineEdit*>(QStringLiteral("btnEdtDatensicherungsPfad"))->setText(folder);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        log = d->findChild<QPlainTextEdit*>(QStringLiteral("memoDatensicherung"))->toPlainText();
+    });
+    Q_EMIT run.form->backupRequested();
+    QCOMPARE(log.count(QStringLiteral("==> Erfolgreich")), 2);
+    QCOMPARE(run.messages.texts(),
+             QStringList{QStringLiteral("Kopiervorgang beendet - Meldungen kontrollieren")});
+    const QString backupFile = folder + QStringLiteral("/Lesarie_DB.mdb");
+    const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
+    QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
+    QCOMPARE(inspection.books, 4);
+    QCOMPARE(inspection.persons, 3);
+    QCOMPARE(inspection.loans, 4);
+
+    // Changes after the backup; the restore asks with both counts in view.
+    db.exec(QStringLiteral("DELETE FROM Transaktionen WHERE TransaktID = 9;"));
+    db.exec(QStringLiteral("UPDATE Personen SET Nachname = 'geändert';"));
+    run.messages.clear();
+    run.messages.answerFile(folder);
+    run.messages.answer(true);
+    QVERIFY(BackupRestore::run(run.messages, db, lib.iniPath()));
+    QVERIFY(run.messages.allAnswersUsed());
+    const auto shown = run.messages.shown();
+    QVERIFY(shown.size() >= 2);
+    QVERIFY2(shown.at(shown.size() - 2)
+                 .text.contains(QStringLiteral(
+                     "(4 Bücher, 3 Personen, 4 Ausleihen)\rersetzt den jetzigen Datenbestand\r"
+                     "(4 Bücher, 3 Personen, 3 Ausleihen)")),
+             qPrintable(shown.at(shown.size() - 2).text));
+    QVERIFY2(
+        shown.last().text.startsWith(QStringLiteral("Die Datensicherung wurde zurückgespielt.")),
+        qPrintable(shown.last().text));
+    QCOMPARE(contentOf(db.connection()), original);
+    // The state before the restore is kept as a backup of its own.
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("Lesarie_DB_vor_*.mdb")});
+    QCOMPARE(kept.size(), 1);
+    const auto keptInspection =
+        LibraryBackup::inspect(folder + QLatin1Char('/') + kept.first(), programVersion());
+    QVERIFY2(keptInspection.result.ok, qPrintable(keptInspection.result.reason));
+    QCOMPARE(keptInspection.loans, 3);
 }
 
 QTEST_MAIN(TestLibraryTransfer)

@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "LibraryBackup.h"
+#include "LibraryTransfer.h"
 #include "LoopbackHttpServer.h"
 #include "MaintenanceWindows.h"
 #include "ProgramWindows.h"
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +65,25 @@ constexpr char ControlPath[] = "/update/lesarie-update.ini";
 QStringList logLines(TLesarieDatensicherungDlg* dlg)
 {
     return dlg->memoDatensicherung()->toPlainText().split(QLatin1Char('\n'));
+}
+
+// The titles of the library in use, on its file or its server.
+QStringList titlesOf(Database& db)
+{
+    QStringList out;
+    QSqlQuery q = db.query(QStringLiteral("SELECT Titel FROM Objekte ORDER BY ObjektID;"));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+// A backup of the library in use as the backup dialog writes it: a snapshot
+// of the file, or of the server's tables in a library file.
+bool backUp(Database& live, const QString& target)
+{
+    if (live.onServer())
+        return LibraryTransfer::backupServerToFile(live.server(), target).ok;
+    return LibraryBackup::snapshotDatabase(live.handle(), target).ok;
 }
 
 QStringList titlesIn(const QString& dbPath)
@@ -450,6 +471,8 @@ void tst_Maintenance::backupFaults()
     QFETCH(QString, reason);
 
     TestLibrary lib;
+    if (fault == QLatin1String("own folder") && lib.onServer())
+        QSKIP("a library on a server has no folder of its own");
     writeIni(lib);
     MaintenanceRun run;
     QVERIFY(run.start());
@@ -599,9 +622,7 @@ void tst_Maintenance::restoreRoundTrip()
     Database& live = run.form->database();
     addBook(live, QStringLiteral("1"), QStringLiteral("Aus der Sicherung"));
     QTemporaryDir media;
-    QVERIFY(LibraryBackup::snapshotDatabase(live.handle(),
-                                            media.path() + QStringLiteral("/Lesarie_DB.mdb"))
-                .ok);
+    QVERIFY(backUp(live, media.path() + QStringLiteral("/Lesarie_DB.mdb")));
     live.exec(QStringLiteral("DELETE FROM Objekte;"));
     addBook(live, QStringLiteral("2"), QStringLiteral("Nach der Sicherung"));
 
@@ -625,12 +646,14 @@ void tst_Maintenance::restoreRoundTrip()
 
     // The backup is in place, the data it replaced is kept beside it, and
     // the program starts anew on it.
-    QCOMPARE(titlesIn(lib.dbPath()), QStringList{QStringLiteral("Aus der Sicherung")});
+    QCOMPARE(titlesOf(lib.database()), QStringList{QStringLiteral("Aus der Sicherung")});
+    // On a server, the data it replaced is kept beside the backup.
+    const QString keptFolder = lib.onServer() ? media.path() + QLatin1Char('/') : lib.folder();
     const QStringList kept =
-        QDir(lib.folder()).entryList({QStringLiteral("Lesarie_DB_vor_Ruecksicherung_*.mdb")});
+        QDir(keptFolder).entryList({QStringLiteral("Lesarie_DB_vor_Ruecksicherung_*.mdb")});
     QCOMPARE(kept.size(), 1);
     QVERIFY(shown.at(2).text.contains(kept.first()));
-    QCOMPARE(titlesIn(lib.folder() + kept.first()),
+    QCOMPARE(titlesIn(keptFolder + kept.first()),
              QStringList{QStringLiteral("Nach der Sicherung")});
     QVERIFY(AppState::restartRequested());
     QCOMPARE(run.shell.started.size(), 1);
@@ -694,6 +717,8 @@ void tst_Maintenance::restoreRefuses()
         QVERIFY(QFile::copy(lib.dbPath(), file));
         QVERIFY(writeDatabase(file, QStringLiteral("UPDATE Info SET Version = '9999';"), &error));
     } else if (backup == QLatin1String("live")) {
+        if (lib.onServer())
+            QSKIP("a library on a server is no file in a folder");
         folder = lib.folder();
     }
     const QByteArray liveBefore = fileBytes(lib.dbPath());
@@ -708,7 +733,7 @@ void tst_Maintenance::restoreRefuses()
     QVERIFY2(shown.at(1).text.contains(message), qPrintable(shown.at(1).text));
     QCOMPARE(fileBytes(lib.dbPath()), liveBefore);
     QVERIFY(QDir(lib.folder()).entryList({QStringLiteral("Lesarie_DB_vor_*")}).isEmpty());
-    QCOMPARE(titlesIn(lib.dbPath()), QStringList{QStringLiteral("Bleibt")});
+    QCOMPARE(titlesOf(live), QStringList{QStringLiteral("Bleibt")});
 }
 
 void tst_Maintenance::restoreDeclinedChangesNothing()
@@ -718,9 +743,7 @@ void tst_Maintenance::restoreDeclinedChangesNothing()
     MaintenanceRun run;
     QVERIFY(run.start());
     QTemporaryDir media;
-    QVERIFY(LibraryBackup::snapshotDatabase(run.form->database().handle(),
-                                            media.path() + QStringLiteral("/Lesarie_DB.mdb"))
-                .ok);
+    QVERIFY(backUp(run.form->database(), media.path() + QStringLiteral("/Lesarie_DB.mdb")));
     addBook(run.form->database(), QStringLiteral("3"), QStringLiteral("Nach der Sicherung"));
     const QByteArray liveBefore = fileBytes(lib.dbPath());
 
