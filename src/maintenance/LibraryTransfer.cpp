@@ -1,8 +1,10 @@
 #include "LibraryTransfer.h"
 
+#include "Database.h"
 #include "DbError.h"
 #include "LibraryBackup.h"
 #include "LibraryFileCheck.h"
+#include "Messages.h"
 #include "SchemaVersion.h"
 
 #include <QDir>
@@ -193,6 +195,12 @@ public:
     {
         return sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+    void close()
+    {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
     }
     sqlite3* get() const { return m_db; }
     QString error() const { return m_db ? text(sqlite3_errmsg(m_db)) : QString(); }
@@ -675,9 +683,41 @@ QString countsText(const QList<TableCount>& counts)
         .arg(number(of("Objekte")), number(of("Personen")), number(of("Transaktionen")));
 }
 
-// Opens the library file `path` read-only and checks that it is a library of
-// exactly the program's schema version. Throws DbError.
-void openSource(SqliteFile& file, const QString& path, const QString& programVersion)
+// Answers the upgrade's question with yes and keeps its error boxes, for
+// the upgrade of a copy that nobody else sees.
+class UpgradeMessages : public Messages
+{
+public:
+    QStringList errors;
+    void show(const QString& text) override { errors << text; }
+    void error(const QString& text, const QString& caption) override
+    {
+        errors << caption.trimmed() + QStringLiteral(": ") + text;
+    }
+    void information(const QString&, const QString&) override {}
+    bool confirm(const QString&) override { return true; }
+    bool askYesNo(const QString&, const QString&) override { return true; }
+    bool askYesNoCancel(const QString&, const QString&) override { return true; }
+    QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString folderName(const QString&, const QString&) override { return {}; }
+};
+
+// The stored schema version of an open library file: the last row of
+// "Info", as start-up reads it; "" for a file from before that table.
+QString storedVersion(sqlite3* db)
+{
+    if (sqliteCount(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                        "name = 'Info' COLLATE NOCASE;") == 0)
+        return {};
+    QString version;
+    Statement st(db, "SELECT Version FROM Info;");
+    while (st.step())
+        version = text(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+    return version;
+}
+
+void openChecked(SqliteFile& file, const QString& path)
 {
     if (const QString problem = LibraryFileCheck::beforeOpening(path); !problem.isEmpty())
         throw DbError(problem);
@@ -687,30 +727,68 @@ void openSource(SqliteFile& file, const QString& path, const QString& programVer
     if (const QString problem = LibraryFileCheck::afterOpening(file.get(), path);
         !problem.isEmpty())
         throw DbError(problem);
+}
 
-    QString version;
-    {
-        Statement st(file.get(), "SELECT Version FROM Info;");
-        while (st.step()) // as start-up reads it: the last row counts
-            version = text(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
-    }
+// Opens the library file `path` read-only and checks that it is a library of
+// the program's schema version. A file of an older version is not changed:
+// a consistent copy of it in `work` is brought up to date by the program's
+// own upgrade steps, and the copy is read instead; `upgradedFrom` then gets
+// the file's version. Throws DbError.
+void openSource(SqliteFile& file, const QString& path, const QString& programVersion,
+                QTemporaryDir& work, QString* upgradedFrom)
+{
+    openChecked(file, path);
     const QString shown = QDir::toNativeSeparators(path);
-    if (version.isEmpty())
+    const bool hasInfo = sqliteCount(file.get(), "SELECT count(*) FROM sqlite_master WHERE "
+                                                 "type = 'table' AND name = 'Info' COLLATE "
+                                                 "NOCASE;") > 0;
+    QString version = storedVersion(file.get());
+    if (hasInfo && version.isEmpty())
         throw DbError(QStringLiteral("Die Version der Datenbank in der Datei '%1' kann nicht "
                                      "festgestellt werden.")
                           .arg(shown));
-    const int cmp = SchemaVersion::compareVersions(version, programVersion);
-    if (cmp > 0)
+    if (hasInfo && SchemaVersion::compareVersions(version, programVersion) > 0)
         throw DbError(QStringLiteral("Die Datei '%1' wurde von einer neueren Programmversion "
                                      "verändert (Datenbankversion %2, dieses Programm: %3). "
                                      "Bitte benutzen Sie die aktuelle Version.")
                           .arg(shown, version, programVersion));
-    if (cmp < 0)
-        throw DbError(QStringLiteral("Die Datei '%1' hat die ältere Datenbankversion %2. Bitte "
-                                     "öffnen Sie sie zuerst einmal mit diesem Programm, damit sie "
-                                     "auf den Stand %3 gebracht wird, und übertragen Sie sie "
-                                     "dann.")
-                          .arg(shown, version, programVersion));
+    if (!hasInfo || SchemaVersion::compareVersions(version, programVersion) < 0) {
+        const QString older = hasInfo ? version : QStringLiteral("vor 1600");
+        auto refuse = [&](const QString& why) {
+            return DbError(QStringLiteral("Die Datei '%1' hat die ältere Datenbankversion %2, und "
+                                          "eine Kopie davon konnte nicht auf den Stand %3 "
+                                          "gebracht werden: %4")
+                               .arg(shown, older, programVersion, why));
+        };
+        if (!work.isValid())
+            throw refuse(QStringLiteral("kein Platz für die Kopie"));
+        const QString copy = work.filePath(QLatin1String(Database::FileName));
+        const LibraryBackup::Result copied = LibraryBackup::snapshotDatabase(file.get(), copy);
+        if (!copied.ok)
+            throw refuse(copied.reason);
+        {
+            Database db(QStringLiteral("transfer-upgrade-") + QFileInfo(work.path()).fileName());
+            db.setConnectionString(Database::connectionString(work.path() + QLatin1Char('/')));
+            UpgradeMessages messages;
+            SchemaVersion::Outcome outcome = SchemaVersion::Outcome::StartupEnded;
+            try {
+                db.open();
+                outcome = SchemaVersion::checkAndUpgrade(db, programVersion, messages);
+            } catch (const DbError& e) {
+                messages.errors << e.message();
+            }
+            db.close();
+            if (outcome != SchemaVersion::Outcome::Continue)
+                throw refuse(messages.errors.join(QStringLiteral("; ")));
+        }
+        file.close();
+        openChecked(file, copy);
+        version = storedVersion(file.get());
+        if (version != programVersion)
+            throw refuse(QStringLiteral("die Kopie hat danach die Version '%1'").arg(version));
+        if (upgradedFrom)
+            *upgradedFrom = older;
+    }
     QStringList unknown;
     for (const Table& t : LibraryTables)
         unknown << unknownColumns(file.get(), t);
@@ -884,10 +962,12 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
         QStringLiteral("Die Bibliothek wurde nicht auf den Server übertragen; die %1 bleibt "
                        "leer, die Datei '%2' unverändert.\r\r")
             .arg(server.describe(), shownFile);
+    QString upgradedFrom;
     PgConnection dst;
     try {
+        QTemporaryDir work; // outlives the copy's connection
         SqliteFile src;
-        openSource(src, sourceFile, programVersionNumber);
+        openSource(src, sourceFile, programVersionNumber, work, &upgradedFrom);
         dst = connectServer(server);
 
         const QStringList present = serverRelations(dst.get());
@@ -940,6 +1020,10 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
     result.message = QStringLiteral("Die Bibliothek aus der Datei '%1' ist jetzt in der %2: %3 "
                                     "übertragen und geprüft. Die Datei ist unverändert.")
                          .arg(shownFile, server.describe(), countsText(result.counts));
+    if (!upgradedFrom.isEmpty())
+        result.message += QStringLiteral(" Sie hatte die ältere Datenbankversion %1; übertragen "
+                                         "wurde eine auf den Stand %2 gebrachte Kopie.")
+                              .arg(upgradedFrom, programVersionNumber);
     if (const QString f = describeFindings(result.findings); !f.isEmpty())
         result.message += QStringLiteral("\r\rSchon in der Datei weichen die Ausleihdaten von "
                                          "ihren Regeln ab, und sie wurden so übertragen, wie sie "
@@ -1046,10 +1130,12 @@ Result restoreFileToServer(const QString& backupFile, const ServerSettings& serv
         QStringLiteral("Die Datensicherung wurde nicht zurückgespielt; die Bibliothek der %1 "
                        "ist unverändert.\r\r")
             .arg(server.describe());
+    QString upgradedFrom;
     PgConnection dst;
     try {
+        QTemporaryDir work; // outlives the copy's connection
         SqliteFile src;
-        openSource(src, backupFile, programVersionNumber);
+        openSource(src, backupFile, programVersionNumber, work, &upgradedFrom);
         dst = connectServer(server);
         bool library = false;
         for (const QString& r : serverRelations(dst.get()))
@@ -1084,6 +1170,10 @@ Result restoreFileToServer(const QString& backupFile, const ServerSettings& serv
         QStringLiteral("Die Datensicherung '%1' ist in die Bibliothek der %2 zurückgespielt: %3.")
             .arg(QDir::toNativeSeparators(backupFile), server.describe(),
                  countsText(result.counts));
+    if (!upgradedFrom.isEmpty())
+        result.message += QStringLiteral(" Sie hatte die ältere Datenbankversion %1 und wurde "
+                                         "dabei auf den Stand %2 gebracht.")
+                              .arg(upgradedFrom, programVersionNumber);
     return result;
 }
 

@@ -200,6 +200,8 @@ private Q_SLOTS:
     void brokenLendingRulesOfTheFileAreReported();
     void failureLeavesTheServerEmpty_data();
     void failureLeavesTheServerEmpty();
+    void olderFileIsMovedAsAnUpgradedCopy_data();
+    void olderFileIsMovedAsAnUpgradedCopy();
     void sourceThatCannotBeMovedIsRefused_data();
     void sourceThatCannotBeMovedIsRefused();
     void unreachableServerIsReported();
@@ -383,13 +385,75 @@ void TestLibraryTransfer::failureLeavesTheServerEmpty()
     QCOMPARE(fileHash(lib.dbPath()), before);
 }
 
+void TestLibraryTransfer::olderFileIsMovedAsAnUpgradedCopy_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("version");
+    // 1631 repairs loans returned before they began.
+    QTest::newRow("1630")
+        << QStringLiteral(
+               "UPDATE Info SET Version = '1630';"
+               "INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
+               "VALUES (1, 1, '2013-03-05', '2013-03-01');")
+        << QStringLiteral("1630");
+    // 1630 adds the column of the ISBN.
+    QTest::newRow("1620") << QStringLiteral("DROP INDEX Objekte_ISBNnr;"
+                                            "ALTER TABLE Objekte DROP COLUMN ISBNnr;"
+                                            "UPDATE Info SET Version = '1620';")
+                          << QStringLiteral("1620");
+}
+
+// The file stays as it is; the server gets the library as this program
+// version keeps it.
+void TestLibraryTransfer::olderFileIsMovedAsAnUpgradedCopy()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    QFETCH(QString, sql);
+    QFETCH(QString, version);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(writeDatabase(lib.dbPath(),
+                           QStringLiteral("INSERT INTO Personen (PersonenID, PersonenNr, Nachname) "
+                                          "VALUES (1, 1, 'Öztürk');"
+                                          "INSERT INTO Objekte (ObjektID, Buchnummer, Titel) "
+                                          "VALUES (1, '1', 'Älter');") +
+                               sql,
+                           &error),
+             qPrintable(error));
+    const QByteArray before = fileHash(lib.dbPath());
+    EmptyServerDatabase target;
+    const auto result =
+        LibraryTransfer::moveToServer(lib.dbPath(), target.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QVERIFY2(result.message.contains(QStringLiteral("Sie hatte die ältere Datenbankversion %1; "
+                                                    "übertragen wurde eine auf den Stand %2 "
+                                                    "gebrachte Kopie.")
+                                         .arg(version, programVersion())),
+             qPrintable(result.message));
+    QCOMPARE(LibraryTransfer::describeFindings(result.findings), QString());
+    QCOMPARE(fileHash(lib.dbPath()), before);
+
+    Database server(QStringLiteral("upgraded"));
+    server.setServer(target.settings());
+    server.open();
+    QCOMPARE(server.scalar(QStringLiteral("SELECT Version FROM Info;")).toString(),
+             programVersion());
+    QCOMPARE(
+        server.scalar(QStringLiteral("SELECT Titel FROM Objekte WHERE ISBNnr IS NULL;")).toString(),
+        QStringLiteral("Älter"));
+    QCOMPARE(server
+                 .scalar(QStringLiteral("SELECT count(*) FROM Transaktionen WHERE "
+                                        "TransaktDatum > RueckgabeDatum;"))
+                 .toInt(),
+             0);
+}
+
 void TestLibraryTransfer::sourceThatCannotBeMovedIsRefused_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("older version")
-        << QStringLiteral("UPDATE Info SET Version = '1631';")
-        << QStringLiteral("hat die ältere Datenbankversion 1631. Bitte öffnen Sie sie zuerst");
     QTest::newRow("newer version") << QStringLiteral("UPDATE Info SET Version = '1633';")
                                    << QStringLiteral("von einer neueren Programmversion");
     QTest::newRow("no version") << QStringLiteral("DELETE FROM Info;")
