@@ -1,6 +1,6 @@
 // lesarie-bench-catalogue: the books tab on a large library.
 //
-//   lesarie-bench-catalogue <folder with Lesarie_DB.mdb> [--rounds N]
+//   lesarie-bench-catalogue <folder with Lesarie_DB.mdb> [--rounds N] [--server]
 //
 // Works on a copy of the library in a temporary folder (the copy is taken
 // with SQLite's backup, a consistent snapshot), starts the real main window
@@ -13,6 +13,8 @@
 //   - "Speichern" of a changed book and of a new one, with every refresh that
 //     follows (budget 0.5 s).
 // Each measurement includes the events that follow it (layout, painting).
+// --server moves the copy into a database of its own on the PostgreSQL
+// server of the PG* variables and runs on that.
 
 #include "BookRecords.h"
 #include "BenchSupport.h"
@@ -81,8 +83,9 @@ void report(const char* what, const std::vector<double>& v, double budget)
 int usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s <folder with Lesarie_DB.mdb> [--rounds N]\n"
-                 "  Measures search, sort and save on the books tab, on a copy of the library.\n",
+                 "usage: %s <folder with Lesarie_DB.mdb> [--rounds N] [--server]\n"
+                 "  Measures search, sort and save on the books tab, on a copy of the library\n"
+                 "  (--server: a copy on the PostgreSQL server that the PG* variables name).\n",
                  program);
     return 2;
 }
@@ -105,9 +108,12 @@ int main(int argc, char** argv)
     LesarieApplication app(argc, argv);
     QString source;
     int rounds = 5;
+    bool server = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
+        if (args.at(i) == QLatin1String("--server")) {
+            server = true;
+        } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
             bool ok = false;
             rounds = args.at(++i).toInt(&ok);
             if (!ok || rounds < 1 || rounds > 100)
@@ -126,6 +132,13 @@ int main(int argc, char** argv)
                      library + QLatin1String(Database::FileName))) {
         std::fprintf(stderr, "cannot copy %s%s\n", qPrintable(source), Database::FileName);
         return 1;
+    }
+    BenchServerLibrary onServer;
+    if (server) {
+        if (!onServer.create(library + QLatin1String(Database::FileName)))
+            return 1;
+        std::printf("library moved onto the server (database %s) in %.0f ms\n",
+                    qPrintable(onServer.server().name), onServer.moveMs());
     }
     if (!writeBenchIni(work.path(), library, 1)) {
         std::fprintf(stderr, "cannot write the INI file\n");

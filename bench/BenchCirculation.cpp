@@ -1,11 +1,12 @@
 // lesarie-bench-circulation: how long the librarian waits at the two lending
 // desks on a large library.
 //
-//   lesarie-bench-circulation <folder with Lesarie_DB.mdb> [--runs N]
+//   lesarie-bench-circulation <folder with Lesarie_DB.mdb> [--runs N] [--server]
 //
-// Works on a copy of the library in a temporary folder (the bookings change
-// it). Starts the real main window with both desks on the offscreen platform
-// and silent services, then times, N times each:
+// Works on a copy of the library in a temporary folder, as the bookings
+// change it (--server: moved into a database of its own on the PostgreSQL
+// server of the PG* variables). Starts the real main window with both desks
+// on the offscreen platform and silent services, then times, N times each:
 //   - a booking at each desk, from the button click until the desk is ready
 //     for the next book: the statements, the reopened lists (the catalogue's
 //     book list of all books and the desk's own views), the search reset;
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
     SilentMessages messages;
     BenchShell shell;
     app.setMessages(&messages);
-    if (!writeBenchIni(library.work.path(), folder, 0))
+    if (!library.moveOntoServerIfAsked() || !writeBenchIni(library.work.path(), folder, 0))
         return 1;
 
     TLesarieForm form(Services{messages, shell}, SplashHooks{});

@@ -1,12 +1,13 @@
 // lesarie-bench-reports: how long the librarian waits for the reports on a
 // large library, and whether the window stays alive while the slow ones count.
 //
-//   lesarie-bench-reports <folder with Lesarie_DB.mdb> [--runs N]
+//   lesarie-bench-reports <folder with Lesarie_DB.mdb> [--runs N] [--server]
 //
-// Works on a copy of the library in a temporary folder. Starts the real main
-// window with the reports tab on the offscreen platform and silent services,
-// enters the tab, and times N times each, from the click on "Abfrage starten"
-// until the result stands in the grid:
+// Works on a copy of the library in a temporary folder (--server: moved into
+// a database of its own on the PostgreSQL server of the PG* variables).
+// Starts the real main window with the reports tab on the offscreen platform
+// and silent services, enters the tab, and times N times each, from the click
+// on "Abfrage starten" until the result stands in the grid:
 //   - the overdue list (30 days; the dialog is answered at once),
 //   - how often each book was lent and the titles held more than once, each
 //     with the largest pause between two turns of the event loop, the
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
     SilentMessages messages;
     SilentShell shell;
     app.setMessages(&messages);
-    if (!writeBenchIni(library.work.path(), folder, 1))
+    if (!library.moveOntoServerIfAsked() || !writeBenchIni(library.work.path(), folder, 1))
         return 1;
 
     TLesarieForm form(Services{messages, shell}, SplashHooks{});

@@ -1,7 +1,7 @@
 // lesarie-bench-startup: measures the program's start-up on a library.
 //
 //   lesarie-bench-startup <folder with Lesarie_DB.mdb> [--runs N] [--lists]
-//                         [--update-host hang|drop|refuse]
+//                         [--update-host hang|drop|refuse] [--server]
 //
 // Each run is a process of its own (the tool starts itself again), so the
 // peak memory of one run is not inflated by the runs before it. A run builds
@@ -9,7 +9,9 @@
 // start-up (INI file, settings, connection, version check, all lists); the
 // time is taken from the construction of the window until show() returns
 // with start-up complete. --lists adds one run that opens the lists one by
-// one and reports each list's time and memory.
+// one and reports each list's time and memory. --server first moves the
+// library into a database of its own on the PostgreSQL server of the PG*
+// variables and starts the program on that.
 //
 // The library is opened as the program opens it, read-write; use a copy or a
 // generated library (lesarie-generate).
@@ -326,9 +328,11 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s <folder with Lesarie_DB.mdb> [--runs N] [--lists]\n"
-                 "       [--update-host hang|drop|refuse]\n"
+                 "       [--update-host hang|drop|refuse] [--server]\n"
                  "  Measures the start-up of the program on that library, one process per\n"
                  "  run (default 3 runs); --lists also times each list of start-up.\n"
+                 "  --server: on a copy of the library on the PostgreSQL server that the\n"
+                 "  PG* variables name (this machine only).\n"
                  "  --update-host: the update host on 127.0.0.1 accepts and never answers\n"
                  "  (hang, default), drops connection attempts (drop) or refuses them.\n",
                  program);
@@ -354,6 +358,7 @@ int main(int argc, char** argv)
     QString folder;
     int runs = 3;
     bool detail = false;
+    bool server = false;
     QByteArray updateMode = "hang";
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -368,6 +373,8 @@ int main(int argc, char** argv)
             }
         } else if (a == QLatin1String("--lists")) {
             detail = true;
+        } else if (a == QLatin1String("--server")) {
+            server = true;
         } else if (a == QLatin1String(UpdateHostOption)) {
             updateMode = i + 1 < args.size() ? args.at(++i).toLatin1() : QByteArray();
             if (updateMode != "hang" && updateMode != "drop" && updateMode != "refuse") {
@@ -389,9 +396,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("library %s%s, %d run%s, platform %s, update host on 127.0.0.1: %s\n",
-                qPrintable(folder), Database::FileName, runs, runs == 1 ? "" : "s",
-                qgetenv("QT_QPA_PLATFORM").constData(), updateMode.constData());
+    if (server && detail) {
+        std::fprintf(stderr, "%s: --lists times the lists of the file; not with --server\n",
+                     argv[0]);
+        return 2;
+    }
+    // The runs' INI files name the server database (writeBenchIni()).
+    BenchServerLibrary onServer;
+    if (server) {
+        if (!onServer.create(folder + QLatin1String(Database::FileName)))
+            return 1;
+        std::printf("library moved onto the server (database %s) in %.0f ms\n",
+                    qPrintable(onServer.server().name), onServer.moveMs());
+    }
+
+    std::printf("library %s%s%s, %d run%s, platform %s, update host on 127.0.0.1: %s\n",
+                qPrintable(folder), Database::FileName, server ? " on the server" : "", runs,
+                runs == 1 ? "" : "s", qgetenv("QT_QPA_PLATFORM").constData(),
+                updateMode.constData());
     std::fflush(stdout);
     std::vector<double> times, peaks;
     for (int r = 0; r < runs; ++r) {

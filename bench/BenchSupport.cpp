@@ -1,13 +1,21 @@
 #include "BenchSupport.h"
 
+#include "AppEnvironment.h"
 #include "Database.h"
 #include "IniFile.h"
 #include "IniKeys.h"
+#include "LibraryTransfer.h"
+#include "SchemaVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -30,6 +38,104 @@ double maximum(const std::vector<double>& v)
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
+namespace {
+
+// The server of the PG* variables, or an empty host for libpq's default
+// socket.
+ServerSettings benchServer(const QString& database)
+{
+    ServerSettings s;
+    s.host = qEnvironmentVariable("PGHOST");
+    s.port = qEnvironmentVariableIntValue("PGPORT");
+    s.user = qEnvironmentVariable("PGUSER");
+    s.name = database;
+    return s;
+}
+
+bool onThisMachine(const QString& host)
+{
+    return host.isEmpty() || host.startsWith(QLatin1Char('/')) ||
+           host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+           host == QLatin1String("localhost");
+}
+
+// One statement on the server's maintenance database "postgres".
+bool onMaintenanceDatabase(const QString& sql, QString* error)
+{
+    const QString name = QStringLiteral("bench-admin");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        const ServerSettings s = benchServer(QStringLiteral("postgres"));
+        db.setHostName(s.host);
+        db.setPort(s.port > 0 ? s.port : -1);
+        db.setUserName(s.user);
+        db.setDatabaseName(s.name);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql); // CREATE and DROP DATABASE cannot be prepared
+            if (!ok)
+                *error = q.lastError().text();
+        } else {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+BenchServerLibrary::~BenchServerLibrary()
+{
+    if (!m_created)
+        return;
+    QString error;
+    if (!onMaintenanceDatabase(
+            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE);").arg(m_server.name), &error))
+        std::fprintf(stderr, "cannot drop the benchmark database %s: %s\n",
+                     qPrintable(m_server.name), qPrintable(error));
+    qunsetenv(BenchDatabaseVariable);
+}
+
+bool BenchServerLibrary::create(const QString& sourceFile)
+{
+    const QString host = qEnvironmentVariable("PGHOST");
+    if (!onThisMachine(host)) {
+        std::fprintf(stderr,
+                     "--server uses only a PostgreSQL server on this machine; PGHOST is %s\n",
+                     qPrintable(host));
+        return false;
+    }
+    // A name of the benchmark's own making: no outside text reaches the
+    // statement.
+    m_server = benchServer(QStringLiteral("lesarie_bench_") +
+                           QUuid::createUuid().toString(QUuid::Id128));
+    QString error;
+    if (!onMaintenanceDatabase(
+            QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0;")
+                .arg(m_server.name),
+            &error)) {
+        std::fprintf(stderr, "cannot create a database on the server: %s\n", qPrintable(error));
+        return false;
+    }
+    m_created = true;
+    QElapsedTimer t;
+    t.start();
+    const LibraryTransfer::Result moved = LibraryTransfer::moveToServer(
+        sourceFile, m_server,
+        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()));
+    if (!moved.ok) {
+        std::fprintf(stderr, "cannot move %s onto the server: %s\n", qPrintable(sourceFile),
+                     qPrintable(moved.message));
+        return false;
+    }
+    m_moveMs = ms(t.nsecsElapsed());
+    qputenv(BenchDatabaseVariable, m_server.name.toUtf8());
+    return true;
+}
+
 bool writeBenchIni(const QString& appData, const QString& libraryFolder, int bookingMode)
 {
     const QString folder = appData + QStringLiteral("/DieLesarie");
@@ -40,6 +146,17 @@ bool writeBenchIni(const QString& appData, const QString& libraryFolder, int boo
         IniDocument::load(QStringLiteral(LESARIE_DATA_DIR) + QStringLiteral("/Vorlage.ini"));
     writeKey(ini, IniKeys::DatenbankPfad, libraryFolder);
     writeKey(ini, IniKeys::Buchungsmodus, bookingMode);
+    if (qEnvironmentVariableIsSet(BenchDatabaseVariable)) {
+        const ServerSettings s = benchServer(qEnvironmentVariable(BenchDatabaseVariable));
+        writeKey(ini, IniKeys::DatenbankArt, QString::fromLatin1(DatabaseServer::BackendPostgreSQL));
+        writeKey(ini, IniKeys::DatenbankName, s.name);
+        if (!s.host.isEmpty())
+            writeKey(ini, IniKeys::DatenbankServer, s.host);
+        if (s.port > 0)
+            writeKey(ini, IniKeys::DatenbankPort, s.port);
+        if (!s.user.isEmpty())
+            writeKey(ini, IniKeys::DatenbankBenutzer, s.user);
+    }
     return ini.save(folder + QLatin1Char('/') + name + QStringLiteral(".ini"));
 }
 
@@ -67,15 +184,18 @@ int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, cons
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     auto wrongArguments = [&] {
-        std::fprintf(stderr, "usage: %s <folder with Lesarie_DB.mdb> [--runs N]\n%s", argv[0],
+        std::fprintf(stderr, "usage: %s <folder with Lesarie_DB.mdb> [--runs N] [--server]\n%s", argv[0],
                      usage);
         return 2;
     };
     QString source;
+    bool server = false;
     copy.runs = defaultRuns;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--runs") && i + 1 < argc) {
+        if (a == QLatin1String("--server")) {
+            server = true;
+        } else if (a == QLatin1String("--runs") && i + 1 < argc) {
             copy.runs = QString::fromLocal8Bit(argv[++i]).toInt();
             if (copy.runs < 1 || copy.runs > maxRuns)
                 return wrongArguments();
@@ -103,5 +223,18 @@ int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, cons
     qputenv("APPDATA", QFile::encodeName(copy.work.path()));
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(copy.work.path()));
+    copy.wantsServer = server;
     return 0;
+}
+
+bool LibraryCopy::moveOntoServerIfAsked()
+{
+    if (!wantsServer)
+        return true;
+    server = std::make_unique<BenchServerLibrary>();
+    if (!server->create(folder + QLatin1String(Database::FileName)))
+        return false;
+    std::printf("library moved onto the server (database %s) in %.0f ms\n",
+                qPrintable(server->server().name), server->moveMs());
+    return true;
 }

@@ -3,12 +3,15 @@
 // What the benchmarks share: timing figures, the INI file of a benchmark run,
 // a snapshot copy of a library, and finding the window's controls.
 
+#include "DatabaseServer.h"
+
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 double ms(qint64 ns);
@@ -29,6 +32,35 @@ struct Timings
 // booking mode (0 person-first desk, 1 book-number desk).
 bool writeBenchIni(const QString& appData, const QString& libraryFolder, int bookingMode);
 
+// "--server": the benchmark's library is a database of its own on the
+// PostgreSQL server that libpq's PG* variables name, filled from the library
+// file by the program's move to a server and dropped again at the end. Only a
+// server on this machine is used (PGHOST a loopback address or a socket
+// folder). While it lives, writeBenchIni() writes its keys instead of the
+// folder, also in the benchmark's child processes (LESARIE_BENCH_DATABASE).
+class BenchServerLibrary
+{
+public:
+    BenchServerLibrary() = default;
+    ~BenchServerLibrary();
+    BenchServerLibrary(const BenchServerLibrary&) = delete;
+    BenchServerLibrary& operator=(const BenchServerLibrary&) = delete;
+
+    // Creates the database and moves the library file into it; on failure a
+    // message on stderr and false.
+    bool create(const QString& sourceFile);
+    const ServerSettings& server() const { return m_server; }
+    double moveMs() const { return m_moveMs; }
+
+private:
+    ServerSettings m_server;
+    bool m_created = false;
+    double m_moveMs = 0;
+};
+
+// The server database that writeBenchIni() names (set by BenchServerLibrary).
+inline constexpr char BenchDatabaseVariable[] = "LESARIE_BENCH_DATABASE";
+
 // A consistent copy of the library at `from` (SQLite's backup), so a
 // benchmark's changes never reach the original.
 bool copyLibrary(const QString& from, const QString& to);
@@ -43,10 +75,18 @@ struct LibraryCopy
     QString folder;     // the copy's folder, with a trailing '/'
     int runs = 0;
     QTemporaryDir work;
+    bool wantsServer = false; // --server
+    // With --server: the library on the server, which the INI file names.
+    std::unique_ptr<BenchServerLibrary> server;
+
+    // With --server, moves the copy onto the server; to be called once the
+    // application object exists. False after a message.
+    bool moveOntoServerIfAsked();
 };
 
-// Reads the arguments and makes the copy. Answers 0, or the exit code after
-// the message (2: wrong arguments, then `usage` is printed).
+// Reads the arguments ("--server" moves the copy onto the server) and makes
+// the copy. Answers 0, or the exit code after the message (2: wrong
+// arguments, then `usage` is printed).
 int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, const char* usage,
                        LibraryCopy& copy);
 
