@@ -12,6 +12,7 @@
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
+#include "../catalogue/TestRows.h"
 #include "FormRun.h"
 
 #include <QAbstractItemModel>
@@ -74,6 +75,7 @@ void addPersons(Database& db)
             "'2020-01-02'), "
             "(2, 2, 'Jo', 'Keller', 'Ringweg', '5', '79100', 'Freiburg', '0761', '2020-01-02'), "
             "(3, 7, 'Eva', 'Koch', 'hauptstraße', '1', '79224', 'Umkirch', NULL, '2020-01-02');");
+    TestRows::keysFollowRows(db);
 }
 
 // Focuses a field as a click would and replaces its text by typing.
@@ -572,8 +574,7 @@ void TstPersons::deletion_data()
         << QStringList{TextConfirm, "Except: PersonHatBuecherOffen"} << false;
     QTest::newRow("history cannot go")
         << true << closed
-        << "CREATE TRIGGER Sperre BEFORE DELETE ON Transaktionen "
-           "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"
+        << "BEFORE DELETE ON Transaktionen"
         << QStringList{TextConfirm,
                        QString::fromUtf8(
                            "Löschen aller Transaktionen zu dieser Person gescheitert"),
@@ -581,8 +582,7 @@ void TstPersons::deletion_data()
         << false;
     QTest::newRow("person cannot go: the history stays too")
         << true << closed
-        << "CREATE TRIGGER Sperre BEFORE DELETE ON Personen "
-           "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"
+        << "BEFORE DELETE ON Personen"
         << QStringList{TextConfirm, QString::fromUtf8("Except: Datensatz wurde nicht gelöscht")}
         << false;
 }
@@ -603,7 +603,10 @@ void TstPersons::deletion()
     writeIni(lib);
     Run run;
     run.start();
-    if (!change.isEmpty())
+    // A change is a statement, or the event a trigger refuses.
+    if (change.startsWith("BEFORE"))
+        TestRows::refuse(db, "Sperre", change, {}, "gesperrt");
+    else if (!change.isEmpty())
         db.exec(change);
     const QString loanTable = change.contains("RENAME") ? "Ausgeliehen" : "Transaktionen";
 

@@ -14,6 +14,7 @@
 #include "SettingsTab.h"
 #include "TdlgImportMAB.h"
 #include "TestLibrary.h"
+#include "TestRows.h"
 #include "ValueLabel.h"
 
 #include <QApplication>
@@ -931,8 +932,8 @@ void TstMabImport::missingLookupRows()
 void TstMabImport::recordErrorGoesOn()
 {
     Database& db = m_lib->database();
-    db.exec("CREATE TRIGGER kein_kaputt BEFORE INSERT ON Objekte WHEN NEW.Titel = 'Kaputt' "
-            "BEGIN SELECT RAISE(ABORT, 'Titel nicht erlaubt'); END;");
+    TestRows::refuse(db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                     "Titel nicht erlaubt");
     const ImportOutcome out = runImport(
         db, readMab(mabFile({"### ", "081 1", "331 Gut", "### ", "081 2", "331 Kaputt", "100 A",
                              "412 V", "425 2001", "403 4", "### ", "081 3", "331 Gut"})));
@@ -950,12 +951,17 @@ void TstMabImport::recordErrorGoesOn()
 }
 
 // A trigger that rolls back the whole transaction: the books of the batch
-// before the failing record are stored all the same, each logged once.
+// before the failing record are stored all the same, each logged once. (A
+// server gives up the transaction after any failed statement.)
 void TstMabImport::droppedBatchIsDoneAgain()
 {
     Database& db = m_lib->database();
-    db.exec("CREATE TRIGGER zurueck BEFORE INSERT ON Objekte WHEN NEW.Titel = 'Kaputt' "
-            "BEGIN SELECT RAISE(ROLLBACK, 'alles zurück'); END;");
+    if (db.onServer())
+        TestRows::refuse(db, "zurueck", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                         "alles zurück");
+    else
+        db.exec("CREATE TRIGGER zurueck BEFORE INSERT ON Objekte WHEN NEW.Titel = 'Kaputt' "
+                "BEGIN SELECT RAISE(ROLLBACK, 'alles zurück'); END;");
     db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES ('2', 'da', 1, 1);");
     const ImportOutcome out =
         runImport(db, readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Zwei",
@@ -968,8 +974,10 @@ void TstMabImport::droppedBatchIsDoneAgain()
     QCOMPARE(b.last(), "++ BuchNr. 4 hinzugefügt (Verfasser unbekannt).");
     QCOMPARE(out.totals, (MabImport::Totals{0, 1, 1, 2}));
     QCOMPARE(out.boxes.size(), 1);
-    QCOMPARE(db.scalar("SELECT group_concat(Buchnummer, ',') FROM "
-                       "(SELECT Buchnummer FROM Objekte ORDER BY Buchnummer);")
+    QCOMPARE(db.scalar(Database::Dialect{
+                           "SELECT group_concat(Buchnummer, ',') FROM "
+                           "(SELECT Buchnummer FROM Objekte ORDER BY Buchnummer);",
+                           "SELECT string_agg(Buchnummer, ',' ORDER BY Buchnummer) FROM Objekte;"})
                  .toString(),
              "1,2,4");
     QCOMPARE(book(db, "2", "ISBNnr"), QVariantList{"3442411580"});
@@ -980,15 +988,21 @@ void TstMabImport::refusingDatabaseStops()
     Database& db = m_lib->database();
     const QList<MabRecord> records =
         readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Zwei"}));
-    db.exec("PRAGMA query_only = 1;");
+    // A read-only file refuses the batch as it begins; a server session
+    // refuses the first book, which counts as the one database error.
+    db.exec(Database::Dialect{"PRAGMA query_only = 1;",
+                              "SET default_transaction_read_only = on;"});
     const ImportOutcome out = runImport(db, records);
-    db.exec("PRAGMA query_only = 0;");
+    db.exec(Database::Dialect{"PRAGMA query_only = 0;",
+                              "SET default_transaction_read_only = off;"});
+    const int refused = db.onServer() ? 1 : 0;
     QCOMPARE(out.boxes.size(), 1);
     QVERIFY2(out.boxes[0].startsWith("Datenbankfehler: "), qPrintable(out.boxes[0]));
     QCOMPARE(body(out.lines).last(),
-             "Import nach Satz-Nr. 0 von 2 beendet: die Datenbank nimmt keine Bücher mehr an. Die "
-             "bis dahin übernommenen Bücher bleiben gespeichert.");
-    QCOMPARE(out.totals, MabImport::Totals{});
+             QStringLiteral("Import nach Satz-Nr. %1 von 2 beendet: die Datenbank nimmt keine "
+                            "Bücher mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert.")
+                 .arg(refused));
+    QCOMPARE(out.totals, (MabImport::Totals{0, 0, refused, 0}));
     QCOMPARE(bookCount(db), 0);
 }
 
@@ -1000,13 +1014,31 @@ void TstMabImport::failedCommitLosesNoLogLine()
     db.exec("CREATE TABLE Eltern (id INTEGER PRIMARY KEY);");
     db.exec("CREATE TABLE Kinder (eltern INTEGER REFERENCES Eltern(id) "
             "DEFERRABLE INITIALLY DEFERRED);");
-    db.exec("CREATE TRIGGER verwaist AFTER INSERT ON Objekte WHEN NEW.Titel = 'Waise' "
-            "BEGIN INSERT INTO Kinder VALUES (42); END;");
-    db.exec("PRAGMA foreign_keys = ON;");
+    if (db.onServer()) {
+        db.exec("CREATE FUNCTION verwaist() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF NEW.Titel = 'Waise' THEN INSERT INTO Kinder VALUES (42); END IF; "
+                "RETURN NEW; END $$;");
+        db.exec("CREATE TRIGGER verwaist AFTER INSERT ON Objekte FOR EACH ROW "
+                "EXECUTE FUNCTION verwaist();");
+    } else {
+        db.exec("CREATE TRIGGER verwaist AFTER INSERT ON Objekte WHEN NEW.Titel = 'Waise' "
+                "BEGIN INSERT INTO Kinder VALUES (42); END;");
+        db.exec("PRAGMA foreign_keys = ON;");
+    }
     const ImportOutcome out = runImport(
         db, readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Waise"})));
-    db.exec("PRAGMA foreign_keys = OFF;");
-    QCOMPARE(body(out.lines),
+    if (!db.onServer())
+        db.exec("PRAGMA foreign_keys = OFF;");
+    QStringList lines = body(out.lines);
+    // The database's own words for the refused key: a server names it.
+    QVERIFY(!lines.isEmpty());
+    if (db.onServer()) {
+        QVERIFY2(lines[0].startsWith(">> Datenbankfehler: ") &&
+                     lines[0].contains("violates foreign key constraint"),
+                 qPrintable(lines[0]));
+        lines[0] = ">> Datenbankfehler: FOREIGN KEY constraint failed";
+    }
+    QCOMPARE(lines,
              (QStringList{">> Datenbankfehler: FOREIGN KEY constraint failed",
                           "Import nach Satz-Nr. 0 von 2 beendet: die Datenbank nimmt keine Bücher "
                           "mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert."}));
@@ -1336,8 +1368,8 @@ void TstMabImport::dialogCancel()
 // focus is on "Fertig", so Enter closes the dialog.
 void TstMabImport::dialogFocusAfterErrorBox()
 {
-    m_lib->database().exec("CREATE TRIGGER kein_kaputt BEFORE INSERT ON Objekte WHEN "
-                           "NEW.Titel = 'Kaputt' BEGIN SELECT RAISE(ABORT, 'nein'); END;");
+    TestRows::refuse(m_lib->database(), "kein_kaputt", "BEFORE INSERT ON Objekte",
+                     "NEW.Titel = 'Kaputt'", "nein");
     const QString path = m_lib->path("a.mab");
     QVERIFY(writeFile(path, mabFile({"### ", "081 1", "331 Kaputt", "### ", "081 2", "331 Gut"})));
     ImportRun run(true);
