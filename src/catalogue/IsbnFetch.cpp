@@ -69,7 +69,8 @@ QString timeoutText(const char* mode)
 bool LookupOwnISBN(Database& db, const QString& isbn, IsbnRecord& out,
                    const QVariant& exceptObjektId)
 {
-    QSqlQuery q = db.query(QString::fromUtf8(ListStatements::Objekte) + db.sql(SqlOwnIsbnCondition), {isbn.toUpper(), isbn.toLower(), exceptObjektId});
+    QSqlQuery q = db.query(QString::fromUtf8(ListStatements::Objekte) + db.sql(SqlOwnIsbnCondition),
+                           {isbn.toUpper(), isbn.toLower(), exceptObjektId});
     if (!q.next())
         return false;
     const auto field = [&](const char* name) {

@@ -94,10 +94,11 @@ bool belongsToRecord(int code)
 }
 
 // The result code of SQLite that a server's SQLSTATE corresponds to, as far as
-// the import tells them apart: a refused value or row belongs to its record.
+// the import tells them apart: a refused value or row belongs to its record,
+// and so does a row a trigger refuses (RAISE, as SQLite's RAISE(ABORT)).
 int codeOfState(const char* state)
 {
-    if (state && qstrncmp(state, "23", 2) == 0)
+    if (state && (qstrncmp(state, "23", 2) == 0 || qstrncmp(state, "P0", 2) == 0))
         return SQLITE_CONSTRAINT;
     if (state && qstrncmp(state, "22", 2) == 0)
         return SQLITE_MISMATCH;
@@ -194,8 +195,7 @@ struct MabImport::Statements
                 return QString::fromUtf8(
                     reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
                     sqlite3_column_bytes(stmt, column));
-            return QString::fromUtf8(PQgetvalue(result, 0, column),
-                                     PQgetlength(result, 0, column));
+            return QString::fromUtf8(PQgetvalue(result, 0, column), PQgetlength(result, 0, column));
         }
         qint64 columnInteger(int column) const
         {
@@ -230,13 +230,12 @@ struct MabImport::Statements
         db = database.handle();
         if (!db)
             return QStringLiteral("Die Datenbankverbindung ist nicht geöffnet.");
-        const std::pair<Statement*, QString> all[] = {
-            {&begin, QString::fromLatin1(SqlBegin)},
-            {&commit, QString::fromLatin1(SqlCommit)},
-            {&rollback, QString::fromLatin1(SqlRollback)},
-            {&find, database.sql(SqlFindBook)},
-            {&setIsbn, database.sql(SqlSetIsbn)},
-            {&insert, database.sql(SqlInsertBook)}};
+        const std::pair<Statement*, QString> all[] = {{&begin, QString::fromLatin1(SqlBegin)},
+                                                      {&commit, QString::fromLatin1(SqlCommit)},
+                                                      {&rollback, QString::fromLatin1(SqlRollback)},
+                                                      {&find, database.sql(SqlFindBook)},
+                                                      {&setIsbn, database.sql(SqlSetIsbn)},
+                                                      {&insert, database.sql(SqlInsertBook)}};
         for (const auto& [s, sql] : all)
             if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s->stmt, nullptr) !=
                 SQLITE_OK)
@@ -260,7 +259,8 @@ struct MabImport::Statements
             {&setIsbn, "lesarie_mab_isbn_", SqlSetIsbn.postgresql, 2},
             {&insert, "lesarie_mab_insert_", SqlInsertBook.postgresql, 10}};
         for (const auto& [s, name, sql, params] : all) {
-            PGresult* r = PQprepare(pg, QByteArray(name + suffix).constData(), sql, params, nullptr);
+            PGresult* r =
+                PQprepare(pg, QByteArray(name + suffix).constData(), sql, params, nullptr);
             const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
             const QString error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
             PQclear(r);
@@ -315,7 +315,7 @@ void MabImport::start()
         if (!m_db.onServer())
             m_cacheSize = m_db.scalar(QString::fromLatin1(SqlReadCacheSize));
         if (m_cacheSize.isValid())
-        m_db.exec(QString::fromLatin1(SqlSetCacheSize).arg(ImportCacheSize));
+            m_db.exec(QString::fromLatin1(SqlSetCacheSize).arg(ImportCacheSize));
     } catch (const DbError&) {
         // A smaller cache only makes the import slower.
         m_cacheSize = QVariant();

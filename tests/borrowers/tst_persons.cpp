@@ -2,9 +2,11 @@
 // cleaning of names, deletion with the lending history, search, sort and
 // the Ctrl keys of the surname search field, all through the real widgets.
 
+#include "../catalogue/TestRows.h"
 #include "AppState.h"
 #include "DataSet.h"
 #include "DbError.h"
+#include "FormRun.h"
 #include "IniFile.h"
 #include "LibraryLists.h"
 #include "PersonRules.h"
@@ -12,8 +14,6 @@
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
-#include "../catalogue/TestRows.h"
-#include "FormRun.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -573,16 +573,14 @@ void TstPersons::deletion_data()
         << true << closed << "ALTER TABLE Transaktionen RENAME TO Ausgeliehen;"
         << QStringList{TextConfirm, "Except: PersonHatBuecherOffen"} << false;
     QTest::newRow("history cannot go")
-        << true << closed
-        << "BEFORE DELETE ON Transaktionen"
+        << true << closed << "BEFORE DELETE ON Transaktionen"
         << QStringList{TextConfirm,
                        QString::fromUtf8(
                            "Löschen aller Transaktionen zu dieser Person gescheitert"),
                        QString::fromUtf8("Except: Datensatz wurde nicht gelöscht")}
         << false;
     QTest::newRow("person cannot go: the history stays too")
-        << true << closed
-        << "BEFORE DELETE ON Personen"
+        << true << closed << "BEFORE DELETE ON Personen"
         << QStringList{TextConfirm, QString::fromUtf8("Except: Datensatz wurde nicht gelöscht")}
         << false;
 }

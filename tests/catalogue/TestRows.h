@@ -35,12 +35,11 @@ inline void refuse(Database& db, const QString& name, const QString& event,
                          message));
         return;
     }
-    const QString row = event.contains(QLatin1String("DELETE")) ? QStringLiteral("OLD")
-                                                                 : QStringLiteral("NEW");
+    const QString row =
+        event.contains(QLatin1String("DELETE")) ? QStringLiteral("OLD") : QStringLiteral("NEW");
     db.exec(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                            "IF %2 THEN RAISE EXCEPTION '%3'; END IF; RETURN %4; END $$;")
-                .arg(name, condition.isEmpty() ? QStringLiteral("true") : condition, message,
-                     row));
+                .arg(name, condition.isEmpty() ? QStringLiteral("true") : condition, message, row));
     db.exec(QStringLiteral("CREATE TRIGGER %1 %2 FOR EACH ROW EXECUTE FUNCTION %1();")
                 .arg(name, event));
 }

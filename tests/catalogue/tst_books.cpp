@@ -6,13 +6,13 @@
 #include "BooksTab.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "FormRun.h"
 #include "IniFile.h"
 #include "LibraryLists.h"
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
 #include "TestRows.h"
-#include "FormRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -233,8 +233,8 @@ void TstBooks::saveCleansTextAndRefreshesLists()
 {
     // Longer than the editor takes typed: shown whole, kept as it is. (A
     // server holds no more than the column's ten characters.)
-    const QString year =
-        m_lib->onServer() ? QStringLiteral("1890-1900") : QStringLiteral("ca. 1890-1900 (geschätzt)");
+    const QString year = m_lib->onServer() ? QStringLiteral("1890-1900")
+                                           : QStringLiteral("ca. 1890-1900 (geschätzt)");
     m_lib->database().exec("UPDATE Objekte SET Erscheinungsjahr = ? WHERE ObjektID = 4;", {year});
     Run run;
     run.start();
@@ -756,7 +756,9 @@ void TstBooks::sortOrderAfterRestart()
     }
     Run again;
     again.start();
-    QVERIFY(again.books()->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC;"));
+    QVERIFY(again.books()->statement().endsWith(
+        m_lib->onServer() ? " ORDER BY Titel COLLATE NOCASE_DE DESC NULLS LAST;"
+                          : " ORDER BY Titel COLLATE NOCASE_DE DESC;"));
     QCOMPARE(again.gridNumbers(), (QStringList{"10", "ab12", "2", "1"}));
     QHeaderView* header = again.find<QTableView>("DBGridBuecher")->horizontalHeader();
     QCOMPARE(header->sortIndicatorSection(), 1);

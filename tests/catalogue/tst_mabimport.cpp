@@ -131,9 +131,12 @@ QVariantList book(Database& db, const QString& number, const QString& columns)
     QSqlQuery q = db.query(
         "SELECT " + columns + " FROM Objekte WHERE Buchnummer = ? ORDER BY ObjektID;", {number});
     QVariantList out;
+    // A server gives dates as dates; the file holds them as text.
     if (q.next())
         for (int i = 0; i < q.record().count(); ++i)
-            out << q.value(i);
+            out << (q.value(i).typeId() == QMetaType::QDate
+                        ? QVariant(q.value(i).toDate().toString(Qt::ISODate))
+                        : q.value(i));
     return out;
 }
 
@@ -862,9 +865,10 @@ void TstMabImport::importDecisions()
     QCOMPARE(book(db, "0300", "Titel"), QVariantList{"Null"});
     QCOMPARE(bookCount(db), 7);
     // Imported books appear in the book list, whose joins are inner joins.
-    QCOMPARE(db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ");")
-                 .toInt(),
-             7);
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ") AS t;")
+            .toInt(),
+        7);
 
     // The same reading again: every number exists now.
     const ImportOutcome again = runImport(db, records);
@@ -919,9 +923,10 @@ void TstMabImport::missingLookupRows()
              (QStringList{"Genre 9999 \"Importiert (MAB)\" fehlte in der Datenbank und wurde "
                           "angelegt.",
                           "Zustand 0 \"unbekannt\" fehlte in der Datenbank und wurde angelegt."}));
-    QCOMPARE(db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ");")
-                 .toInt(),
-             1);
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ") AS t;")
+            .toInt(),
+        1);
     // Present rows are left alone and not mentioned.
     db.exec("UPDATE Genre SET GenreText = 'Von außen' WHERE ID = 9999;");
     const ImportOutcome second = runImport(db, readMab(mabFile({"### ", "081 2", "331 T"})));
@@ -990,18 +995,18 @@ void TstMabImport::refusingDatabaseStops()
         readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Zwei"}));
     // A read-only file refuses the batch as it begins; a server session
     // refuses the first book, which counts as the one database error.
-    db.exec(Database::Dialect{"PRAGMA query_only = 1;",
-                              "SET default_transaction_read_only = on;"});
+    db.exec(Database::Dialect{"PRAGMA query_only = 1;", "SET default_transaction_read_only = on;"});
     const ImportOutcome out = runImport(db, records);
-    db.exec(Database::Dialect{"PRAGMA query_only = 0;",
-                              "SET default_transaction_read_only = off;"});
+    db.exec(
+        Database::Dialect{"PRAGMA query_only = 0;", "SET default_transaction_read_only = off;"});
     const int refused = db.onServer() ? 1 : 0;
     QCOMPARE(out.boxes.size(), 1);
     QVERIFY2(out.boxes[0].startsWith("Datenbankfehler: "), qPrintable(out.boxes[0]));
-    QCOMPARE(body(out.lines).last(),
-             QStringLiteral("Import nach Satz-Nr. %1 von 2 beendet: die Datenbank nimmt keine "
-                            "Bücher mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert.")
-                 .arg(refused));
+    QCOMPARE(
+        body(out.lines).last(),
+        QStringLiteral("Import nach Satz-Nr. %1 von 2 beendet: die Datenbank nimmt keine "
+                       "Bücher mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert.")
+            .arg(refused));
     QCOMPARE(out.totals, (MabImport::Totals{0, 0, refused, 0}));
     QCOMPARE(bookCount(db), 0);
 }
@@ -1283,6 +1288,11 @@ void TstMabImport::dialogUnreadableFile()
     QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
+    // The child reads the file beside a library file of its own: the
+    // server's password file is not for other users.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LESARIE_TEST_BACKEND"));
+    child.setProcessEnvironment(env);
     child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
                           QCoreApplication::applicationFilePath(), "--read-as-child", secret});
     QVERIFY(child.waitForFinished(60000));
