@@ -131,6 +131,8 @@ private Q_SLOTS:
     void personNumberRules();
     void freeNumber_data();
     void freeNumber();
+    void freeNumberOfStoredNumbers_data();
+    void freeNumberOfStoredNumbers();
     void newPersonDefaultsAndEnabling();
     void numberEditorOnLeaving_data();
     void numberEditorOnLeaving();
@@ -211,6 +213,42 @@ void TstPersons::freeNumber()
     QCOMPARE(number->text(), proposed);
     QCOMPARE(free->isEnabled(), proposed.isEmpty());
     QVERIFY(run.messages.shown().isEmpty());
+}
+
+// The proposal from the numbers the column holds, as a file and a server
+// store them: the highest whole number plus one, nothing after a fraction or
+// beyond the numbers a double holds exactly.
+void TstPersons::freeNumberOfStoredNumbers_data()
+{
+    QTest::addColumn<QVariantList>("numbers");
+    QTest::addColumn<bool>("proposed");
+    QTest::addColumn<qint64>("number");
+    QTest::newRow("whole numbers") << QVariantList{3, 12, 7} << true << qint64(13);
+    QTest::newRow("stored as fractions of nothing")
+        << QVariantList{4.0, 11.0} << true << qint64(12);
+    QTest::newRow("highest is a fraction") << QVariantList{3, 7.5} << false << qint64(0);
+    QTest::newRow("a fraction below the highest") << QVariantList{2.5, 9} << true << qint64(10);
+    QTest::newRow("negative only") << QVariantList{-4} << true << qint64(-3);
+    QTest::newRow("largest exact whole below 2^53")
+        << QVariantList{9007199254740991.0} << true << qint64(9007199254740992);
+    QTest::newRow("2^53 is beyond") << QVariantList{9007199254740992.0} << false << qint64(0);
+    QTest::newRow("Null numbers only") << QVariantList{QVariant()} << false << qint64(0);
+    QTest::newRow("Null beside numbers") << QVariantList{QVariant(), 5} << true << qint64(6);
+}
+
+void TstPersons::freeNumberOfStoredNumbers()
+{
+    QFETCH(QVariantList, numbers);
+    QFETCH(bool, proposed);
+    QFETCH(qint64, number);
+    TestLibrary lib;
+    Database& db = lib.database();
+    for (const QVariant& n : numbers)
+        db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (?, 'Roth');", {n});
+    const FreePersonNumber free = nextFreePersonNumber(db);
+    QCOMPARE(free.outcome,
+             proposed ? FreePersonNumber::Outcome::Proposed : FreePersonNumber::Outcome::NoneFound);
+    QCOMPARE(free.number, number);
 }
 
 void TstPersons::newPersonDefaultsAndEnabling()

@@ -285,6 +285,7 @@ private Q_SLOTS:
     void failedCommitLosesNoLogLine();
     void upgradeAddsImportKeys_data();
     void upgradeAddsImportKeys();
+    void sameBooksOnServerAsOnFile();
 
     // The dialog.
     void dialogImportsBothEncodings_data();
@@ -1049,6 +1050,87 @@ void TstMabImport::failedCommitLosesNoLogLine()
                           "mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert."}));
     QCOMPARE(out.totals, MabImport::Totals{});
     QCOMPARE(bookCount(db), 0);
+}
+
+// Every book of a library, each column as text, in the order of their keys.
+QStringList allBooks(Database& db)
+{
+    QSqlQuery q =
+        db.query("SELECT Buchnummer, Titel, Untertitel, Verfasser, Verlag, "
+                 "Erscheinungsjahr, Auflage, Genre, Zustand, Inhaltskurzinfo, "
+                 "Erfassungsdatum, Ausleihstatus, ISBNnr FROM Objekte ORDER BY ObjektID;");
+    QStringList out;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i) {
+            const QVariant v = q.value(i);
+            row << (v.isNull()                       ? QStringLiteral("<Null>")
+                    : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
+                                                     : v.toString());
+        }
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// One file imported into a library on the server and into a library file
+// that hold the same books: the same books afterwards and the same log, with
+// free numbers, numbers already there, a book the database refuses and the
+// books after it.
+void TstMabImport::sameBooksOnServerAsOnFile()
+{
+    if (!m_lib->onServer())
+        QSKIP("compares a library on the server with one in a file");
+    Database file(QStringLiteral("mab-beside-server"));
+    file.setConnectionString(Database::connectionString(m_lib->folder()));
+    file.open();
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 240; ++i) {
+        lines << "### ";
+        if (i % 7 != 0)
+            lines << (i % 11 == 0 ? "081 00" : "081 ") + QByteArray::number(i);
+        lines << (i == 120 ? QByteArray("331 Kaputt")
+                           : "331 Grüße aus Ærø, Band " + QByteArray::number(i));
+        if (i % 3 != 0)
+            lines << "100 Müller, Ännchen"
+                  << "412 Verlag Straße";
+        if (i % 5 == 0)
+            lines << "425 19" + QByteArray::number(10 + i % 90)
+                  << "403 " + QByteArray::number(i % 4);
+        if (i % 4 == 0)
+            lines << (i % 8 == 0 ? "540a ISBN 3442411580" : "540a ISBN 3442411581");
+    }
+    const QList<MabRecord> records = readMab(mabFile(lines));
+    MabImport::Options options;
+    options.autoNumbers = true;
+    options.numberLength = 4;
+    std::array<ImportOutcome, 2> out;
+    int side = 0;
+    for (Database* db : {&m_lib->database(), &file}) {
+        for (const auto& [number, isbn] : {std::pair<QString, QVariant>{"13", QVariant()},
+                                           {"16", QVariant()},
+                                           {"26", QVariant("9783442411580")},
+                                           {"0022", QVariant()},
+                                           {"999", QVariant()},
+                                           {"12345", QVariant()}})
+            db->exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, ISBNnr, "
+                     "Ausleihstatus) VALUES (?, 'schon da', 1, 1, ?, 0);",
+                     {number, isbn});
+        TestRows::refuse(*db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                         "Titel nicht erlaubt");
+        out[std::size_t(side++)] = runImport(*db, records, options);
+    }
+    QCOMPARE(out[0].lines, out[1].lines);
+    QCOMPARE(out[0].boxes, out[1].boxes);
+    QCOMPARE(out[0].totals, out[1].totals);
+    QCOMPARE(out[0].totals.databaseErrors, 1);
+    QVERIFY(out[0].totals.duplicates >= 2);
+    QCOMPARE(out[0].totals.inserted, 240 - 1 - out[0].totals.duplicates);
+    QVERIFY(out[0].lines.contains("++ Satz-Nr. 7 hat keine BuchNr.: freie BuchNr. 1000 vergeben"));
+    const QStringList onServer = allBooks(m_lib->database());
+    QCOMPARE(onServer.size(), 6 + out[0].totals.inserted);
+    QVERIFY(out[0].lines.contains(">> BuchNr : 16 existiert schon!  ISBN-Nr nachgetragen"));
+    QCOMPARE(onServer, allBooks(file));
 }
 
 void TstMabImport::upgradeAddsImportKeys_data()
