@@ -215,16 +215,48 @@ struct MabImport::Statements
         }
     };
 
+    Database* database = nullptr;
     sqlite3* db = nullptr;
     PGconn* pg = nullptr;
+    int serverProcess = 0;
     Statement begin, commit, rollback, find, setIsbn, insert;
     // On a server the batch is a transaction of the program's connection,
     // holding the library's write lock as every change there does.
     std::unique_ptr<Database::Transaction> transaction;
 
+    ~Statements()
+    {
+        transaction.reset();
+        // A connection opened again after it broke holds none of the
+        // statements, and the one that held them is gone.
+        if (connectionRenewed())
+            forgetServerStatements();
+    }
+
+    // The server connection the statements were prepared on is not the
+    // program's connection any more. A new connection may take the place of
+    // the old one in memory: its server process tells them apart.
+    bool connectionRenewed() const
+    {
+        if (!pg)
+            return false;
+        PGconn* now = database->pgHandle();
+        return now != pg || PQstatus(now) != CONNECTION_OK || PQbackendPID(now) != serverProcess;
+    }
+
+    void forgetServerStatements()
+    {
+        for (Statement* s : {&find, &setIsbn, &insert}) {
+            s->reset();
+            s->pg = nullptr;
+            s->name.clear();
+        }
+    }
+
     // The error text of the database, or empty when all were prepared.
     QString prepare(Database& database)
     {
+        this->database = &database;
         if (database.onServer())
             return prepareOnServer(database);
         db = database.handle();
@@ -245,8 +277,10 @@ struct MabImport::Statements
 
     QString prepareOnServer(Database& database)
     {
+        forgetServerStatements();
         try {
             pg = database.serverConnection();
+            serverProcess = PQbackendPID(pg);
         } catch (const DbError& e) {
             return e.message();
         }
@@ -447,6 +481,16 @@ bool MabImport::begin()
             databaseStop(e.message());
             return false;
         }
+        // The connection broke between two batches and was opened again:
+        // the statements are prepared on it anew.
+        if (m_st->connectionRenewed()) {
+            const QString error = m_st->prepareOnServer(m_db);
+            if (!error.isEmpty()) {
+                m_st->transaction.reset();
+                databaseStop(error);
+                return false;
+            }
+        }
         return begun();
     }
     sqlite3_stmt* s = m_st->begin.stmt;
@@ -537,7 +581,11 @@ int MabImport::run(void* statement, int index)
         s->reset();
         return m_lostCode;
     }
-    return s->step(m_st->db, &m_lastError);
+    const int rc = s->step(m_st->db, &m_lastError);
+    // A broken server connection is named as such.
+    if (rc == SQLITE_IOERR && m_st->pg)
+        m_lastError = m_db.serverError(m_lastError).message();
+    return rc;
 }
 
 bool MabImport::transactionLost(int index, void* statement, int code)

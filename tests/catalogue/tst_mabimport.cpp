@@ -286,6 +286,7 @@ private Q_SLOTS:
     void upgradeAddsImportKeys_data();
     void upgradeAddsImportKeys();
     void sameBooksOnServerAsOnFile();
+    void brokenServerConnection();
 
     // The dialog.
     void dialogImportsBothEncodings_data();
@@ -1131,6 +1132,59 @@ void TstMabImport::sameBooksOnServerAsOnFile()
     QCOMPARE(onServer.size(), 6 + out[0].totals.inserted);
     QVERIFY(out[0].lines.contains(">> BuchNr : 16 existiert schon!  ISBN-Nr nachgetragen"));
     QCOMPARE(onServer, allBooks(file));
+}
+
+// The server connection breaks under an import. Before a batch: the import
+// stops and says so, and claims no book. While the librarian reads a message
+// box and the program opens the connection again: the import goes on there.
+void TstMabImport::brokenServerConnection()
+{
+    if (!m_lib->onServer())
+        QSKIP("a file has no connection to lose");
+    Database& db = m_lib->database();
+    const QString cut =
+        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                       "'%1' AND pid <> pg_backend_pid();")
+            .arg(m_lib->server().name);
+    const QList<MabRecord> records = readMab(mabFile(
+        {"### ", "081 1", "331 Kaputt", "### ", "081 2", "331 Zwei", "### ", "081 3", "331 Drei"}));
+    {
+        MabImport job(db, records, {false, 6, QDateTime(QDate(2026, 3, 14), QTime(9, 41))});
+        QStringList boxes;
+        job.showError = [&boxes](const QString& t) { boxes << t; };
+        job.start();
+        execOnTestServer(cut);
+        while (!job.finished())
+            job.work(1000);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains("Die Verbindung zum Datenbankserver ist unterbrochen"),
+                 qPrintable(boxes[0]));
+        QCOMPARE(body(job.takeLines()).last(),
+                 "Import nach Satz-Nr. 0 von 3 beendet: die Datenbank nimmt keine Bücher mehr an. "
+                 "Die bis dahin übernommenen Bücher bleiben gespeichert.");
+        QCOMPARE(job.totals(), MabImport::Totals{});
+    }
+    QCOMPARE(bookCount(db), 0); // the connection is open again
+
+    TestRows::refuse(db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                     "Titel nicht erlaubt");
+    MabImport job(db, records, {false, 6, QDateTime(QDate(2026, 3, 14), QTime(9, 41))});
+    job.showError = [&](const QString&) {
+        execOnTestServer(cut);
+        try {
+            db.scalar("SELECT 1;");
+        } catch (const DbError& e) {
+            QVERIFY(e.connectionLost());
+        }
+        QCOMPARE(db.scalar("SELECT 1;").toInt(), 1);
+    };
+    job.start();
+    while (!job.finished())
+        job.work(1000);
+    const QStringList lines = job.takeLines();
+    QVERIFY2(job.totals() == (MabImport::Totals{0, 0, 1, 2}), qPrintable(lines.join('\n')));
+    QCOMPARE(body(lines).last(), "++ BuchNr. 3 hinzugefügt (Verfasser unbekannt).");
+    QCOMPARE(bookCount(db), 2);
 }
 
 void TstMabImport::upgradeAddsImportKeys_data()
