@@ -280,6 +280,7 @@ private Q_SLOTS:
     void freeNumbers();
     void missingLookupRows();
     void recordErrorGoesOn();
+    void overlongTitle();
     void droppedBatchIsDoneAgain();
     void refusingDatabaseStops();
     void failedCommitLosesNoLogLine();
@@ -934,6 +935,28 @@ void TstMabImport::missingLookupRows()
     const ImportOutcome second = runImport(db, readMab(mabFile({"### ", "081 2", "331 T"})));
     QCOMPARE(body(second.lines), QStringList{"++ BuchNr. 2 hinzugefügt (Verfasser unbekannt)."});
     QCOMPARE(db.scalar("SELECT GenreText FROM Genre WHERE ID = 9999;").toString(), "Von außen");
+}
+
+// A title longer than its column is declared: a file takes it whole; a
+// database that holds the width refuses that book alone and says so. Never is
+// it stored cut, nor the next book lost.
+void TstMabImport::overlongTitle()
+{
+    Database& db = m_lib->database();
+    const QByteArray title = QByteArray(300, 'x');
+    const ImportOutcome out = runImport(
+        db, readMab(mabFile({"### ", "081 1", "331 " + title, "### ", "081 2", "331 Zwei"})));
+    QCOMPARE(body(out.lines).last(), "++ BuchNr. 2 hinzugefügt (Verfasser unbekannt).");
+    const QVariantList stored = book(db, "1", "Titel");
+    if (stored.isEmpty()) {
+        QCOMPARE(out.totals, (MabImport::Totals{0, 0, 1, 1}));
+        QVERIFY2(body(out.lines).first().startsWith(">> Datenbankfehler: "),
+                 qPrintable(body(out.lines).first()));
+        QCOMPARE(out.boxes.size(), 1);
+    } else {
+        QCOMPARE(stored, QVariantList{QString::fromLatin1(title)});
+        QCOMPARE(out.totals, (MabImport::Totals{0, 0, 0, 2}));
+    }
 }
 
 void TstMabImport::recordErrorGoesOn()
