@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr char SqlMaxPersonNumber[] = "SELECT Max(PersonenNr) AS MaxPersonennummer FROM Personen;";
+// The name of the result is quoted: a server keeps its spelling then.
+constexpr char SqlMaxPersonNumber[] =
+    "SELECT Max(PersonenNr) AS \"MaxPersonennummer\" FROM Personen;";
 constexpr char MaxColumnName[] = "MaxPersonennummer";
 // The key is bound; it is an integer read from the database in any case.
 constexpr char SqlOpenLoans[] = "SELECT * FROM Transaktionen WHERE (Transaktionen.PersonenID = ?) "

@@ -21,8 +21,9 @@ namespace {
 // gives each number's value as digits padded to a fixed width, so the
 // database's own Max() over text picks the largest value exactly, whatever
 // its length. The statement holds no text of the user: the length is bound.
+// The name of the result is quoted: a server keeps its spelling then.
 constexpr char SqlHighest[] =
-    "SELECT Max(BuchnummerWert(Objekte.Buchnummer)) AS MaxBuchnummer FROM Objekte "
+    "SELECT Max(BuchnummerWert(Objekte.Buchnummer)) AS \"MaxBuchnummer\" FROM Objekte "
     "WHERE length(Objekte.Buchnummer) <= ?;";
 constexpr char ResultColumn[] = "MaxBuchnummer";
 constexpr char FunctionName[] = "BuchnummerWert";

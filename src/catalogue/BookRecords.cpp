@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr char SqlMinGenre[] = "SELECT Min(ID) AS MinGenreID FROM Genre;";
+// The name of the result is quoted: a server keeps its spelling then.
+constexpr char SqlMinGenre[] = "SELECT Min(ID) AS \"MinGenreID\" FROM Genre;";
 constexpr char MinGenreColumn[] = "MinGenreID";
 constexpr char TextMinGenreInvalid[] = "Ungültige Auskunft bei Abfrage der niedrigsten GenreID";
 constexpr char TextMinGenreError[] = "Exception: Niedrigste GenreID suchen";

@@ -5,9 +5,13 @@
 #include "DbError.h"
 #include "IdentifierChecks.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <QSqlQuery>
+
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -15,17 +19,23 @@ constexpr char SqlBegin[] = "BEGIN IMMEDIATE;";
 constexpr char SqlCommit[] = "COMMIT;";
 constexpr char SqlRollback[] = "ROLLBACK;";
 // The number is bound as text: "0123" and "123" are different numbers.
-constexpr char SqlFindBook[] = "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
-                               "WHERE Buchnummer = ? ORDER BY ObjektID LIMIT 1;";
+constexpr Database::Dialect SqlFindBook{"SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
+                                        "WHERE Buchnummer = ? ORDER BY ObjektID LIMIT 1;",
+                                        "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
+                                        "WHERE Buchnummer = $1 ORDER BY ObjektID LIMIT 1;"};
 // Every book number of the library, read once: a number that is not among
 // them needs no look-up.
 constexpr char SqlAllNumbers[] = "SELECT Buchnummer FROM Objekte WHERE Buchnummer IS NOT NULL;";
-constexpr char SqlSetIsbn[] = "UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;";
+constexpr Database::Dialect SqlSetIsbn{"UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;",
+                                       "UPDATE Objekte SET ISBNnr = $1 WHERE ObjektID = $2;"};
 // Genre 9999, condition 0, status 0 (available).
-constexpr char SqlInsertBook[] =
+constexpr Database::Dialect SqlInsertBook{
     "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Verlag, Erscheinungsjahr, Auflage, "
     "Genre, Zustand, Inhaltskurzinfo, Erfassungsdatum, Ausleihstatus, Untertitel, ISBNnr) "
-    "VALUES (?, ?, ?, ?, ?, ?, 9999, 0, ?, ?, 0, ?, ?);";
+    "VALUES (?, ?, ?, ?, ?, ?, 9999, 0, ?, ?, 0, ?, ?);",
+    "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Verlag, Erscheinungsjahr, Auflage, "
+    "Genre, Zustand, Inhaltskurzinfo, Erfassungsdatum, Ausleihstatus, Untertitel, ISBNnr) "
+    "VALUES ($1, $2, $3, $4, $5, $6, 9999, 0, $7, $8, 0, $9, $10);"};
 // The page cache of the connection while the import runs. The indexes of
 // title and ISBN take new books at scattered places; with SQLite's default
 // cache of 2 MB a large import writes and rereads the same pages a hundred
@@ -83,6 +93,18 @@ bool belongsToRecord(int code)
     }
 }
 
+// The result code of SQLite that a server's SQLSTATE corresponds to, as far as
+// the import tells them apart: a refused value or row belongs to its record,
+// and so does a row a trigger refuses (RAISE, as SQLite's RAISE(ABORT)).
+int codeOfState(const char* state)
+{
+    if (state && (qstrncmp(state, "23", 2) == 0 || qstrncmp(state, "P0", 2) == 0))
+        return SQLITE_CONSTRAINT;
+    if (state && qstrncmp(state, "22", 2) == 0)
+        return SQLITE_MISMATCH;
+    return SQLITE_ERROR;
+}
+
 // Decimal texts without leading zeros, compared as numbers.
 bool greaterNumber(const QString& a, const QString& b)
 {
@@ -93,40 +115,195 @@ bool greaterNumber(const QString& a, const QString& b)
 
 } // namespace
 
-// SQLite's own statements on the program's connection.
+// The import's statements, prepared once on the program's connection: SQLite's
+// own on a file, libpq's on a server. Both answer in SQLite's result codes
+// (SQLITE_ROW, SQLITE_DONE or the error).
 struct MabImport::Statements
 {
     struct Statement
     {
         sqlite3_stmt* stmt = nullptr;
+        // On a server: the prepared statement's name and its last result.
+        PGconn* pg = nullptr;
+        QByteArray name;
+        int params = 0;
+        PGresult* result = nullptr;
         // The UTF-8 of the bound texts, kept until the statement is reset,
         // so SQLite need not copy them.
         std::array<QByteArray, 12> bound;
-        ~Statement() { sqlite3_finalize(stmt); }
+        ~Statement()
+        {
+            reset();
+            sqlite3_finalize(stmt);
+            if (pg && !name.isEmpty() && PQstatus(pg) == CONNECTION_OK)
+                PQclear(PQexec(pg, QByteArray("DEALLOCATE " + name + ';').constData()));
+        }
         void text(int i, const QString& v)
         {
             QByteArray& u = bound[std::size_t(i)];
             u = v.toUtf8();
-            sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_STATIC);
+            if (stmt)
+                sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_STATIC);
         }
-        void integer(int i, qint64 v) { sqlite3_bind_int64(stmt, i, v); }
+        void integer(int i, qint64 v)
+        {
+            if (stmt)
+                sqlite3_bind_int64(stmt, i, v);
+            else
+                bound[std::size_t(i)] = QByteArray::number(v);
+        }
+        // Runs the statement; on an error `error` holds the database's text.
+        int step(sqlite3* db, QString* error)
+        {
+            if (stmt) {
+                const int rc = sqlite3_step(stmt);
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                    *error = QString::fromUtf8(sqlite3_errmsg(db));
+                return rc;
+            }
+            const char* values[12];
+            int lengths[12];
+            for (int i = 0; i < params; ++i) {
+                values[i] = bound[std::size_t(i + 1)].constData();
+                lengths[i] = int(bound[std::size_t(i + 1)].size());
+            }
+            if (result)
+                PQclear(result);
+            result = PQexecPrepared(pg, name.constData(), params, values, lengths, nullptr, 0);
+            switch (PQresultStatus(result)) {
+            case PGRES_TUPLES_OK:
+                return PQntuples(result) > 0 ? SQLITE_ROW : SQLITE_DONE;
+            case PGRES_COMMAND_OK:
+                return SQLITE_DONE;
+            default:
+                break;
+            }
+            const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+            *error = QString::fromUtf8(primary ? primary : PQerrorMessage(pg)).trimmed();
+            if (PQstatus(pg) == CONNECTION_BAD)
+                return SQLITE_IOERR;
+            return codeOfState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        }
+        bool isNull(int column) const
+        {
+            return stmt ? sqlite3_column_type(stmt, column) == SQLITE_NULL
+                        : PQgetisnull(result, 0, column) != 0;
+        }
+        QString columnText(int column) const
+        {
+            if (stmt)
+                return QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                    sqlite3_column_bytes(stmt, column));
+            return QString::fromUtf8(PQgetvalue(result, 0, column), PQgetlength(result, 0, column));
+        }
+        qint64 columnInteger(int column) const
+        {
+            return stmt ? sqlite3_column_int64(stmt, column)
+                        : QByteArray(PQgetvalue(result, 0, column)).toLongLong();
+        }
+        void reset()
+        {
+            if (stmt) {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+            }
+            if (result) {
+                PQclear(result);
+                result = nullptr;
+            }
+        }
     };
 
+    Database* database = nullptr;
     sqlite3* db = nullptr;
+    PGconn* pg = nullptr;
+    int serverProcess = 0;
     Statement begin, commit, rollback, find, setIsbn, insert;
+    // On a server the batch is a transaction of the program's connection,
+    // holding the library's write lock as every change there does.
+    std::unique_ptr<Database::Transaction> transaction;
+
+    ~Statements()
+    {
+        transaction.reset();
+        // A connection opened again after it broke holds none of the
+        // statements, and the one that held them is gone.
+        if (connectionRenewed())
+            forgetServerStatements();
+    }
+
+    // The server connection the statements were prepared on is not the
+    // program's connection any more. A new connection may take the place of
+    // the old one in memory: its server process tells them apart.
+    bool connectionRenewed() const
+    {
+        if (!pg)
+            return false;
+        PGconn* now = database->pgHandle();
+        return now != pg || PQstatus(now) != CONNECTION_OK || PQbackendPID(now) != serverProcess;
+    }
+
+    void forgetServerStatements()
+    {
+        for (Statement* s : {&find, &setIsbn, &insert}) {
+            s->reset();
+            s->pg = nullptr;
+            s->name.clear();
+        }
+    }
 
     // The error text of the database, or empty when all were prepared.
-    QString prepare(sqlite3* handle)
+    QString prepare(Database& database)
     {
-        db = handle;
+        this->database = &database;
+        if (database.onServer())
+            return prepareOnServer(database);
+        db = database.handle();
         if (!db)
             return QStringLiteral("Die Datenbankverbindung ist nicht geöffnet.");
-        const std::pair<Statement*, const char*> all[] = {
-            {&begin, SqlBegin},   {&commit, SqlCommit},   {&rollback, SqlRollback},
-            {&find, SqlFindBook}, {&setIsbn, SqlSetIsbn}, {&insert, SqlInsertBook}};
+        const std::pair<Statement*, QString> all[] = {{&begin, QString::fromLatin1(SqlBegin)},
+                                                      {&commit, QString::fromLatin1(SqlCommit)},
+                                                      {&rollback, QString::fromLatin1(SqlRollback)},
+                                                      {&find, database.sql(SqlFindBook)},
+                                                      {&setIsbn, database.sql(SqlSetIsbn)},
+                                                      {&insert, database.sql(SqlInsertBook)}};
         for (const auto& [s, sql] : all)
-            if (sqlite3_prepare_v2(db, sql, -1, &s->stmt, nullptr) != SQLITE_OK)
+            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s->stmt, nullptr) !=
+                SQLITE_OK)
                 return QString::fromUtf8(sqlite3_errmsg(db));
+        return {};
+    }
+
+    QString prepareOnServer(Database& database)
+    {
+        forgetServerStatements();
+        try {
+            pg = database.serverConnection();
+            serverProcess = PQbackendPID(pg);
+        } catch (const DbError& e) {
+            return e.message();
+        }
+        // Names of their own: another import on the same connection may
+        // still hold its statements.
+        static int imports = 0;
+        const QByteArray suffix = QByteArray::number(++imports);
+        const std::tuple<Statement*, const char*, const char*, int> all[] = {
+            {&find, "lesarie_mab_find_", SqlFindBook.postgresql, 1},
+            {&setIsbn, "lesarie_mab_isbn_", SqlSetIsbn.postgresql, 2},
+            {&insert, "lesarie_mab_insert_", SqlInsertBook.postgresql, 10}};
+        for (const auto& [s, name, sql, params] : all) {
+            PGresult* r =
+                PQprepare(pg, QByteArray(name + suffix).constData(), sql, params, nullptr);
+            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            const QString error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            PQclear(r);
+            if (!ok)
+                return database.serverError(error).message();
+            s->pg = pg;
+            s->name = name + suffix;
+            s->params = params;
+        }
         return {};
     }
 };
@@ -162,14 +339,17 @@ void MabImport::start()
     line(text(TextStarted) + m_options.now.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
     line(QString());
 
-    const QString error = m_st->prepare(m_db.handle());
+    const QString error = m_st->prepare(m_db);
     if (!error.isEmpty()) {
         databaseStop(error);
         return;
     }
     try {
-        m_cacheSize = m_db.scalar(QString::fromLatin1(SqlReadCacheSize));
-        m_db.exec(QString::fromLatin1(SqlSetCacheSize).arg(ImportCacheSize));
+        // A server keeps its cache for all its connections.
+        if (!m_db.onServer())
+            m_cacheSize = m_db.scalar(QString::fromLatin1(SqlReadCacheSize));
+        if (m_cacheSize.isValid())
+            m_db.exec(QString::fromLatin1(SqlSetCacheSize).arg(ImportCacheSize));
     } catch (const DbError&) {
         // A smaller cache only makes the import slower.
         m_cacheSize = QVariant();
@@ -205,6 +385,17 @@ bool MabImport::ensureLookupRows()
 
 bool MabImport::readKnownNumbers()
 {
+    if (m_st->pg) {
+        try {
+            QSqlQuery q = m_db.query(QString::fromLatin1(SqlAllNumbers));
+            while (q.next())
+                m_known.insert(q.value(0).toString());
+        } catch (const DbError& e) {
+            databaseStop(e.message());
+            return false;
+        }
+        return true;
+    }
     sqlite3_stmt* all = nullptr;
     if (sqlite3_prepare_v2(m_st->db, SqlAllNumbers, -1, &all, nullptr) != SQLITE_OK) {
         databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
@@ -283,6 +474,25 @@ void MabImport::cancel()
 
 bool MabImport::begin()
 {
+    if (m_st->pg) {
+        try {
+            m_st->transaction = std::make_unique<Database::Transaction>(m_db);
+        } catch (const DbError& e) {
+            databaseStop(e.message());
+            return false;
+        }
+        // The connection broke between two batches and was opened again:
+        // the statements are prepared on it anew.
+        if (m_st->connectionRenewed()) {
+            const QString error = m_st->prepareOnServer(m_db);
+            if (!error.isEmpty()) {
+                m_st->transaction.reset();
+                databaseStop(error);
+                return false;
+            }
+        }
+        return begun();
+    }
     sqlite3_stmt* s = m_st->begin.stmt;
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
@@ -290,6 +500,11 @@ bool MabImport::begin()
         databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
         return false;
     }
+    return begun();
+}
+
+bool MabImport::begun()
+{
     m_inTransaction = true;
     m_snapshot = {m_position, m_totals, m_nextFree};
     m_addedInBatch.clear();
@@ -299,16 +514,13 @@ bool MabImport::begin()
 
 bool MabImport::commit()
 {
+    if (m_st->pg)
+        return commitOnServer();
     sqlite3_stmt* s = m_st->commit.stmt;
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc == SQLITE_DONE) {
-        m_inTransaction = false;
-        m_released.append(m_pending);
-        m_pending.clear();
-        m_addedInBatch.clear();
-        return true;
-    }
+    if (rc == SQLITE_DONE)
+        return committed();
     // Nothing of the batch is stored: the records go back to where it began.
     const QString message = QString::fromUtf8(sqlite3_errmsg(m_st->db));
     if (!sqlite3_get_autocommit(m_st->db)) {
@@ -319,6 +531,32 @@ bool MabImport::commit()
     restoreSnapshot();
     databaseStop(message);
     return false;
+}
+
+bool MabImport::commitOnServer()
+{
+    try {
+        m_st->transaction->commit();
+        m_st->transaction.reset();
+        return committed();
+    } catch (const DbError& e) {
+        // Nothing of the batch is stored (the transaction rolls back as it
+        // ends): the records go back to where it began.
+        m_st->transaction.reset();
+        m_inTransaction = false;
+        restoreSnapshot();
+        databaseStop(e.message());
+        return false;
+    }
+}
+
+bool MabImport::committed()
+{
+    m_inTransaction = false;
+    m_released.append(m_pending);
+    m_pending.clear();
+    m_addedInBatch.clear();
+    return true;
 }
 
 void MabImport::restoreSnapshot()
@@ -334,26 +572,35 @@ void MabImport::restoreSnapshot()
 
 int MabImport::run(void* statement, int index)
 {
-    auto* s = static_cast<sqlite3_stmt*>(statement);
+    auto* s = static_cast<Statements::Statement*>(statement);
     if (index == m_lostAt && statement == m_lostStatement) {
-        // The statement that made SQLite drop the batch before: it is not
-        // tried again; it failed.
+        // The statement that made the database drop the batch before: it is
+        // not tried again; it failed.
         m_lostAt = -1;
         m_lastError = m_lostMessage;
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
+        s->reset();
         return m_lostCode;
     }
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        m_lastError = QString::fromUtf8(sqlite3_errmsg(m_st->db));
+    const int rc = s->step(m_st->db, &m_lastError);
+    // A broken server connection is named as such.
+    if (rc == SQLITE_IOERR && m_st->pg)
+        m_lastError = m_db.serverError(m_lastError).message();
     return rc;
 }
 
 bool MabImport::transactionLost(int index, void* statement, int code)
 {
-    if (!m_inTransaction || !sqlite3_get_autocommit(m_st->db))
+    if (!m_inTransaction)
         return false;
+    if (m_st->pg) {
+        // A server takes no further statement in a transaction after one
+        // failed: the batch is given up and done again, as on a file.
+        if (PQtransactionStatus(m_st->pg) != PQTRANS_INERROR)
+            return false;
+        m_st->transaction.reset();
+    } else if (!sqlite3_get_autocommit(m_st->db)) {
+        return false;
+    }
     // SQLite dropped the batch: run it again from its first record, and
     // let this statement fail without running it.
     m_inTransaction = false;
@@ -370,24 +617,21 @@ int MabImport::find(int index, const QString& number, Found* found)
     *found = {};
     // A number no book had at the start and no record of this import was
     // given: certainly new. (The look-up below decides for the others.)
-    if (!m_known.contains(number) && !(index == m_lostAt && m_lostStatement == m_st->find.stmt))
+    if (!m_known.contains(number) && !(index == m_lostAt && m_lostStatement == &m_st->find))
         return SQLITE_DONE;
     Statements::Statement& s = m_st->find;
     s.text(1, number);
-    const int rc = run(s.stmt, index);
+    const int rc = run(&s, index);
     *found = {};
     if (rc == SQLITE_ROW) {
         // Only a book with exactly this number counts.
-        const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 1));
-        if (stored && QString::fromUtf8(stored) == number) {
+        if (!s.isNull(1) && s.columnText(1) == number) {
             found->exists = true;
-            found->id = sqlite3_column_int64(s.stmt, 0);
-            const auto* isbn = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 2));
-            found->hasIsbn = isbn && !Mab::trimmed(QString::fromUtf8(isbn)).isEmpty();
+            found->id = s.columnInteger(0);
+            found->hasIsbn = !s.isNull(2) && !Mab::trimmed(s.columnText(2)).isEmpty();
         }
     }
-    sqlite3_reset(s.stmt);
-    sqlite3_clear_bindings(s.stmt);
+    s.reset();
     return rc == SQLITE_ROW ? SQLITE_DONE : rc;
 }
 
@@ -423,7 +667,7 @@ void MabImport::processRecord(int index)
             const int rc = find(index, candidate, &found);
             if (rc != SQLITE_DONE) {
                 v.number = candidate;
-                if (!transactionLost(index, m_st->find.stmt, rc))
+                if (!transactionLost(index, &m_st->find, rc))
                     recordFailed(v, rc);
                 return;
             }
@@ -437,7 +681,7 @@ void MabImport::processRecord(int index)
     } else {
         const int rc = find(index, v.number, &found);
         if (rc != SQLITE_DONE) {
-            if (!transactionLost(index, m_st->find.stmt, rc))
+            if (!transactionLost(index, &m_st->find, rc))
                 recordFailed(v, rc);
             return;
         }
@@ -448,13 +692,12 @@ void MabImport::processRecord(int index)
                 Statements::Statement& s = m_st->setIsbn;
                 s.text(1, v.isbn);
                 s.integer(2, found.id);
-                const int rc = run(s.stmt, index);
-                sqlite3_reset(s.stmt);
-                sqlite3_clear_bindings(s.stmt);
+                const int rc = run(&s, index);
+                s.reset();
                 if (rc == SQLITE_DONE) {
                     line(text(TextExistsIsbnAdded).arg(v.number));
                 } else {
-                    if (transactionLost(index, s.stmt, rc))
+                    if (transactionLost(index, &s, rc))
                         return;
                     line(text(TextIsbnFailed));
                     line(QStringLiteral("--->") + m_lastError);
@@ -477,11 +720,10 @@ void MabImport::processRecord(int index)
     s.text(8, m_today);
     s.text(9, v.subtitle);
     s.text(10, v.isbn);
-    const int rc = run(s.stmt, index);
-    sqlite3_reset(s.stmt);
-    sqlite3_clear_bindings(s.stmt);
+    const int rc = run(&s, index);
+    s.reset();
     if (rc != SQLITE_DONE) {
-        if (!transactionLost(index, s.stmt, rc))
+        if (!transactionLost(index, &s, rc))
             recordFailed(v, rc);
         return;
     }

@@ -115,7 +115,10 @@ private:
 
     void line(const QString& text);
     bool begin();
+    bool begun();
     bool commit();
+    bool commitOnServer();
+    bool committed();
     void processRecord(int index);
     int run(void* statement, int index);
     // SQLITE_DONE when the look-up ran (whether or not it found the book).

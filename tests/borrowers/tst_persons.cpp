@@ -2,9 +2,11 @@
 // cleaning of names, deletion with the lending history, search, sort and
 // the Ctrl keys of the surname search field, all through the real widgets.
 
+#include "../catalogue/TestRows.h"
 #include "AppState.h"
 #include "DataSet.h"
 #include "DbError.h"
+#include "FormRun.h"
 #include "IniFile.h"
 #include "LibraryLists.h"
 #include "PersonRules.h"
@@ -12,7 +14,6 @@
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
-#include "FormRun.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -74,6 +75,7 @@ void addPersons(Database& db)
             "'2020-01-02'), "
             "(2, 2, 'Jo', 'Keller', 'Ringweg', '5', '79100', 'Freiburg', '0761', '2020-01-02'), "
             "(3, 7, 'Eva', 'Koch', 'hauptstraße', '1', '79224', 'Umkirch', NULL, '2020-01-02');");
+    TestRows::keysFollowRows(db);
 }
 
 // Focuses a field as a click would and replaces its text by typing.
@@ -129,6 +131,8 @@ private Q_SLOTS:
     void personNumberRules();
     void freeNumber_data();
     void freeNumber();
+    void freeNumberOfStoredNumbers_data();
+    void freeNumberOfStoredNumbers();
     void newPersonDefaultsAndEnabling();
     void numberEditorOnLeaving_data();
     void numberEditorOnLeaving();
@@ -209,6 +213,42 @@ void TstPersons::freeNumber()
     QCOMPARE(number->text(), proposed);
     QCOMPARE(free->isEnabled(), proposed.isEmpty());
     QVERIFY(run.messages.shown().isEmpty());
+}
+
+// The proposal from the numbers the column holds, as a file and a server
+// store them: the highest whole number plus one, nothing after a fraction or
+// beyond the numbers a double holds exactly.
+void TstPersons::freeNumberOfStoredNumbers_data()
+{
+    QTest::addColumn<QVariantList>("numbers");
+    QTest::addColumn<bool>("proposed");
+    QTest::addColumn<qint64>("number");
+    QTest::newRow("whole numbers") << QVariantList{3, 12, 7} << true << qint64(13);
+    QTest::newRow("stored as fractions of nothing")
+        << QVariantList{4.0, 11.0} << true << qint64(12);
+    QTest::newRow("highest is a fraction") << QVariantList{3, 7.5} << false << qint64(0);
+    QTest::newRow("a fraction below the highest") << QVariantList{2.5, 9} << true << qint64(10);
+    QTest::newRow("negative only") << QVariantList{-4} << true << qint64(-3);
+    QTest::newRow("largest exact whole below 2^53")
+        << QVariantList{9007199254740991.0} << true << qint64(9007199254740992);
+    QTest::newRow("2^53 is beyond") << QVariantList{9007199254740992.0} << false << qint64(0);
+    QTest::newRow("Null numbers only") << QVariantList{QVariant()} << false << qint64(0);
+    QTest::newRow("Null beside numbers") << QVariantList{QVariant(), 5} << true << qint64(6);
+}
+
+void TstPersons::freeNumberOfStoredNumbers()
+{
+    QFETCH(QVariantList, numbers);
+    QFETCH(bool, proposed);
+    QFETCH(qint64, number);
+    TestLibrary lib;
+    Database& db = lib.database();
+    for (const QVariant& n : numbers)
+        db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (?, 'Roth');", {n});
+    const FreePersonNumber free = nextFreePersonNumber(db);
+    QCOMPARE(free.outcome,
+             proposed ? FreePersonNumber::Outcome::Proposed : FreePersonNumber::Outcome::NoneFound);
+    QCOMPARE(free.number, number);
 }
 
 void TstPersons::newPersonDefaultsAndEnabling()
@@ -571,18 +611,14 @@ void TstPersons::deletion_data()
         << true << closed << "ALTER TABLE Transaktionen RENAME TO Ausgeliehen;"
         << QStringList{TextConfirm, "Except: PersonHatBuecherOffen"} << false;
     QTest::newRow("history cannot go")
-        << true << closed
-        << "CREATE TRIGGER Sperre BEFORE DELETE ON Transaktionen "
-           "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"
+        << true << closed << "BEFORE DELETE ON Transaktionen"
         << QStringList{TextConfirm,
                        QString::fromUtf8(
                            "Löschen aller Transaktionen zu dieser Person gescheitert"),
                        QString::fromUtf8("Except: Datensatz wurde nicht gelöscht")}
         << false;
     QTest::newRow("person cannot go: the history stays too")
-        << true << closed
-        << "CREATE TRIGGER Sperre BEFORE DELETE ON Personen "
-           "BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;"
+        << true << closed << "BEFORE DELETE ON Personen"
         << QStringList{TextConfirm, QString::fromUtf8("Except: Datensatz wurde nicht gelöscht")}
         << false;
 }
@@ -603,7 +639,10 @@ void TstPersons::deletion()
     writeIni(lib);
     Run run;
     run.start();
-    if (!change.isEmpty())
+    // A change is a statement, or the event a trigger refuses.
+    if (change.startsWith("BEFORE"))
+        TestRows::refuse(db, "Sperre", change, {}, "gesperrt");
+    else if (!change.isEmpty())
         db.exec(change);
     const QString loanTable = change.contains("RENAME") ? "Ausgeliehen" : "Transaktionen";
 

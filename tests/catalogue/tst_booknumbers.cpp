@@ -23,6 +23,8 @@ private Q_SLOTS:
     void freeNumber_data();
     void freeNumber();
     void freeNumberOnWholeNumbersOnly();
+    void valueOnServerAsOnFile_data();
+    void valueOnServerAsOnFile();
     void minGenre_data();
     void minGenre();
     void lengthSetting();
@@ -67,6 +69,63 @@ void TstBookNumbers::freeNumber()
     const BookNumbers::Highest h = BookNumbers::highestBookNumber(db, length);
     QCOMPARE(h.rows, 1);
     QCOMPARE(h.digits.isEmpty() ? QString() : BookNumbers::increment(h.digits), proposal);
+}
+
+// The value of one book number, BuchnummerWert(), on the server as on the
+// file: the server brings its function in the schema, the file's connection
+// gets the program's own.
+void TstBookNumbers::valueOnServerAsOnFile_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("value"); // without its leading zeros; "-": Null
+    QTest::newRow("digits") << "42"
+                            << "42";
+    QTest::newRow("leading zeros") << "0042"
+                                   << "42";
+    QTest::newRow("only zeros") << "000"
+                                << "0";
+    QTest::newRow("blanks, tab and line breaks around") << " \t42\r\n"
+                                                        << "42";
+    QTest::newRow("blank inside") << "4 2"
+                                  << "-";
+    QTest::newRow("empty") << ""
+                           << "-";
+    QTest::newRow("blanks only") << "   "
+                                 << "-";
+    QTest::newRow("letter") << "42a"
+                            << "-";
+    QTest::newRow("sign") << "+42"
+                          << "-";
+    QTest::newRow("minus") << "-42"
+                           << "-";
+    QTest::newRow("umlaut") << "4ä"
+                            << "-";
+    QTest::newRow("full-width digits") << "４２"
+                                       << "-";
+    QTest::newRow("Arabic-Indic digits") << "٤٢"
+                                         << "-";
+    QTest::newRow("superscript two") << "4²"
+                                     << "-";
+    QTest::newRow("64 digits") << QString(64, '9') << QString(64, '9');
+    QTest::newRow("65 digits") << "1" + QString(64, '0') << "-";
+    QTest::newRow("65 places, 64 digits after zeros") << "0" + QString(64, '9') << QString(64, '9');
+}
+
+void TstBookNumbers::valueOnServerAsOnFile()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, value);
+    TestLibrary lib;
+    Database& db = lib.database();
+    // The function is registered with the first look-up on a file.
+    BookNumbers::highestBookNumber(db, 6);
+    const QVariant v = db.scalar("SELECT BuchnummerWert(?);", {number});
+    if (value == "-") {
+        QVERIFY2(v.isNull(), qPrintable(v.toString()));
+        return;
+    }
+    QCOMPARE(v.toString().size(), 64);
+    QCOMPARE(BookNumbers::numericValue(v.toString()), value);
 }
 
 // The rule behind the statement, on single numbers and the count on.

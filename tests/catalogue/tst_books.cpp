@@ -6,12 +6,13 @@
 #include "BooksTab.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "FormRun.h"
 #include "IniFile.h"
 #include "LibraryLists.h"
 #include "ScriptedServices.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
-#include "FormRun.h"
+#include "TestRows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +51,7 @@ void fillLibrary(Database& db)
     db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
             "VALUES (2, 1, '2022-01-01', '2022-01-20'), (2, 1, '2022-03-01', '2022-03-10'), "
             "(3, 1, '2024-05-01', NULL);");
+    TestRows::keysFollowRows(db);
 }
 
 // One program run with the books tab, as the program entry builds it.
@@ -229,8 +231,10 @@ void TstBooks::saveChecks()
 
 void TstBooks::saveCleansTextAndRefreshesLists()
 {
-    // Longer than the editor takes typed: shown whole, kept as it is.
-    const QString year = "ca. 1890-1900 (geschätzt)";
+    // Longer than the editor takes typed: shown whole, kept as it is. (A
+    // server holds no more than the column's ten characters.)
+    const QString year = m_lib->onServer() ? QStringLiteral("1890-1900")
+                                           : QStringLiteral("ca. 1890-1900 (geschätzt)");
     m_lib->database().exec("UPDATE Objekte SET Erscheinungsjahr = ? WHERE ObjektID = 4;", {year});
     Run run;
     run.start();
@@ -574,8 +578,7 @@ void TstBooks::deleteBook()
     QFETCH(bool, gone);
     Database& db = m_lib->database();
     if (!blocker.isEmpty())
-        db.exec("CREATE TRIGGER keep BEFORE DELETE ON " + blocker +
-                " BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+        TestRows::refuse(db, "keep", "BEFORE DELETE ON " + blocker, {}, "gesperrt");
     Run run;
     run.start();
     run.select(book);
@@ -753,7 +756,9 @@ void TstBooks::sortOrderAfterRestart()
     }
     Run again;
     again.start();
-    QVERIFY(again.books()->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC;"));
+    QVERIFY(again.books()->statement().endsWith(
+        m_lib->onServer() ? " ORDER BY Titel COLLATE NOCASE_DE DESC NULLS LAST;"
+                          : " ORDER BY Titel COLLATE NOCASE_DE DESC;"));
     QCOMPARE(again.gridNumbers(), (QStringList{"10", "ab12", "2", "1"}));
     QHeaderView* header = again.find<QTableView>("DBGridBuecher")->horizontalHeader();
     QCOMPARE(header->sortIndicatorSection(), 1);

@@ -14,6 +14,7 @@
 #include "SettingsTab.h"
 #include "TdlgImportMAB.h"
 #include "TestLibrary.h"
+#include "TestRows.h"
 #include "ValueLabel.h"
 
 #include <QApplication>
@@ -130,9 +131,12 @@ QVariantList book(Database& db, const QString& number, const QString& columns)
     QSqlQuery q = db.query(
         "SELECT " + columns + " FROM Objekte WHERE Buchnummer = ? ORDER BY ObjektID;", {number});
     QVariantList out;
+    // A server gives dates as dates; the file holds them as text.
     if (q.next())
         for (int i = 0; i < q.record().count(); ++i)
-            out << q.value(i);
+            out << (q.value(i).typeId() == QMetaType::QDate
+                        ? QVariant(q.value(i).toDate().toString(Qt::ISODate))
+                        : q.value(i));
     return out;
 }
 
@@ -276,11 +280,14 @@ private Q_SLOTS:
     void freeNumbers();
     void missingLookupRows();
     void recordErrorGoesOn();
+    void overlongTitle();
     void droppedBatchIsDoneAgain();
     void refusingDatabaseStops();
     void failedCommitLosesNoLogLine();
     void upgradeAddsImportKeys_data();
     void upgradeAddsImportKeys();
+    void sameBooksOnServerAsOnFile();
+    void brokenServerConnection();
 
     // The dialog.
     void dialogImportsBothEncodings_data();
@@ -861,9 +868,10 @@ void TstMabImport::importDecisions()
     QCOMPARE(book(db, "0300", "Titel"), QVariantList{"Null"});
     QCOMPARE(bookCount(db), 7);
     // Imported books appear in the book list, whose joins are inner joins.
-    QCOMPARE(db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ");")
-                 .toInt(),
-             7);
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ") AS t;")
+            .toInt(),
+        7);
 
     // The same reading again: every number exists now.
     const ImportOutcome again = runImport(db, records);
@@ -918,9 +926,10 @@ void TstMabImport::missingLookupRows()
              (QStringList{"Genre 9999 \"Importiert (MAB)\" fehlte in der Datenbank und wurde "
                           "angelegt.",
                           "Zustand 0 \"unbekannt\" fehlte in der Datenbank und wurde angelegt."}));
-    QCOMPARE(db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ");")
-                 .toInt(),
-             1);
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM (" + QString::fromUtf8(ListStatements::Objekte) + ") AS t;")
+            .toInt(),
+        1);
     // Present rows are left alone and not mentioned.
     db.exec("UPDATE Genre SET GenreText = 'Von außen' WHERE ID = 9999;");
     const ImportOutcome second = runImport(db, readMab(mabFile({"### ", "081 2", "331 T"})));
@@ -928,11 +937,33 @@ void TstMabImport::missingLookupRows()
     QCOMPARE(db.scalar("SELECT GenreText FROM Genre WHERE ID = 9999;").toString(), "Von außen");
 }
 
+// A title longer than its column is declared: a file takes it whole; a
+// database that holds the width refuses that book alone and says so. Never is
+// it stored cut, nor the next book lost.
+void TstMabImport::overlongTitle()
+{
+    Database& db = m_lib->database();
+    const QByteArray title = QByteArray(300, 'x');
+    const ImportOutcome out = runImport(
+        db, readMab(mabFile({"### ", "081 1", "331 " + title, "### ", "081 2", "331 Zwei"})));
+    QCOMPARE(body(out.lines).last(), "++ BuchNr. 2 hinzugefügt (Verfasser unbekannt).");
+    const QVariantList stored = book(db, "1", "Titel");
+    if (stored.isEmpty()) {
+        QCOMPARE(out.totals, (MabImport::Totals{0, 0, 1, 1}));
+        QVERIFY2(body(out.lines).first().startsWith(">> Datenbankfehler: "),
+                 qPrintable(body(out.lines).first()));
+        QCOMPARE(out.boxes.size(), 1);
+    } else {
+        QCOMPARE(stored, QVariantList{QString::fromLatin1(title)});
+        QCOMPARE(out.totals, (MabImport::Totals{0, 0, 0, 2}));
+    }
+}
+
 void TstMabImport::recordErrorGoesOn()
 {
     Database& db = m_lib->database();
-    db.exec("CREATE TRIGGER kein_kaputt BEFORE INSERT ON Objekte WHEN NEW.Titel = 'Kaputt' "
-            "BEGIN SELECT RAISE(ABORT, 'Titel nicht erlaubt'); END;");
+    TestRows::refuse(db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                     "Titel nicht erlaubt");
     const ImportOutcome out = runImport(
         db, readMab(mabFile({"### ", "081 1", "331 Gut", "### ", "081 2", "331 Kaputt", "100 A",
                              "412 V", "425 2001", "403 4", "### ", "081 3", "331 Gut"})));
@@ -950,12 +981,17 @@ void TstMabImport::recordErrorGoesOn()
 }
 
 // A trigger that rolls back the whole transaction: the books of the batch
-// before the failing record are stored all the same, each logged once.
+// before the failing record are stored all the same, each logged once. (A
+// server gives up the transaction after any failed statement.)
 void TstMabImport::droppedBatchIsDoneAgain()
 {
     Database& db = m_lib->database();
-    db.exec("CREATE TRIGGER zurueck BEFORE INSERT ON Objekte WHEN NEW.Titel = 'Kaputt' "
-            "BEGIN SELECT RAISE(ROLLBACK, 'alles zurück'); END;");
+    if (db.onServer())
+        TestRows::refuse(db, "zurueck", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                         "alles zurück");
+    else
+        db.exec("CREATE TRIGGER zurueck BEFORE INSERT ON Objekte WHEN NEW.Titel = 'Kaputt' "
+                "BEGIN SELECT RAISE(ROLLBACK, 'alles zurück'); END;");
     db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES ('2', 'da', 1, 1);");
     const ImportOutcome out =
         runImport(db, readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Zwei",
@@ -968,8 +1004,10 @@ void TstMabImport::droppedBatchIsDoneAgain()
     QCOMPARE(b.last(), "++ BuchNr. 4 hinzugefügt (Verfasser unbekannt).");
     QCOMPARE(out.totals, (MabImport::Totals{0, 1, 1, 2}));
     QCOMPARE(out.boxes.size(), 1);
-    QCOMPARE(db.scalar("SELECT group_concat(Buchnummer, ',') FROM "
-                       "(SELECT Buchnummer FROM Objekte ORDER BY Buchnummer);")
+    QCOMPARE(db.scalar(Database::Dialect{
+                           "SELECT group_concat(Buchnummer, ',') FROM "
+                           "(SELECT Buchnummer FROM Objekte ORDER BY Buchnummer);",
+                           "SELECT string_agg(Buchnummer, ',' ORDER BY Buchnummer) FROM Objekte;"})
                  .toString(),
              "1,2,4");
     QCOMPARE(book(db, "2", "ISBNnr"), QVariantList{"3442411580"});
@@ -980,15 +1018,21 @@ void TstMabImport::refusingDatabaseStops()
     Database& db = m_lib->database();
     const QList<MabRecord> records =
         readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Zwei"}));
-    db.exec("PRAGMA query_only = 1;");
+    // A read-only file refuses the batch as it begins; a server session
+    // refuses the first book, which counts as the one database error.
+    db.exec(Database::Dialect{"PRAGMA query_only = 1;", "SET default_transaction_read_only = on;"});
     const ImportOutcome out = runImport(db, records);
-    db.exec("PRAGMA query_only = 0;");
+    db.exec(
+        Database::Dialect{"PRAGMA query_only = 0;", "SET default_transaction_read_only = off;"});
+    const int refused = db.onServer() ? 1 : 0;
     QCOMPARE(out.boxes.size(), 1);
     QVERIFY2(out.boxes[0].startsWith("Datenbankfehler: "), qPrintable(out.boxes[0]));
-    QCOMPARE(body(out.lines).last(),
-             "Import nach Satz-Nr. 0 von 2 beendet: die Datenbank nimmt keine Bücher mehr an. Die "
-             "bis dahin übernommenen Bücher bleiben gespeichert.");
-    QCOMPARE(out.totals, MabImport::Totals{});
+    QCOMPARE(
+        body(out.lines).last(),
+        QStringLiteral("Import nach Satz-Nr. %1 von 2 beendet: die Datenbank nimmt keine "
+                       "Bücher mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert.")
+            .arg(refused));
+    QCOMPARE(out.totals, (MabImport::Totals{0, 0, refused, 0}));
     QCOMPARE(bookCount(db), 0);
 }
 
@@ -1000,18 +1044,170 @@ void TstMabImport::failedCommitLosesNoLogLine()
     db.exec("CREATE TABLE Eltern (id INTEGER PRIMARY KEY);");
     db.exec("CREATE TABLE Kinder (eltern INTEGER REFERENCES Eltern(id) "
             "DEFERRABLE INITIALLY DEFERRED);");
-    db.exec("CREATE TRIGGER verwaist AFTER INSERT ON Objekte WHEN NEW.Titel = 'Waise' "
-            "BEGIN INSERT INTO Kinder VALUES (42); END;");
-    db.exec("PRAGMA foreign_keys = ON;");
+    if (db.onServer()) {
+        db.exec("CREATE FUNCTION verwaist() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF NEW.Titel = 'Waise' THEN INSERT INTO Kinder VALUES (42); END IF; "
+                "RETURN NEW; END $$;");
+        db.exec("CREATE TRIGGER verwaist AFTER INSERT ON Objekte FOR EACH ROW "
+                "EXECUTE FUNCTION verwaist();");
+    } else {
+        db.exec("CREATE TRIGGER verwaist AFTER INSERT ON Objekte WHEN NEW.Titel = 'Waise' "
+                "BEGIN INSERT INTO Kinder VALUES (42); END;");
+        db.exec("PRAGMA foreign_keys = ON;");
+    }
     const ImportOutcome out = runImport(
         db, readMab(mabFile({"### ", "081 1", "331 Eins", "### ", "081 2", "331 Waise"})));
-    db.exec("PRAGMA foreign_keys = OFF;");
-    QCOMPARE(body(out.lines),
+    if (!db.onServer())
+        db.exec("PRAGMA foreign_keys = OFF;");
+    QStringList lines = body(out.lines);
+    // The database's own words for the refused key: a server names it.
+    QVERIFY(!lines.isEmpty());
+    if (db.onServer()) {
+        QVERIFY2(lines[0].startsWith(">> Datenbankfehler: ") &&
+                     lines[0].contains("violates foreign key constraint"),
+                 qPrintable(lines[0]));
+        lines[0] = ">> Datenbankfehler: FOREIGN KEY constraint failed";
+    }
+    QCOMPARE(lines,
              (QStringList{">> Datenbankfehler: FOREIGN KEY constraint failed",
                           "Import nach Satz-Nr. 0 von 2 beendet: die Datenbank nimmt keine Bücher "
                           "mehr an. Die bis dahin übernommenen Bücher bleiben gespeichert."}));
     QCOMPARE(out.totals, MabImport::Totals{});
     QCOMPARE(bookCount(db), 0);
+}
+
+// Every book of a library, each column as text, in the order of their keys.
+QStringList allBooks(Database& db)
+{
+    QSqlQuery q =
+        db.query("SELECT Buchnummer, Titel, Untertitel, Verfasser, Verlag, "
+                 "Erscheinungsjahr, Auflage, Genre, Zustand, Inhaltskurzinfo, "
+                 "Erfassungsdatum, Ausleihstatus, ISBNnr FROM Objekte ORDER BY ObjektID;");
+    QStringList out;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i) {
+            const QVariant v = q.value(i);
+            row << (v.isNull()                       ? QStringLiteral("<Null>")
+                    : v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
+                                                     : v.toString());
+        }
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// One file imported into a library on the server and into a library file
+// that hold the same books: the same books afterwards and the same log, with
+// free numbers, numbers already there, a book the database refuses and the
+// books after it.
+void TstMabImport::sameBooksOnServerAsOnFile()
+{
+    if (!m_lib->onServer())
+        QSKIP("compares a library on the server with one in a file");
+    Database file(QStringLiteral("mab-beside-server"));
+    file.setConnectionString(Database::connectionString(m_lib->folder()));
+    file.open();
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 240; ++i) {
+        lines << "### ";
+        if (i % 7 != 0)
+            lines << (i % 11 == 0 ? "081 00" : "081 ") + QByteArray::number(i);
+        lines << (i == 120 ? QByteArray("331 Kaputt")
+                           : "331 Grüße aus Ærø, Band " + QByteArray::number(i));
+        if (i % 3 != 0)
+            lines << "100 Müller, Ännchen"
+                  << "412 Verlag Straße";
+        if (i % 5 == 0)
+            lines << "425 19" + QByteArray::number(10 + i % 90)
+                  << "403 " + QByteArray::number(i % 4);
+        if (i % 4 == 0)
+            lines << (i % 8 == 0 ? "540a ISBN 3442411580" : "540a ISBN 3442411581");
+    }
+    const QList<MabRecord> records = readMab(mabFile(lines));
+    MabImport::Options options;
+    options.autoNumbers = true;
+    options.numberLength = 4;
+    std::array<ImportOutcome, 2> out;
+    int side = 0;
+    for (Database* db : {&m_lib->database(), &file}) {
+        for (const auto& [number, isbn] : {std::pair<QString, QVariant>{"13", QVariant()},
+                                           {"16", QVariant()},
+                                           {"26", QVariant("9783442411580")},
+                                           {"0022", QVariant()},
+                                           {"999", QVariant()},
+                                           {"12345", QVariant()}})
+            db->exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, ISBNnr, "
+                     "Ausleihstatus) VALUES (?, 'schon da', 1, 1, ?, 0);",
+                     {number, isbn});
+        TestRows::refuse(*db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                         "Titel nicht erlaubt");
+        out[std::size_t(side++)] = runImport(*db, records, options);
+    }
+    QCOMPARE(out[0].lines, out[1].lines);
+    QCOMPARE(out[0].boxes, out[1].boxes);
+    QCOMPARE(out[0].totals, out[1].totals);
+    QCOMPARE(out[0].totals.databaseErrors, 1);
+    QVERIFY(out[0].totals.duplicates >= 2);
+    QCOMPARE(out[0].totals.inserted, 240 - 1 - out[0].totals.duplicates);
+    QVERIFY(out[0].lines.contains("++ Satz-Nr. 7 hat keine BuchNr.: freie BuchNr. 1000 vergeben"));
+    const QStringList onServer = allBooks(m_lib->database());
+    QCOMPARE(onServer.size(), 6 + out[0].totals.inserted);
+    QVERIFY(out[0].lines.contains(">> BuchNr : 16 existiert schon!  ISBN-Nr nachgetragen"));
+    QCOMPARE(onServer, allBooks(file));
+}
+
+// The server connection breaks under an import. Before a batch: the import
+// stops and says so, and claims no book. While the librarian reads a message
+// box and the program opens the connection again: the import goes on there.
+void TstMabImport::brokenServerConnection()
+{
+    if (!m_lib->onServer())
+        QSKIP("a file has no connection to lose");
+    Database& db = m_lib->database();
+    const QString cut =
+        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                       "'%1' AND pid <> pg_backend_pid();")
+            .arg(m_lib->server().name);
+    const QList<MabRecord> records = readMab(mabFile(
+        {"### ", "081 1", "331 Kaputt", "### ", "081 2", "331 Zwei", "### ", "081 3", "331 Drei"}));
+    {
+        MabImport job(db, records, {false, 6, QDateTime(QDate(2026, 3, 14), QTime(9, 41))});
+        QStringList boxes;
+        job.showError = [&boxes](const QString& t) { boxes << t; };
+        job.start();
+        execOnTestServer(cut);
+        while (!job.finished())
+            job.work(1000);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains("Die Verbindung zum Datenbankserver ist unterbrochen"),
+                 qPrintable(boxes[0]));
+        QCOMPARE(body(job.takeLines()).last(),
+                 "Import nach Satz-Nr. 0 von 3 beendet: die Datenbank nimmt keine Bücher mehr an. "
+                 "Die bis dahin übernommenen Bücher bleiben gespeichert.");
+        QCOMPARE(job.totals(), MabImport::Totals{});
+    }
+    QCOMPARE(bookCount(db), 0); // the connection is open again
+
+    TestRows::refuse(db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                     "Titel nicht erlaubt");
+    MabImport job(db, records, {false, 6, QDateTime(QDate(2026, 3, 14), QTime(9, 41))});
+    job.showError = [&](const QString&) {
+        execOnTestServer(cut);
+        try {
+            db.scalar("SELECT 1;");
+        } catch (const DbError& e) {
+            QVERIFY(e.connectionLost());
+        }
+        QCOMPARE(db.scalar("SELECT 1;").toInt(), 1);
+    };
+    job.start();
+    while (!job.finished())
+        job.work(1000);
+    const QStringList lines = job.takeLines();
+    QVERIFY2(job.totals() == (MabImport::Totals{0, 0, 1, 2}), qPrintable(lines.join('\n')));
+    QCOMPARE(body(lines).last(), "++ BuchNr. 3 hinzugefügt (Verfasser unbekannt).");
+    QCOMPARE(bookCount(db), 2);
 }
 
 void TstMabImport::upgradeAddsImportKeys_data()
@@ -1251,6 +1447,11 @@ void TstMabImport::dialogUnreadableFile()
     QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
+    // The child reads the file beside a library file of its own: the
+    // server's password file is not for other users.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LESARIE_TEST_BACKEND"));
+    child.setProcessEnvironment(env);
     child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
                           QCoreApplication::applicationFilePath(), "--read-as-child", secret});
     QVERIFY(child.waitForFinished(60000));
@@ -1336,8 +1537,8 @@ void TstMabImport::dialogCancel()
 // focus is on "Fertig", so Enter closes the dialog.
 void TstMabImport::dialogFocusAfterErrorBox()
 {
-    m_lib->database().exec("CREATE TRIGGER kein_kaputt BEFORE INSERT ON Objekte WHEN "
-                           "NEW.Titel = 'Kaputt' BEGIN SELECT RAISE(ABORT, 'nein'); END;");
+    TestRows::refuse(m_lib->database(), "kein_kaputt", "BEFORE INSERT ON Objekte",
+                     "NEW.Titel = 'Kaputt'", "nein");
     const QString path = m_lib->path("a.mab");
     QVERIFY(writeFile(path, mabFile({"### ", "081 1", "331 Kaputt", "### ", "081 2", "331 Gut"})));
     ImportRun run(true);
