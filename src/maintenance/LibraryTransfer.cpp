@@ -1,5 +1,6 @@
 #include "LibraryTransfer.h"
 
+#include "AppEnvironment.h"
 #include "Database.h"
 #include "DbError.h"
 #include "LibraryBackup.h"
@@ -1030,6 +1031,14 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
                                          "sind: ") +
                           f + QLatin1Char('.');
     return result;
+}
+
+Result moveToServer(const QString& sourceFile, const ServerSettings& server,
+                    const Progress& progress)
+{
+    return moveToServer(sourceFile, server,
+                        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()),
+                        progress);
 }
 
 Result backupServerToFile(const ServerSettings& server, const QString& targetFile,

@@ -488,8 +488,7 @@ void TestLibraryTransfer::unreachableServerIsReported()
     TestLibrary lib;
     QVERIFY(lib.isValid());
     const QByteArray before = fileHash(lib.dbPath());
-    const auto result =
-        LibraryTransfer::moveToServer(lib.dbPath(), unreachableServer(), programVersion());
+    const auto result = LibraryTransfer::moveToServer(lib.dbPath(), unreachableServer());
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(QStringLiteral(
                  "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden "
