@@ -211,6 +211,7 @@ private Q_SLOTS:
     void commandRefusesWhatItCannotDo();
     void menuMovesAndRestartsOnTheServer();
     void menuReportsAFailureAndStaysOnTheFile();
+    void menuMoveCanBeCancelled();
     void menuOnAServerLibrarySaysSo();
     void backupDialogAndRestoreOnAServer();
 };
@@ -804,6 +805,45 @@ void TestLibraryTransfer::menuReportsAFailureAndStaysOnTheFile()
     QVERIFY(!AppState::restartRequested());
     QVERIFY(run.form->isVisible());
     QCOMPARE(fileHash(lib.iniPath()), iniBefore);
+}
+
+// "Abbrechen" while the copy runs: the database stays empty, the program
+// stays on its file.
+void TestLibraryTransfer::menuMoveCanBeCancelled()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    EmptyServerDatabase target;
+    ProgramRun run(lib, serverKeys(target.settings()));
+    QVERIFY(run.start());
+    bool stillOpen = false;
+    QString closeText;
+    QTimer::singleShot(0, run.form.get(), [&] {
+        TdlgAufServer* d = run.dialog();
+        QVERIFY(d && d->isVisible());
+        auto* close = d->findChild<QPushButton*>(QStringLiteral("btnAufServerSchliessen"));
+        // Clicked from within the copy, when it first lets events run.
+        QTimer::singleShot(0, d, [&, close] {
+            closeText = close->accessibleName();
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnAufServerStart")),
+                          Qt::LeftButton);
+        stillOpen = d->isVisible();
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    run.menuItem()->trigger();
+    QCOMPARE(closeText, QStringLiteral("Abbrechen"));
+    QVERIFY(stillOpen);
+    QCOMPARE(run.messages.shown().size(), 1);
+    QVERIFY2(run.messages.shown().first().text.endsWith(
+                 QStringLiteral("Die Übertragung wurde abgebrochen.")),
+             qPrintable(run.messages.shown().first().text));
+    QCOMPARE(target.relations(), QStringList());
+    QVERIFY(!AppState::restartRequested());
+    QVERIFY(!DatabaseServer::isServerLibrary(IniDocument::load(lib.iniPath())));
 }
 
 void TestLibraryTransfer::menuOnAServerLibrarySaysSo()
