@@ -960,8 +960,8 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
     Result result;
     const QString shownFile = QDir::toNativeSeparators(sourceFile);
     const QString failed =
-        QStringLiteral("Die Bibliothek wurde nicht auf den Server übertragen; die %1 bleibt "
-                       "leer, die Datei '%2' unverändert.\r\r")
+        QStringLiteral("Die Bibliothek wurde nicht auf den Server übertragen; die %1 und die "
+                       "Datei '%2' sind unverändert.\r\r")
             .arg(server.describe(), shownFile);
     QString upgradedFrom;
     PgConnection dst;
