@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -209,6 +211,7 @@ private Q_SLOTS:
     void commandMovesWithTheSettingsFile();
     void commandRefusesWhatItCannotDo_data();
     void commandRefusesWhatItCannotDo();
+    void programRunsTheCommandWithoutADisplay();
     void menuMovesAndRestartsOnTheServer();
     void menuReportsAFailureAndStaysOnTheFile();
     void menuMoveCanBeCancelled();
@@ -704,6 +707,39 @@ QString serverKeys(const ServerSettings& s)
 }
 
 } // namespace
+
+// The program itself answers "--auf-server" on the command line, without
+// windows and without a display.
+void TestLibraryTransfer::programRunsTheCommandWithoutADisplay()
+{
+    const QString program = QStringLiteral(LESARIE_BIN_DIR "/Lesarie");
+    if (!QFileInfo::exists(program))
+        QSKIP("the program is not built");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    const QByteArray before = fileHash(lib.dbPath());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("APPDATA"), lib.appDataFolder());
+    p.setProcessEnvironment(env);
+    p.start(program,
+            {QStringLiteral("--auf-server"), QStringLiteral("--datei"), lib.dbPath(),
+             QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+             QStringLiteral("1"), QStringLiteral("--name"), QStringLiteral("lesarie")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("Die Verbindung zum Datenbankserver konnte nicht "
+                                         "hergestellt werden")),
+             qPrintable(err));
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput())
+                .startsWith(QStringLiteral("Übertrage die Bibliothek aus '") + lib.dbPath()));
+    QCOMPARE(fileHash(lib.dbPath()), before);
+}
 
 void TestLibraryTransfer::menuMovesAndRestartsOnTheServer()
 {
