@@ -1,5 +1,6 @@
 #include "LibraryTransfer.h"
 
+#include "AppEnvironment.h"
 #include "Database.h"
 #include "DbError.h"
 #include "LibraryBackup.h"
@@ -959,8 +960,8 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
     Result result;
     const QString shownFile = QDir::toNativeSeparators(sourceFile);
     const QString failed =
-        QStringLiteral("Die Bibliothek wurde nicht auf den Server übertragen; die %1 bleibt "
-                       "leer, die Datei '%2' unverändert.\r\r")
+        QStringLiteral("Die Bibliothek wurde nicht auf den Server übertragen; die %1 und die "
+                       "Datei '%2' sind unverändert.\r\r")
             .arg(server.describe(), shownFile);
     QString upgradedFrom;
     PgConnection dst;
@@ -1030,6 +1031,14 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
                                          "sind: ") +
                           f + QLatin1Char('.');
     return result;
+}
+
+Result moveToServer(const QString& sourceFile, const ServerSettings& server,
+                    const Progress& progress)
+{
+    return moveToServer(sourceFile, server,
+                        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()),
+                        progress);
 }
 
 Result backupServerToFile(const ServerSettings& server, const QString& targetFile,

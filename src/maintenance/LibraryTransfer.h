@@ -79,6 +79,10 @@ QStringList tables();
 Result moveToServer(const QString& sourceFile, const ServerSettings& server,
                     const QString& programVersionNumber, const Progress& progress = {});
 
+// The same for this program's schema version.
+Result moveToServer(const QString& sourceFile, const ServerSettings& server,
+                    const Progress& progress = {});
+
 // Writes a consistent snapshot of the server library `server` names into
 // the new library file `targetFile` (which must not exist; it appears only
 // when complete and checked).

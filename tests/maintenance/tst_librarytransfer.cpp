@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QSqlDatabase>
@@ -209,8 +211,10 @@ private Q_SLOTS:
     void commandMovesWithTheSettingsFile();
     void commandRefusesWhatItCannotDo_data();
     void commandRefusesWhatItCannotDo();
+    void programRunsTheCommandWithoutADisplay();
     void menuMovesAndRestartsOnTheServer();
     void menuReportsAFailureAndStaysOnTheFile();
+    void menuMoveCanBeCancelled();
     void menuOnAServerLibrarySaysSo();
     void backupDialogAndRestoreOnAServer();
 };
@@ -488,8 +492,7 @@ void TestLibraryTransfer::unreachableServerIsReported()
     TestLibrary lib;
     QVERIFY(lib.isValid());
     const QByteArray before = fileHash(lib.dbPath());
-    const auto result =
-        LibraryTransfer::moveToServer(lib.dbPath(), unreachableServer(), programVersion());
+    const auto result = LibraryTransfer::moveToServer(lib.dbPath(), unreachableServer());
     QVERIFY(!result.ok);
     QVERIFY2(result.message.contains(QStringLiteral(
                  "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden "
@@ -705,6 +708,39 @@ QString serverKeys(const ServerSettings& s)
 
 } // namespace
 
+// The program itself answers "--auf-server" on the command line, without
+// windows and without a display.
+void TestLibraryTransfer::programRunsTheCommandWithoutADisplay()
+{
+    const QString program = QStringLiteral(LESARIE_BIN_DIR "/Lesarie");
+    if (!QFileInfo::exists(program))
+        QSKIP("the program is not built");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    const QByteArray before = fileHash(lib.dbPath());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("APPDATA"), lib.appDataFolder());
+    p.setProcessEnvironment(env);
+    p.start(program,
+            {QStringLiteral("--auf-server"), QStringLiteral("--datei"), lib.dbPath(),
+             QStringLiteral("--server"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+             QStringLiteral("1"), QStringLiteral("--name"), QStringLiteral("lesarie")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("Die Verbindung zum Datenbankserver konnte nicht "
+                                         "hergestellt werden")),
+             qPrintable(err));
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput())
+                .startsWith(QStringLiteral("Übertrage die Bibliothek aus '") + lib.dbPath()));
+    QCOMPARE(fileHash(lib.dbPath()), before);
+}
+
 void TestLibraryTransfer::menuMovesAndRestartsOnTheServer()
 {
     if (!TestLibrary::serverRun())
@@ -805,6 +841,45 @@ void TestLibraryTransfer::menuReportsAFailureAndStaysOnTheFile()
     QVERIFY(!AppState::restartRequested());
     QVERIFY(run.form->isVisible());
     QCOMPARE(fileHash(lib.iniPath()), iniBefore);
+}
+
+// "Abbrechen" while the copy runs: the database stays empty, the program
+// stays on its file.
+void TestLibraryTransfer::menuMoveCanBeCancelled()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    EmptyServerDatabase target;
+    ProgramRun run(lib, serverKeys(target.settings()));
+    QVERIFY(run.start());
+    bool stillOpen = false;
+    QString closeText;
+    QTimer::singleShot(0, run.form.get(), [&] {
+        TdlgAufServer* d = run.dialog();
+        QVERIFY(d && d->isVisible());
+        auto* close = d->findChild<QPushButton*>(QStringLiteral("btnAufServerSchliessen"));
+        // Clicked from within the copy, when it first lets events run.
+        QTimer::singleShot(0, d, [&, close] {
+            closeText = close->accessibleName();
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnAufServerStart")),
+                          Qt::LeftButton);
+        stillOpen = d->isVisible();
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    run.menuItem()->trigger();
+    QCOMPARE(closeText, QStringLiteral("Abbrechen"));
+    QVERIFY(stillOpen);
+    QCOMPARE(run.messages.shown().size(), 1);
+    QVERIFY2(run.messages.shown().first().text.endsWith(
+                 QStringLiteral("Die Übertragung wurde abgebrochen.")),
+             qPrintable(run.messages.shown().first().text));
+    QCOMPARE(target.relations(), QStringList());
+    QVERIFY(!AppState::restartRequested());
+    QVERIFY(!DatabaseServer::isServerLibrary(IniDocument::load(lib.iniPath())));
 }
 
 void TestLibraryTransfer::menuOnAServerLibrarySaysSo()
