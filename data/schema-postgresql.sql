@@ -14,15 +14,16 @@ CREATE COLLATION nocase_de (provider = icu, locale = 'de-u-ks-level2', determini
 
 -- The value of a book number that takes part in the automatic numbering:
 -- its digits without leading zeros, padded with zeros to 64 places; Null for
--- a number with anything but digits (blanks around it aside) or with more
--- than 64 digits.
+-- a number with anything but digits (blanks around it aside), with more than
+-- 64 digits, or for Null. One expression and not STRICT, so that the server
+-- inlines it into the statement instead of calling it for every row.
 CREATE FUNCTION BuchnummerWert(nummer text) RETURNS text
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
   SELECT CASE
-           WHEN t ~ '^[0-9]+$' AND length(ltrim(t, '0')) <= 64
-           THEN lpad(ltrim(t, '0'), 64, '0') COLLATE "C"
+           WHEN btrim(nummer, E' \t\r\n\f\v') ~ '^[0-9]+$'
+                AND length(ltrim(btrim(nummer, E' \t\r\n\f\v'), '0')) <= 64
+           THEN lpad(ltrim(btrim(nummer, E' \t\r\n\f\v'), '0'), 64, '0') COLLATE "C"
          END
-  FROM (SELECT btrim(nummer, E' \t\r\n\f\v') AS t) AS s
 $$;
 
 CREATE TABLE Genre (

@@ -25,11 +25,6 @@ constexpr int LockWaitMs = 10000;
 // How long opening waits for a server that does not answer, in seconds.
 constexpr int ServerConnectTimeoutS = 5;
 
-// The library's write lock on a server (an advisory lock, "Lesarie" in ASCII).
-constexpr Database::Dialect SqlBeginWrite{
-    "BEGIN IMMEDIATE;",
-    "BEGIN; SELECT pg_advisory_xact_lock(5567271001059584357);"};
-
 constexpr char TextServerUnreachable[] =
     "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):\r\r%2";
 constexpr char TextConnectionLost[] =
@@ -396,7 +391,10 @@ QVariant Database::scalar(const QString& sql, const QVariantList& binds)
 
 Database::Transaction::Transaction(Database& db) : m_db(db)
 {
-    m_db.exec(SqlBeginWrite);
+    // One statement on both: the write lock is taken with the transaction's
+    // start, or neither happens.
+    m_db.exec(m_db.onServer() ? QStringLiteral("BEGIN; ") + QLatin1String(ServerWriteLock)
+                              : QStringLiteral("BEGIN IMMEDIATE;"));
     ++m_db.m_transactionDepth;
 }
 

@@ -124,6 +124,11 @@ public:
         return onServer() ? DatabaseServer::schemaSpelling(reported) : reported;
     }
 
+    // The statement that takes the library's write lock on a server (an
+    // advisory lock of the transaction, "Lesarie" in ASCII), for every
+    // writer of a server library: desks and maintenance alike.
+    static constexpr char ServerWriteLock[] = "SELECT pg_advisory_xact_lock(5567271001059584357);";
+
     // Statements between begin() and the end of a Transaction run as one.
     bool inTransaction() const { return m_transactionDepth > 0; }
 

@@ -25,6 +25,11 @@ constexpr char HintCompress[] = "Sollte die Lesarie-Datenbank (Lesarie_DB.mdb)\r
                                 "eine Komprimierung. Einfach Button klicken.\r\n"
                                 "Die Datenbank wird beim nächsten Programmstart\r\n"
                                 "komprimiert. Davon sollten Sie nichts merken.";
+constexpr char HintCompressServer[] = "Die Bibliothek liegt auf einem Datenbankserver.\r\n"
+                                      "Ein Klick merkt für den nächsten Programmstart\r\n"
+                                      "die Wartung ihrer Tabellen auf dem Server vor\r\n"
+                                      "(Platz freigeben, Statistiken erneuern).\r\n"
+                                      "Die anderen Plätze arbeiten dabei weiter.";
 
 QString screenHint(const char* text)
 {
@@ -102,7 +107,7 @@ SettingsTab::SettingsTab(Messages& messages, QWidget* parent)
     });
     gl->addWidget(m_cbBackup);
 
-    auto* reorg = new QPushButton(QStringLiteral("Datenbank komprimieren"), general);
+    auto* reorg = m_reorg = new QPushButton(QStringLiteral("Datenbank komprimieren"), general);
     reorg->setObjectName(QStringLiteral("btnEinstellungenDBReorg"));
     reorg->setAccessibleName(reorg->text());
     reorg->setToolTip(screenHint(HintCompress));
@@ -112,6 +117,11 @@ SettingsTab::SettingsTab(Messages& messages, QWidget* parent)
     m_groups->addWidget(general);
 
     outer->addStretch();
+}
+
+void SettingsTab::setServerLibrary(bool onServer)
+{
+    m_reorg->setToolTip(screenHint(onServer ? HintCompressServer : HintCompress));
 }
 
 int SettingsTab::bookingModeIndex() const

@@ -27,6 +27,9 @@ public:
     QSpinBox* SpinEdtAutoBuchnummerLaenge() const { return m_spinLength; }
     // Where the groups of the import, genre and online-search settings go.
     QVBoxLayout* groupsLayout() const { return m_groups; }
+    // A library on a server has no file to compact: the button's hint says
+    // what it does there.
+    void setServerLibrary(bool onServer);
 
 Q_SIGNALS:
     // The user or the code checked a booking-mode item.
@@ -40,4 +43,5 @@ private:
     QCheckBox* m_cbBackup = nullptr;
     QSpinBox* m_spinLength = nullptr;
     QVBoxLayout* m_groups = nullptr;
+    QPushButton* m_reorg = nullptr;
 };

@@ -402,6 +402,7 @@ void TLesarieForm::settingsBlock()
             m_splash.hide();
         m_services.messages.show(unknownBackend);
     }
+    m_settings->setServerLibrary(onServer);
     QString connection;
     if (!onServer) {
         m_databaseFolder =

@@ -1156,7 +1156,7 @@ Result restoreFileToServer(const QString& backupFile, const ServerSettings& serv
         // The library's write lock, as every desk's change takes it: no
         // booking runs between the old rows going and the backup's coming.
         pgExec(dst.get(), "BEGIN;");
-        pgExec(dst.get(), "SELECT pg_advisory_xact_lock(5567271001059584357);");
+        pgExec(dst.get(), Database::ServerWriteLock);
         for (const Table& t : LibraryTables)
             pgExec(dst.get(), "DELETE FROM " + quoted(serverName(t.name)) + ";");
         copyIntoServer(src.get(), dst.get(), result, progress);

@@ -3,6 +3,7 @@
 #include "ShippedDatabase.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -15,8 +16,19 @@
 
 namespace {
 
-// The template every test library on the server is copied from.
-constexpr char TemplateName[] = "lesarie_vorlage";
+// The template every test library on the server is copied from. Its name
+// carries a hash of the install script, so a server that outlives a change
+// of the schema never hands out a library of the old one.
+QString templateName()
+{
+    static const QString name =
+        QStringLiteral("lesarie_vorlage_") +
+        QString::fromLatin1(QCryptographicHash::hash(DatabaseServer::installScript().toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16));
+    return name;
+}
 // Held while the template is made and copied, so parallel test programs
 // neither make it twice nor copy it half made.
 constexpr char SqlLockTemplate[] = "SELECT pg_advisory_lock(4711);";
@@ -78,11 +90,11 @@ private:
 
 void makeTemplate(AdminConnection& admin)
 {
-    if (admin.exec(QLatin1String(SqlTemplateExists), {QLatin1String(TemplateName)}).toInt() > 0)
+    if (admin.exec(QLatin1String(SqlTemplateExists), {templateName()}).toInt() > 0)
         return;
     // Made under another name and renamed when complete, so a template that
     // failed half-way is never copied.
-    const QString making = QLatin1String(TemplateName) + QStringLiteral("_neu");
+    const QString making = templateName() + QStringLiteral("_neu");
     admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1;").arg(making));
     admin.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0;").arg(making));
     const ServerSettings s = testServer(making);
@@ -104,7 +116,7 @@ void makeTemplate(AdminConnection& admin)
         DatabaseServer::installLibrary(db);
     }
     admin.exec(QStringLiteral("ALTER DATABASE %1 RENAME TO %2;")
-                   .arg(making, QLatin1String(TemplateName)));
+                   .arg(making, templateName()));
 }
 
 } // namespace
@@ -157,7 +169,7 @@ TestLibrary::TestLibrary()
             try {
                 makeTemplate(admin);
                 admin.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2;")
-                               .arg(name, QLatin1String(TemplateName)));
+                               .arg(name, templateName()));
             } catch (const DbError&) {
                 admin.exec(QLatin1String(SqlUnlockTemplate));
                 throw;
