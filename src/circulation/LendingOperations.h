@@ -22,15 +22,23 @@ class QAbstractButton;
 // 'yyyy-mm-dd' of the given day, never through the regional settings.
 enum class LendingOperation { Loan, Return, Extension };
 
-// Why an operation found the library other than the desk's views showed it:
-// another desk on the same library file booked the book (or deleted the book
-// or the person) meanwhile. Nothing is written then.
+// Why an operation booked nothing although none of its statements failed:
+// it found the library other than the desk's views showed it, since another
+// desk on the same library booked the book (or deleted the book or the
+// person) meanwhile; or the connection to the database server broke.
+// Nothing is written then, except where the outcome is uncertain.
 enum class LendingConflict {
     None,
     BookNotAvailable, // loan: the book is no longer available, or gone
     PersonGone,       // loan: the borrower was deleted
     AlreadyReturned,  // return: the book is available and has no open row
-    LoanClosed        // extension: the person's loan of the book is closed
+    LoanClosed,       // extension: the person's loan of the book is closed
+    // The server connection broke before the booking was stored, and no new
+    // one could be had to book it again: the server dropped the booking.
+    ConnectionLost,
+    // It broke while the booking was being stored, and the library could not
+    // be asked afterwards whether the booking is in it.
+    ConnectionUncertain
 };
 
 // The outcome of one operation; on failure, either the conflict or the step
@@ -49,6 +57,13 @@ using LendingTrace = std::function<void(const QString&)>;
 
 // The stored form of a booking day: 'yyyy-mm-dd'.
 QString lendingDateText(const QDate& day);
+
+// Each operation runs as one transaction. On a server whose connection broke
+// before the transaction was committed, the server dropped it: the operation
+// runs once more on a new connection (a connection the server ended while
+// the desk was idle fails at the first statement). One that broke during the
+// commit asks the library on a new connection whether what the operation
+// was to bring about holds, and succeeds only then.
 
 // Loan: sets status 1 ("Ausleihstatus") where the book is available, and
 // inserts the open loan row ("Transaktion") for a person that exists, both

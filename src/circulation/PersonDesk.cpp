@@ -33,7 +33,7 @@ namespace {
 // the database; it is the only thing written into the text.
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
-    "T.TransaktDatum AS Ausgabedatum, B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
+    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
     "T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
@@ -45,7 +45,7 @@ constexpr char SqlLoansOfPerson[] =
 // row always has a person, so this condition holds for none.
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
-    "T.TransaktDatum AS Ausgabedatum, B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
+    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
     "T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
