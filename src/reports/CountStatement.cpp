@@ -62,7 +62,7 @@ CountStatement::~CountStatement()
     // database's connection.
     if (m_conn && m_database.onServer() && m_database.pgHandle() == m_conn &&
         PQstatus(m_conn) == CONNECTION_OK)
-        PQclear(PQexec(m_conn, ("DEALLOCATE " + m_serverName).constData()));
+        PQclear(PQexec(m_conn, QByteArray("DEALLOCATE " + m_serverName).constData()));
 }
 
 void CountStatement::prepareOnServer(pg_conn* conn)

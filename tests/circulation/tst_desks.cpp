@@ -134,7 +134,8 @@ QStringList loanRows(Database& db)
 {
     QStringList out;
     QSqlQuery q = db.query("SELECT ObjektID, PersonenID, TransaktDatum, "
-                           "ifnull(RueckgabeDatum, '-') FROM Transaktionen ORDER BY TransaktID;");
+                           "coalesce(CAST(RueckgabeDatum AS text), '-') FROM Transaktionen "
+                           "ORDER BY TransaktID;");
     while (q.next())
         out << QStringLiteral("%1/%2/%3/%4")
                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
@@ -170,6 +171,7 @@ private Q_SLOTS:
     void ctrlWSwitchesDesk_data();
     void ctrlWSwitchesDesk();
     void bookingIgnoredWhileBusy();
+    void connectionLostAtTheDesk();
 
     void bookDeskStates_data();
     void bookDeskStates();
@@ -353,8 +355,11 @@ void TstDesks::personChangeMovesExtensionToReturn()
     QTest::mouseClick(loansGrid->horizontalHeader()->viewport(), Qt::LeftButton, {},
                       QPoint(loansGrid->horizontalHeader()->sectionViewportPosition(5) + 5, 5));
     QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"B2"});
-    QVERIFY(run.lists().ADODataSet_ObjekteRueck->statement().endsWith(
-        " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"));
+    // A server takes no collation on a date and sorts Null first only when told.
+    const QString statement = run.lists().ADODataSet_ObjekteRueck->statement();
+    QVERIFY2(statement.endsWith(lib.onServer() ? " ORDER BY T.TransaktDatum NULLS FIRST;"
+                                               : " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"),
+             qPrintable(statement));
     QCOMPARE(
         IniDocument::load(lib.iniPath()).readInteger("DBGridBetriebRueckgabeSort", "SortColumn", 0),
         6);
@@ -536,6 +541,59 @@ void TstDesks::bookingIgnoredWhileBusy()
     QTest::mouseClick(run.button("btnBetriebAktionBuchen"), Qt::LeftButton);
     QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
     QCOMPARE(loanRows(db).size(), before.size() + 1);
+}
+
+// On a server: the server ended the program's connection while the desk
+// waited; the next booking is made on a new connection. When no new one can
+// be had, the librarian is told that nothing was booked, and nothing is.
+void TstDesks::connectionLostAtTheDesk()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    const QString name = lib.server().name;
+    auto endConnection = [&] {
+        const qlonglong pid = run.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+        execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    };
+    auto lend = [&](const char* number) {
+        type(QString::fromLatin1(number));
+        press(Qt::Key_Return);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("btnBetriebAktionBuchen"));
+        press(Qt::Key_Return);
+    };
+    type(QString::fromUtf8("Jäg"));
+    press(Qt::Key_A, Qt::ControlModifier);
+
+    endConnection();
+    lend("A1");
+    QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+    QCOMPARE(loanRows(db).mid(3), QStringList{"1/1/" + Today + "/-"});
+    QCOMPARE(statusOf(db, 1), 1);
+
+    run.messages.clear();
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    endConnection();
+    lend("C3");
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+    // The booking's own message first; the views that could not be read
+    // again say so after it.
+    QVERIFY(!run.messages.texts().isEmpty());
+    QCOMPARE(run.messages.texts().first(),
+             QString::fromUtf8("Die Verbindung zum Datenbankserver ist unterbrochen.\r\rDie "
+                               "Buchung wurde nicht gespeichert. Bitte buchen Sie noch einmal, "
+                               "sobald die Verbindung wieder besteht."));
+    QVERIFY(!run.messages.texts().contains(TextLoanDone));
+    QCOMPARE(loanRows(db).size(), 4);
+    QCOMPARE(statusOf(db, 3), 0);
+    QVERIFY(run.button("btnBetriebAktionBuchen")->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TstDesks::bookDeskStates_data()
@@ -892,7 +950,8 @@ void TstDesks::bookDeskSearchError()
     const ScriptedMessages::Shown box = run.messages.shown().first();
     QCOMPARE(box.kind, QStringLiteral("error"));
     QCOMPARE(box.caption, QStringLiteral("FEHLER btnAutoBuchnrSuchenClick"));
-    QVERIFY2(box.text.contains("Transaktionen"), qPrintable(box.text));
+    // The server names the table in lower case.
+    QVERIFY2(box.text.contains("Transaktionen", Qt::CaseInsensitive), qPrintable(box.text));
     // As far as the search got.
     QCOMPARE(run.edit("edtShowBuch_Titel")->text(), QStringLiteral("Der Garten"));
 }

@@ -84,13 +84,24 @@ void addLoan(Database& db, int book, int person, const QString& day, const QVari
 Database& fill(TestLibrary& lib)
 {
     Database& db = lib.database();
-    db.exec("PRAGMA synchronous = OFF;");
+    if (!db.onServer())
+        db.exec("PRAGMA synchronous = OFF;");
     return db;
 }
 
 int count(Database& db, const QString& sql)
 {
     return db.scalar(sql).toInt();
+}
+
+// The book keys of a table's rows, in order, as "1,20".
+QString bookKeys(Database& db, const QString& table)
+{
+    QStringList keys;
+    QSqlQuery q = db.query("SELECT ObjektID FROM " + table + " ORDER BY ObjektID;");
+    while (q.next())
+        keys << q.value(0).toString();
+    return keys.join(',');
 }
 
 // Runs `act` once `w` is shown: modal windows run their own event loop, in
@@ -722,7 +733,9 @@ void TstReports::severalCopies()
     QCOMPARE(r.result()->columnWidth(1), 185);
     // The table of titles the count used is gone again.
     QCOMPARE(r.form->database()
-                 .scalar("SELECT count(*) FROM pragma_database_list WHERE name = 'Auswertung';")
+                 .scalar(Database::Dialect{
+                     "SELECT count(*) FROM pragma_database_list WHERE name = 'Auswertung';",
+                     "SELECT count(*) FROM pg_class WHERE relname = 'auswertungtitel';"})
                  .toInt(),
              0);
 }
@@ -746,7 +759,9 @@ void TstReports::countingFaults_data()
         << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r")
         << 0;
     QTest::newRow("several copies: titles gone while counting")
-        << int(ReportsTab::SeveralCopies) << 2 << true << "DROP TABLE Auswertung.Titel;"
+        << int(ReportsTab::SeveralCopies) << 2 << true
+        << (TestLibrary::serverRun() ? "DROP TABLE pg_temp.AuswertungTitel;"
+                                     : "DROP TABLE Auswertung.Titel;")
         << u("Exception: Auswertung - Doppelte Bücher feststellen\r\rDatenbankfehler :\r") << 1;
     QTest::newRow("several copies: catalogue gone before the run")
         << int(ReportsTab::SeveralCopies) << 0 << false << "DROP TABLE Objekte;"
@@ -785,7 +800,8 @@ void TstReports::countingFaults()
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(r.messages.texts().first().contains("no such table"));
+    QVERIFY(r.messages.texts().first().contains(lib.onServer() ? "does not exist"
+                                                                : "no such table"));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
     if (atRow > 0) {
@@ -1227,9 +1243,8 @@ void TstReports::contingentDeletion()
     }
     // The contingent's books and all their loan rows are gone; the own book
     // of the same day and the other contingent stay.
-    QCOMPARE(db.scalar("SELECT group_concat(ObjektID) FROM Objekte ORDER BY ObjektID;").toString(),
-             "1,20");
-    QCOMPARE(db.scalar("SELECT group_concat(ObjektID) FROM Transaktionen;").toString(), "1,20");
+    QCOMPARE(bookKeys(db, "Objekte"), "1,20");
+    QCOMPARE(bookKeys(db, "Transaktionen"), "1,20");
     QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "0", "0", ""}));
     QCOMPARE(r.grid()->model()->index(0, 3).data(Qt::AccessibleTextRole).toString(), u("gelöscht"));
     QCOMPARE(r.row(2), (QStringList{"", "02.03.2019", "1", "0", ""}));
@@ -1249,8 +1264,15 @@ void TstReports::contingentDeletionIsAllOrNothing()
     TestLibrary lib;
     Database& db = fill(lib);
     fillContingentLibrary(db, false);
-    db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte "
-            "BEGIN SELECT RAISE(ABORT, 'Bücher gesperrt'); END;");
+    if (db.onServer()) {
+        db.exec("CREATE FUNCTION gesperrt() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'Bücher gesperrt'; END $$;");
+        db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte FOR EACH ROW "
+                "EXECUTE FUNCTION gesperrt();");
+    } else {
+        db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte "
+                "BEGIN SELECT RAISE(ABORT, 'Bücher gesperrt'); END;");
+    }
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
@@ -1262,8 +1284,14 @@ void TstReports::contingentDeletionIsAllOrNothing()
     const auto& error = r.messages.shown().last();
     QCOMPARE(error.kind, "error");
     QCOMPARE(error.caption, "FEHLER");
-    QCOMPARE(error.text, u("Bücher gesperrt\r\n\r\nBücher des Kontingents löschen\r\n"
-                           "Es wurde nichts gelöscht."));
+    // The server's message holds the trigger's text among its own.
+    const QString tail = u("\r\n\r\nBücher des Kontingents löschen\r\nEs wurde nichts gelöscht.");
+    if (db.onServer()) {
+        QVERIFY2(error.text.contains(u("Bücher gesperrt")) && error.text.endsWith(tail),
+                 qPrintable(error.text));
+    } else {
+        QCOMPARE(error.text, u("Bücher gesperrt") + tail);
+    }
     // The loan rows deleted first came back with the failed step.
     QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), 4);
     QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 4);
