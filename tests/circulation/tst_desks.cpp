@@ -221,6 +221,19 @@ void TstDesks::personDeskAtStart()
     QVERIFY(persons->isNull(2, persons->fieldIndex("Name")));
     QCOMPARE(run.edit("DBEditBetriebPersonName")->text(), QString::fromUtf8("Jäger, Ida"));
 
+    // The column titles as the statements name the columns (a server names
+    // an unquoted one in lower case).
+    auto titles = [&](const char* gridName) {
+        QStringList out;
+        const QAbstractItemModel* m = run.find<QTableView>(gridName)->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            out << m->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    for (const char* title : {"Name", "StrasseUndNr", "Wohnort", "Telefon", "PersonenNr"})
+        QVERIFY2(titles("dbgridBetriebPersonen").contains(title),
+                 qPrintable(titles("dbgridBetriebPersonen").join('|')));
+
     auto* grid = run.find<QTableView>("dbgridBetriebAusleihen");
     QCOMPARE(grid->palette().color(QPalette::Base), QColor(240, 240, 208));
     QCOMPARE(grid->palette().color(QPalette::AlternateBase), QColor(208, 255, 255));
