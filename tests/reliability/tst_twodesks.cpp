@@ -126,6 +126,7 @@ private Q_SLOTS:
     void sameBookAtTheSameMoment_data();
     void sameBookAtTheSameMoment();
     void sameBookWhileBothWait();
+    void deskDiesInsideBooking();
     void personDeskBookedElsewhere();
     void bookNumberDeskBookedElsewhere();
     void personDeskReturnedElsewhere_data();
@@ -202,6 +203,51 @@ void TstTwoDesks::sameBookWhileBothWait()
                  QString(TextBookTaken).replace(QLatin1Char('\r'), QLatin1String("\\r")));
     const QString winner = outcomes.at(0) == QLatin1String("outcome ok") ? "2" : "3";
     QCOMPARE(openLoans(db, 1), QStringList{winner});
+    QCOMPARE(statusOf(db, 1), 1);
+}
+
+// On a server: a desk that dies in the middle of a loan (its book's status
+// already set, its loan row not yet written) leaves no half loan behind, nor
+// the library's write lock: the server drops the booking with the desk's
+// connection, and the next desk lends the book.
+void TstTwoDesks::deskDiesInsideBooking()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a desk's connection to a database server");
+    QVERIFY(fill(lib));
+    Database& db = lib.database();
+    // The loan row waits for a lock this test holds.
+    db.exec("CREATE FUNCTION warten() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "PERFORM pg_advisory_lock(4242); PERFORM pg_advisory_unlock(4242); RETURN NEW; "
+            "END $$;");
+    db.exec("CREATE TRIGGER warten BEFORE INSERT ON Transaktionen FOR EACH ROW "
+            "EXECUTE FUNCTION warten();");
+    db.scalar("SELECT pg_advisory_lock(4242);");
+
+    QProcess desk;
+    desk.start(Tool, {"desk", library(lib), "1", "2"});
+    QCOMPARE(readLine(desk), QStringLiteral("ready 0"));
+    desk.write("go\n");
+    const QString waiting = QStringLiteral(
+        "SELECT coalesce(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+        "AND objid = 4242 AND database = (SELECT oid FROM pg_database "
+        "WHERE datname = current_database());");
+    QTRY_VERIFY_WITH_TIMEOUT(db.scalar(waiting).toInt() != 0, 30000);
+    const int pid = db.scalar(waiting).toInt();
+    QCOMPARE(statusOf(db, 1), 0); // its change is its own until it commits
+    desk.kill();
+    QVERIFY(desk.waitForFinished(30000));
+    db.scalar("SELECT pg_advisory_unlock(4242);");
+    // The server notices the desk is gone once the statement goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = ?;", {pid}).toInt(), 0,
+        30000);
+
+    QCOMPARE(statusOf(db, 1), 0);
+    QVERIFY(openLoans(db, 1).isEmpty());
+    QVERIFY(lendBook(db, "1", "3", QDate::currentDate()).ok);
+    QCOMPARE(openLoans(db, 1), QStringList{"3"});
     QCOMPARE(statusOf(db, 1), 1);
 }
 
