@@ -11,6 +11,7 @@
 #include "IdentifierChecks.h"
 #include "IniFile.h"
 #include "IniKeys.h"
+#include "LendingOperations.h"
 #include "LibraryLists.h"
 #include "ListStatements.h"
 #include "Messages.h"
@@ -438,6 +439,7 @@ void BookNumberDesk::search()
     }
 
     try {
+        checkServerConnection(m_form.database());
         if (CheckISBN(m_entry->text()) && !lookUpIsbn(m_entry->text()))
             return;
         showBook(m_entry->text());

@@ -54,6 +54,9 @@ constexpr char SqlExtensionHolds[] =
     "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
     "AND Transaktionen.TransaktDatum=? AND Transaktionen.RueckgabeDatum Is Null;";
 
+// One round trip that reads nothing.
+constexpr char SqlConnectionHolds[] = "SELECT 1;";
+
 // Step names, as the failure message shows them.
 constexpr char StepLoanRow[] = "Transaktion";
 constexpr char StepStatus[] = "Ausleihstatus";
@@ -218,7 +221,9 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
                 return conflict(LendingConflict::PersonGone);
             return LendingResult{};
         },
-        [&] { return holds(db, SqlLoanHolds, {book, person, date, StatusLent}); });
+        [&] {
+            return holds(db, SqlLoanHolds, {book, person, date, StatusLent});
+        });
 }
 
 LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
@@ -238,7 +243,9 @@ LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
                 return conflict(LendingConflict::AlreadyReturned);
             return LendingResult{};
         },
-        [&] { return holds(db, SqlReturnHolds, {book, StatusAvailable, book}); });
+        [&] {
+            return holds(db, SqlReturnHolds, {book, StatusAvailable, book});
+        });
 }
 
 LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
@@ -261,7 +268,9 @@ LendingResult extendLoan(Database& db, const QString& bookKey, const QString& pe
                 return conflict(LendingConflict::LoanClosed);
             return LendingResult{};
         },
-        [&] { return holds(db, SqlExtensionHolds, {book, person, date}); });
+        [&] {
+            return holds(db, SqlExtensionHolds, {book, person, date});
+        });
     report(trace, TraceFree);
     if (!result.ok && result.conflict == LendingConflict::None)
         report(trace, TraceException);
@@ -307,6 +316,21 @@ QString lendingFailureText(const QString& step, const QString& error)
     // Carriage returns alone, without line feeds.
     return QStringLiteral("Exception: Transaktion \"Buchen\" fehlgeschlagen (") + step +
            QStringLiteral(")\r\rDatenbankfehler :\r") + error;
+}
+
+void checkServerConnection(Database& db)
+{
+    if (!db.onServer())
+        return;
+    try {
+        db.scalar(text(SqlConnectionHolds));
+    } catch (const DbError& e) {
+        if (!e.connectionLost())
+            throw;
+        // The failed statement found the connection broken: this one opens
+        // a new one, or says why it cannot.
+        db.scalar(text(SqlConnectionHolds));
+    }
 }
 
 void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey)

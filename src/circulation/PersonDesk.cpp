@@ -33,7 +33,8 @@ namespace {
 // the database; it is the only thing written into the text.
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
-    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
+    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
+    "O.Ausleihstatus, "
     "T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
@@ -45,7 +46,8 @@ constexpr char SqlLoansOfPerson[] =
 // row always has a person, so this condition holds for none.
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
-    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
+    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
+    "O.Ausleihstatus, "
     "T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
@@ -417,6 +419,7 @@ void PersonDesk::rebuildLoansList()
     const qlonglong person = key.toLongLong(&numeric);
     s.base = numeric ? text(SqlLoansOfPerson).arg(person) : text(SqlLoansOfNobody);
     try {
+        checkServerConnection(m_form.database());
         m_loans->close();
         m_loans->setStatement(LibraryLists::statementFor(s));
         m_loans->open();

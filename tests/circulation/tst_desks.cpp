@@ -172,6 +172,7 @@ private Q_SLOTS:
     void ctrlWSwitchesDesk();
     void bookingIgnoredWhileBusy();
     void connectionLostAtTheDesk();
+    void bookDeskSearchAfterConnectionEnded();
 
     void bookDeskStates_data();
     void bookDeskStates();
@@ -607,6 +608,27 @@ void TstDesks::connectionLostAtTheDesk()
     QCOMPARE(statusOf(db, 3), 0);
     QVERIFY(run.button("btnBetriebAktionBuchen")->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+// On a server: the book-number desk finds the book on a new connection when
+// the server ended the old one while the desk waited.
+void TstDesks::bookDeskSearchAfterConnectionEnded()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    fillLibrary(lib.database());
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    const qlonglong pid = run.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+    execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    type("B2");
+    press(Qt::Key_Return);
+    QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+    QCOMPARE(run.edit("edtShowBuch_Titel")->text(), QStringLiteral("Winterkinder"));
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("ausgeliehen"));
 }
 
 void TstDesks::bookDeskStates_data()

@@ -52,8 +52,7 @@ QStringList loanRows(Database& db)
 void refuse(Database& db, const QString& when)
 {
     if (!db.onServer()) {
-        db.exec("CREATE TRIGGER gesperrt " + when +
-                " BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+        db.exec("CREATE TRIGGER gesperrt " + when + " BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
         return;
     }
     db.exec("CREATE OR REPLACE FUNCTION gesperrt() RETURNS trigger LANGUAGE plpgsql AS "
@@ -312,7 +311,8 @@ void TstLending::failingStep()
     QCOMPARE(messages.texts().size(), 1);
     if (db.onServer()) {
         // The server's message around the trigger's text.
-        QVERIFY2(messages.texts().first().startsWith(expected), qPrintable(messages.texts().first()));
+        QVERIFY2(messages.texts().first().startsWith(expected),
+                 qPrintable(messages.texts().first()));
         QVERIFY(messages.texts().first().contains("gesperrt"));
     } else {
         QCOMPARE(messages.texts().first(), expected + "gesperrt");
@@ -537,8 +537,7 @@ void TstLending::connectionBreaksDuringBooking_data()
                              "Transaktionen DEFERRABLE INITIALLY DEFERRED";
     const QString onStatus = "CREATE TRIGGER abbrechen BEFORE UPDATE ON Objekte";
     const QString onRows = "CREATE TRIGGER abbrechen BEFORE UPDATE ON Transaktionen";
-    QTest::newRow("loan: status, once")
-        << int(Loan) << onStatus << 1 << true;
+    QTest::newRow("loan: status, once") << int(Loan) << onStatus << 1 << true;
     QTest::newRow("loan: row, once")
         << int(Loan) << "CREATE TRIGGER abbrechen BEFORE INSERT ON Transaktionen" << 1 << true;
     QTest::newRow("loan: status, twice") << int(Loan) << onStatus << 2 << false;

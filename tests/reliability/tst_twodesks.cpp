@@ -241,8 +241,7 @@ void TstTwoDesks::deskDiesInsideBooking()
     db.scalar("SELECT pg_advisory_unlock(4242);");
     // The server notices the desk is gone once the statement goes on.
     QTRY_COMPARE_WITH_TIMEOUT(
-        db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = ?;", {pid}).toInt(), 0,
-        30000);
+        db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = ?;", {pid}).toInt(), 0, 30000);
 
     QCOMPARE(statusOf(db, 1), 0);
     QVERIFY(openLoans(db, 1).isEmpty());

@@ -259,6 +259,8 @@ private Q_SLOTS:
     void countingFaults_data();
     void countingFaults();
     void secondStartWhileCounting();
+    void connectionEndedByTheServer_data();
+    void connectionEndedByTheServer();
     void plainGridSortsByTitleClick();
     void bookHistory();
     void bookHistoryIsbnSearch();
@@ -800,8 +802,8 @@ void TstReports::countingFaults()
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(r.messages.texts().first().contains(lib.onServer() ? "does not exist"
-                                                                : "no such table"));
+    QVERIFY(
+        r.messages.texts().first().contains(lib.onServer() ? "does not exist" : "no such table"));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
     if (atRow > 0) {
@@ -815,6 +817,68 @@ void TstReports::countingFaults()
     // Nothing changed in the catalogue but what the test itself dropped.
     if (fault.contains("Auswertung"))
         QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 3);
+}
+
+void TstReports::connectionEndedByTheServer_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("countColumn");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6
+                                << "Exception: Auswertung - Anzahl Transaktionen pro Buch ";
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3
+                                    << "Exception: Auswertung - Doppelte Bücher feststellen";
+}
+
+// On a server: a connection the server ended while the tab waited is opened
+// anew for the next report, which runs as always. One ended while a report
+// counts ends that report with the message of its count; the next run
+// counts every row on a new connection.
+void TstReports::connectionEndedByTheServer()
+{
+    QFETCH(int, item);
+    QFETCH(int, countColumn);
+    QFETCH(QString, message);
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= 3; ++b) {
+        addBook(db, b, QString::number(b), QStringLiteral("Titel %1").arg(b));
+        addLoan(db, b, 1, "2024-01-01", "2024-01-02");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    auto endConnection = [&] {
+        const qlonglong pid = r.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+        execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    };
+    const QStringList counted(3, "1");
+
+    endConnection();
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.column(countColumn), counted);
+
+    r.tab->setBeforeCount([&](int row) {
+        if (row == 2)
+            endConnection();
+    });
+    r.run(ReportsTab::Item(item));
+    QCOMPARE(r.messages.shown().size(), 1);
+    QVERIFY2(r.messages.texts().first().startsWith(message + u("\r\rDatenbankfehler :\r")),
+             qPrintable(r.messages.texts().first()));
+    QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
+    QCOMPARE(r.column(countColumn), (QStringList{"1", "", ""}));
+
+    r.messages.clear();
+    r.tab->setBeforeCount({});
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.column(countColumn), counted);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TstReports::secondStartWhileCounting()
