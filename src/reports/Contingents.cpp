@@ -32,6 +32,8 @@ constexpr char SqlDeleteLoans[] =
     "AND (length(Objekte.Buchnummer)>6)));";
 constexpr char SqlDeleteBooks[] = "DELETE FROM Objekte WHERE ((Objekte.Erfassungsdatum=?) "
                                   "AND (length(Objekte.Buchnummer)>6));";
+// A removal whose server connection broke before its commit runs once more.
+constexpr int RemovalAttempts = 2;
 constexpr char StepLoans[] = "Ausleihen des Kontingents löschen";
 constexpr char StepBooks[] = "Bücher des Kontingents löschen";
 
@@ -122,17 +124,37 @@ QString storedDay(const QString& shown)
 
 Removal remove(Database& db, const QString& day)
 {
-    const char* step = StepLoans;
-    try {
-        Database::Transaction t(db);
-        db.exec(QString::fromUtf8(SqlDeleteLoans), {day});
-        step = StepBooks;
-        db.exec(QString::fromUtf8(SqlDeleteBooks), {day});
-        t.commit();
-    } catch (const DbError& e) {
-        return Removal{false, QString::fromUtf8(step), e.message()};
+    for (int attempt = 1;; ++attempt) {
+        const char* step = StepLoans;
+        bool committing = false;
+        try {
+            Database::Transaction t(db);
+            db.exec(QString::fromUtf8(SqlDeleteLoans), {day});
+            step = StepBooks;
+            db.exec(QString::fromUtf8(SqlDeleteBooks), {day});
+            committing = true;
+            t.commit();
+            return {};
+        } catch (const DbError& e) {
+            const Removal failed{false, QString::fromUtf8(step), e.message()};
+            if (!e.connectionLost())
+                return failed;
+            if (!committing) {
+                if (attempt < RemovalAttempts)
+                    continue;
+                return failed;
+            }
+            try {
+                if (countOf(db, SqlCountBooks, day) == 0)
+                    return {};
+                return failed;
+            } catch (const DbError&) {
+                Removal unknown = failed;
+                unknown.uncertain = true;
+                return unknown;
+            }
+        }
     }
-    return {};
 }
 
 QStringList outstandingLines(Database& db, const QString& day)

@@ -214,6 +214,9 @@ constexpr char CaptionRemove[] = "Fremdkontingente austragen?";
 constexpr char CaptionLentOut[] = "Achtung Aussenstände!";
 constexpr char TextRemoveCancelled[] = "Vorgang wurde abgebrochen";
 constexpr char TextNothingRemoved[] = "Es wurde nichts gelöscht.";
+constexpr char TextRemovalUncertain[] =
+    "Ob das Kontingent gelöscht ist, ließ sich nicht feststellen. Bitte lassen Sie die "
+    "Fremdkontingente erneut anzeigen, sobald die Verbindung wieder besteht.";
 
 constexpr char PrintJob[] = "Lesarie - Auswertungsliste";
 constexpr char TitleSaveCsv[] = "Ergebnis als CSV speichern";
@@ -1202,7 +1205,8 @@ void ReportsTab::deleteContingent(int row)
     const Contingents::Removal removal = Contingents::remove(m_db, Contingents::storedDay(shown));
     if (!removal.ok) {
         m_messages.error(removal.error + QStringLiteral("\r\n\r\n") + removal.step +
-                             QStringLiteral("\r\n") + text(TextNothingRemoved),
+                             QStringLiteral("\r\n") +
+                             text(removal.uncertain ? TextRemovalUncertain : TextNothingRemoved),
                          text(CaptionError));
         return;
     }

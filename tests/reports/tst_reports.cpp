@@ -261,6 +261,8 @@ private Q_SLOTS:
     void secondStartWhileCounting();
     void connectionEndedByTheServer_data();
     void connectionEndedByTheServer();
+    void contingentDeletionConnectionBreaks_data();
+    void contingentDeletionConnectionBreaks();
     void plainGridSortsByTitleClick();
     void bookHistory();
     void bookHistoryIsbnSearch();
@@ -1360,6 +1362,61 @@ void TstReports::contingentDeletionIsAllOrNothing()
     QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), 4);
     QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 4);
     QCOMPARE(r.row(1).mid(2, 2), (QStringList{"2", "0"}));
+}
+
+void TstReports::contingentDeletionConnectionBreaks_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("deleted");
+    // Broken before the commit, the deletion runs once more on a new
+    // connection; broken while committing, the library is asked.
+    QTest::newRow("before the commit")
+        << "CREATE TRIGGER abbrechen BEFORE DELETE ON Objekte" << true;
+    QTest::newRow("at the commit") << "CREATE CONSTRAINT TRIGGER abbrechen AFTER DELETE ON "
+                                      "Objekte DEFERRABLE INITIALLY DEFERRED"
+                                   << false;
+}
+
+// On a server: the connection breaks while a contingent is deleted (the
+// server ends it the first time the books are deleted). Nothing is deleted
+// half, and the message says what became of the deletion.
+void TstReports::contingentDeletionConnectionBreaks()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, deleted);
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = fill(lib);
+    fillContingentLibrary(db, false);
+    db.exec("CREATE SEQUENCE abbrueche;");
+    db.exec("CREATE FUNCTION abbrechen() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF nextval('abbrueche') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+            "END IF; RETURN OLD; END $$;");
+    db.exec(when + " FOR EACH ROW EXECUTE FUNCTION abbrechen();");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+    r.messages.answer(true);
+    r.clickCell(4, 1);
+
+    QCOMPARE(r.messages.shown().size(), 2);
+    const auto& last = r.messages.shown().last();
+    if (deleted) {
+        QCOMPARE(last.text, u("Das Kontingent vom 14.05.2009 wurde mit allen Transkationen "
+                              "erfolgreich gelöscht!"));
+        QCOMPARE(bookKeys(db, "Objekte"), "1,20");
+        QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "0", "0", ""}));
+    } else {
+        QCOMPARE(last.caption, "FEHLER");
+        QVERIFY2(last.text.endsWith(u("\r\n\r\nBücher des Kontingents löschen\r\n"
+                                      "Es wurde nichts gelöscht.")),
+                 qPrintable(last.text));
+        QCOMPARE(bookKeys(db, "Objekte"), "1,10,11,20");
+        QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), 4);
+        QCOMPARE(r.row(1).mid(2, 2), (QStringList{"2", "0"}));
+    }
 }
 
 void TstReports::outstandingList()
