@@ -148,6 +148,7 @@ private Q_SLOTS:
     void connectionBreaksDuringBooking_data();
     void connectionBreaksDuringBooking();
     void serverUnreachableAfterBreak();
+    void commitBreaksAndServerUnreachable();
 };
 
 void TstLending::stateTable_data()
@@ -648,6 +649,49 @@ void TstLending::serverUnreachableAfterBreak()
     QVERIFY(messages.texts().isEmpty());
     QCOMPARE(loanRows(db), QStringList{"1/2/2013-03-05/-"});
     QCOMPARE(status(db), 1);
+}
+
+// The connection breaks while the loan is committed, and the server takes
+// no new one to ask whether the loan is stored: the desk is told that this
+// is not known, and to look before booking again.
+void TstLending::commitBreaksAndServerUnreachable()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    setUp(db, 0, {});
+    breakConnection(db,
+                    "CREATE CONSTRAINT TRIGGER abbrechen AFTER INSERT ON Transaktionen "
+                    "DEFERRABLE INITIALLY DEFERRED",
+                    1);
+    Desk desk(lib);
+    ScriptedMessages messages;
+    BookingFrame frame(desk.db, messages);
+    frame.setToday([] { return Day; });
+    QList<bool> followUps;
+    const QString name = lib.server().name;
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    frame.run({LendingOperation::Loan,
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{"1", "2"};
+               },
+               [&](bool ok) { followUps << ok; },
+               {},
+               {}});
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+
+    QCOMPARE(messages.texts(),
+             QStringList{QString::fromUtf8(
+                 "Die Verbindung zum Datenbankserver ist abgebrochen, während die Buchung "
+                 "gespeichert wurde. Ob sie gespeichert ist, ließ sich nicht feststellen.\r\r"
+                 "Bitte prüfen Sie das Buch, sobald die Verbindung wieder besteht, und buchen "
+                 "Sie nur dann noch einmal, wenn die Buchung fehlt.")});
+    QCOMPARE(followUps, QList<bool>{false});
+    // The server ended the connection before the commit was through.
+    QVERIFY(loanRows(db).isEmpty());
+    QCOMPARE(status(db), 0);
 }
 
 QTEST_MAIN(TstLending)
