@@ -615,6 +615,12 @@ void BookNumberDesk::book(LendingOperation op, QPushButton* button)
 void BookNumberDesk::followUp(LendingOperation op, bool succeeded)
 {
     Messages& messages = m_form.services().messages;
+    if (m_frame.connectionDown()) {
+        // Nothing can be read now: the desk starts afresh with the next scan.
+        reset();
+        m_entry->setFocus();
+        return;
+    }
     reopenAfterBooking(m_form.lists().ADODataSet_Objekte, messages, m_frame.lastKeys().book);
     m_entry->clear();
     search();

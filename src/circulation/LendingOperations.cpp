@@ -150,6 +150,14 @@ LendingResult conflict(LendingConflict why)
     return r;
 }
 
+// No connection could be had to book again or to ask.
+LendingResult connectionDown(LendingConflict why)
+{
+    LendingResult r = conflict(why);
+    r.connectionDown = true;
+    return r;
+}
+
 bool holds(Database& db, const char* sql, const QVariantList& binds)
 {
     return db.scalar(text(sql), binds).toInt() > 0;
@@ -182,13 +190,13 @@ LendingResult booking(Database& db, const char* firstStep,
             if (!committing) {
                 if (attempt < BookingAttempts)
                     continue;
-                return conflict(LendingConflict::ConnectionLost);
+                return connectionDown(LendingConflict::ConnectionLost);
             }
         }
         try {
             return bookingHolds() ? LendingResult{} : conflict(LendingConflict::ConnectionLost);
         } catch (const DbError&) {
-            return conflict(LendingConflict::ConnectionUncertain);
+            return connectionDown(LendingConflict::ConnectionUncertain);
         }
     }
 }
@@ -390,6 +398,7 @@ bool BookingFrame::run(const Request& request)
     // its filter, which may move the current row the keys come from.
     const Keys keys = request.readKeys ? request.readKeys() : Keys{};
     m_lastKeys = keys;
+    m_connectionDown = false;
 
     // Step 7 on every way out: the cursor through WaitCursor, the button here.
     struct ButtonBack
@@ -428,6 +437,7 @@ bool BookingFrame::run(const Request& request)
         result = extendLoan(m_db, keys.book, keys.person, day, request.trace);
         break;
     }
+    m_connectionDown = result.connectionDown;
     if (result.conflict != LendingConflict::None)
         m_messages.show(lendingConflictText(result.conflict));
     else if (!result.ok)

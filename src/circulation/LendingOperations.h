@@ -49,6 +49,9 @@ struct LendingResult
     LendingConflict conflict = LendingConflict::None;
     QString failedStep;
     QString error;
+    // No connection to the server could be had at the end: the desk's views
+    // cannot be read again now either.
+    bool connectionDown = false;
 };
 
 // Passed the captions of the steps of an extension as they are reached
@@ -132,6 +135,10 @@ public:
     static bool busy();
     // The keys of the last request that got as far as reading them.
     const Keys& lastKeys() const { return m_lastKeys; }
+    // Whether the last booking ended without a connection to the server (its
+    // follow-up then leaves the views as they are: reading them would only
+    // fail again).
+    bool connectionDown() const { return m_connectionDown; }
 
     // The day bookings are dated with; the current local date unless a
     // test sets another source.
@@ -142,6 +149,7 @@ private:
     Messages& m_messages;
     std::function<QDate()> m_today;
     Keys m_lastKeys;
+    bool m_connectionDown = false;
 };
 
 // On a server: asks whether the desk's connection still holds, and opens a

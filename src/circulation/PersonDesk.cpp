@@ -477,12 +477,16 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
 {
     Messages& messages = m_form.services().messages;
     DataSet* books = m_form.lists().ADODataSet_Objekte;
-    // The booking changed this one book of the catalogue's list.
+    // The booking changed this one book of the catalogue's list. Without a
+    // connection to the server the lists stay as they are.
     const QString booked = m_frame.lastKeys().book;
+    const bool refresh = !m_frame.connectionDown();
     switch (action) {
     case Action::Loan:
-        reopenAfterBooking(books, messages, booked);
-        reopenDeskList(m_available, messages);
+        if (refresh) {
+            reopenAfterBooking(books, messages, booked);
+            reopenDeskList(m_available, messages);
+        }
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Loan));
         // Ready for the next book.
@@ -490,16 +494,20 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
         m_availableNumber->setFocus();
         break;
     case Action::Return:
-        reopenAfterBooking(books, messages, booked);
-        reopenDeskList(m_loans, messages);
+        if (refresh) {
+            reopenAfterBooking(books, messages, booked);
+            reopenDeskList(m_loans, messages);
+        }
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Return));
         m_loansSearch->reset();
         break;
     case Action::Extension:
         trace(text(TraceRefresh));
-        reopenAfterBooking(books, messages, booked);
-        reopenDeskList(m_loans, messages);
+        if (refresh) {
+            reopenAfterBooking(books, messages, booked);
+            reopenDeskList(m_loans, messages);
+        }
         QCoreApplication::processEvents();
         m_form.services().shell.pumpFor(ExtensionPauseMs);
         QCoreApplication::processEvents();

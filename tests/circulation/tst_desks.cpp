@@ -40,6 +40,9 @@ const QString Today = QDate::currentDate().toString(Qt::ISODate);
 const QString TodayShown = QDate::currentDate().toString("dd.MM.yyyy");
 
 const QString TextLoanDone = "Buch erfolgreich zur Ausleihe eingetragen";
+const QString TextConnectionLost = QString::fromUtf8(
+    "Die Verbindung zum Datenbankserver ist unterbrochen.\r\rDie Buchung wurde nicht "
+    "gespeichert. Bitte buchen Sie noch einmal, sobald die Verbindung wieder besteht.");
 const QString TextReturnDone = QString::fromUtf8("Buch erfolgreich zurückgegeben");
 const QString TextExtensionDone =
     QString::fromUtf8("Verlängerung erfolgreich (Ausleihdatum auf HEUTE gesetzt)");
@@ -173,6 +176,7 @@ private Q_SLOTS:
     void bookingIgnoredWhileBusy();
     void connectionLostAtTheDesk();
     void bookDeskSearchAfterConnectionEnded();
+    void bookDeskConnectionLost();
 
     void bookDeskStates_data();
     void bookDeskStates();
@@ -596,18 +600,58 @@ void TstDesks::connectionLostAtTheDesk()
     endConnection();
     lend("C3");
     execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
-    // The booking's own message first; the views that could not be read
-    // again say so after it.
-    QVERIFY(!run.messages.texts().isEmpty());
-    QCOMPARE(run.messages.texts().first(),
-             QString::fromUtf8("Die Verbindung zum Datenbankserver ist unterbrochen.\r\rDie "
-                               "Buchung wurde nicht gespeichert. Bitte buchen Sie noch einmal, "
-                               "sobald die Verbindung wieder besteht."));
-    QVERIFY(!run.messages.texts().contains(TextLoanDone));
+    // One message; the views, which cannot be read now, stay as they are.
+    QCOMPARE(run.messages.texts(), QStringList{TextConnectionLost});
     QCOMPARE(loanRows(db).size(), 4);
     QCOMPARE(statusOf(db, 3), 0);
     QVERIFY(run.button("btnBetriebAktionBuchen")->isEnabled());
     QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(focusName(), QStringLiteral("edtBetriebAusleihenSucheBuchnr"));
+
+    // Once the server takes connections again, the same book is booked.
+    run.messages.clear();
+    lend("C3");
+    QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+    QCOMPARE(loanRows(db).mid(4), QStringList{"3/1/" + Today + "/-"});
+    QCOMPARE(statusOf(db, 3), 1);
+}
+
+// The same at the book-number desk: the book found, the borrower chosen,
+// the connection gone.
+void TstDesks::bookDeskConnectionLost()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(focusName(), QStringLiteral("edtAutoPersonenSucheName"));
+    type(QString::fromUtf8("Jäg"));
+    const QString name = lib.server().name;
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    const qlonglong pid = run.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+    execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    QVERIFY(tabTo("btnAutoAktionAusleiheBuchen"));
+    press(Qt::Key_Return);
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+
+    QCOMPARE(run.messages.texts(), QStringList{TextConnectionLost});
+    QCOMPARE(statusOf(db, 1), 0);
+    QCOMPARE(loanRows(db).size(), 3);
+    // Ready for the next scan, with nothing of the last book left to book.
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    QVERIFY(run.edit("edtAutoBuchNrEingeben")->text().isEmpty());
+    QVERIFY(run.edit("edtShowBuch_Titel")->text().isEmpty());
+
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.texts().size(), 1);
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("vorhanden"));
 }
 
 // On a server: the book-number desk finds the book on a new connection when
