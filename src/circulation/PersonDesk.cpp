@@ -34,8 +34,7 @@ namespace {
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
-    "O.Ausleihstatus, "
-    "T.PersonenID, O.ISBNnr "
+    "O.Ausleihstatus, T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
@@ -47,8 +46,7 @@ constexpr char SqlLoansOfPerson[] =
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
-    "O.Ausleihstatus, "
-    "T.PersonenID, O.ISBNnr "
+    "O.Ausleihstatus, T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
