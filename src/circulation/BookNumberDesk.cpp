@@ -4,12 +4,14 @@
 #include "BoundDisplay.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "Database.h"
 #include "DeskStyle.h"
 #include "FormFields.h"
 #include "GridSort.h"
 #include "IdentifierChecks.h"
 #include "IniFile.h"
 #include "IniKeys.h"
+#include "LendingOperations.h"
 #include "LibraryLists.h"
 #include "ListStatements.h"
 #include "Messages.h"
@@ -49,8 +51,10 @@ const QString SqlBooksByNumber =
 
 // The latest loan row of a book with its borrower. Composed values are Null
 // when one of their parts is. Among rows of the same latest day an open loan
-// comes first, then the newest row, so a lent book shows its borrower.
-constexpr char SqlLatestLoan[] =
+// comes first, then the newest row, so a lent book shows its borrower. A row
+// without a loan day comes last (the server puts Null first when it sorts
+// downwards, the file last).
+constexpr Database::Dialect SqlLatestLoan{
     "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
     "P.PersonenNr, P.Nachname || ', ' || P.Vorname AS Name, "
     "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
@@ -60,7 +64,17 @@ constexpr char SqlLatestLoan[] =
     "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "WHERE T.ObjektID = ? "
     "ORDER BY T.TransaktDatum DESC, (T.RueckgabeDatum Is Null) DESC, T.TransaktID DESC "
-    "LIMIT 1;";
+    "LIMIT 1;",
+    "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
+    "P.PersonenNr, P.Nachname || ', ' || P.Vorname AS Name, "
+    "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
+    "'(' || P.TelefonVorwahl || ') ' || P.TelefonNachwahl AS Telefon "
+    "FROM Transaktionen AS T "
+    "INNER JOIN Objekte AS o ON o.ObjektID = T.ObjektID "
+    "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
+    "WHERE T.ObjektID = ? "
+    "ORDER BY T.TransaktDatum DESC NULLS LAST, (T.RueckgabeDatum Is Null) DESC, "
+    "T.TransaktID DESC LIMIT 1;"};
 
 constexpr char SqlSetIsbn[] = "UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;";
 
@@ -425,6 +439,7 @@ void BookNumberDesk::search()
     }
 
     try {
+        checkServerConnection(m_form.database());
         if (CheckISBN(m_entry->text()) && !lookUpIsbn(m_entry->text()))
             return;
         showBook(m_entry->text());
@@ -545,7 +560,7 @@ void BookNumberDesk::showBook(const QString& number)
 
 void BookNumberDesk::showHistory()
 {
-    QSqlQuery q = m_form.database().query(QString::fromUtf8(SqlLatestLoan), {m_bookKey->text()});
+    QSqlQuery q = m_form.database().query(SqlLatestLoan, {m_bookKey->text()});
     if (!q.next())
         return;
     m_prevNumber->setText(shownText(q.value(QStringLiteral("PersonenNr"))));
@@ -600,6 +615,12 @@ void BookNumberDesk::book(LendingOperation op, QPushButton* button)
 void BookNumberDesk::followUp(LendingOperation op, bool succeeded)
 {
     Messages& messages = m_form.services().messages;
+    if (m_frame.connectionDown()) {
+        // Nothing can be read now: the desk starts afresh with the next scan.
+        reset();
+        m_entry->setFocus();
+        return;
+    }
     reopenAfterBooking(m_form.lists().ADODataSet_Objekte, messages, m_frame.lastKeys().book);
     m_entry->clear();
     search();

@@ -16,10 +16,11 @@ namespace {
 // Keys and dates are bound; the statements hold fixed text only.
 //
 // Each statement names the state it expects, and the operation counts the
-// rows it changed: another desk on the same library file may have booked the
-// book between this desk's last look and this booking. Writers take turns on
-// the file (the transaction begins immediately), so the condition is checked
-// and the row written without anybody in between. Plain standard SQL.
+// rows it changed: another desk on the same library may have booked the book
+// between this desk's last look and this booking. Writers take turns (on a
+// file the transaction begins immediately, on a server it takes the
+// library's write lock), so the condition is checked and the row written
+// without anybody in between. Plain standard SQL, the same on both.
 constexpr char SqlInsertLoan[] =
     "INSERT INTO Transaktionen ( ObjektID, PersonenID, TransaktDatum ) "
     "SELECT ?, Personen.PersonenID, ? FROM Personen WHERE Personen.PersonenID=?;";
@@ -36,6 +37,26 @@ constexpr char SqlExtend[] = "UPDATE Transaktionen SET TransaktDatum = ? "
                              "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
                              "AND Transaktionen.RueckgabeDatum Is Null;";
 
+// Whether what an operation was to bring about holds: asked after the server
+// connection broke while the operation committed.
+constexpr char SqlLoanHolds[] =
+    "SELECT count(*) FROM Transaktionen INNER JOIN Objekte "
+    "ON Objekte.ObjektID = Transaktionen.ObjektID "
+    "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
+    "AND Transaktionen.TransaktDatum=? AND Transaktionen.RueckgabeDatum Is Null "
+    "AND Objekte.Ausleihstatus=?;";
+constexpr char SqlReturnHolds[] =
+    "SELECT count(*) FROM Objekte WHERE Objekte.ObjektID=? AND Objekte.Ausleihstatus=? "
+    "AND NOT EXISTS (SELECT 1 FROM Transaktionen WHERE Transaktionen.ObjektID=? "
+    "AND Transaktionen.RueckgabeDatum Is Null);";
+constexpr char SqlExtensionHolds[] =
+    "SELECT count(*) FROM Transaktionen "
+    "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
+    "AND Transaktionen.TransaktDatum=? AND Transaktionen.RueckgabeDatum Is Null;";
+
+// One round trip that reads nothing.
+constexpr char SqlConnectionHolds[] = "SELECT 1;";
+
 // Step names, as the failure message shows them.
 constexpr char StepLoanRow[] = "Transaktion";
 constexpr char StepStatus[] = "Ausleihstatus";
@@ -45,6 +66,9 @@ constexpr char StepExtension[] = "Transaktion-Verlängerung";
 
 constexpr int StatusAvailable = 0;
 constexpr int StatusLent = 1;
+
+// A booking whose server connection broke before its commit runs once more.
+constexpr int BookingAttempts = 2;
 
 constexpr char TextLoanDone[] = "Buch erfolgreich zur Ausleihe eingetragen";
 constexpr char TextReturnDone[] = "Buch erfolgreich zurückgegeben";
@@ -65,6 +89,16 @@ constexpr char TextLoanClosed[] =
     "Diese Ausleihe besteht nicht mehr: das Buch wurde inzwischen an einem anderen "
     "Arbeitsplatz zurückgegeben.\r\rDie Verlängerung wurde nicht gebucht. Die Anzeige wird "
     "aktualisiert.";
+
+// What the desk is told when the connection to the database server broke.
+constexpr char TextConnectionLost[] =
+    "Die Verbindung zum Datenbankserver ist unterbrochen.\r\rDie Buchung wurde nicht "
+    "gespeichert. Bitte buchen Sie noch einmal, sobald die Verbindung wieder besteht.";
+constexpr char TextConnectionUncertain[] =
+    "Die Verbindung zum Datenbankserver ist abgebrochen, während die Buchung gespeichert "
+    "wurde. Ob sie gespeichert ist, ließ sich nicht feststellen.\r\rBitte prüfen Sie das "
+    "Buch, sobald die Verbindung wieder besteht, und buchen Sie nur dann noch einmal, wenn "
+    "die Buchung fehlt.";
 
 // Captions of the trace pane during an extension.
 constexpr char TraceDate[] = "GetLocaleFormatSettings";
@@ -116,6 +150,57 @@ LendingResult conflict(LendingConflict why)
     return r;
 }
 
+// No connection could be had to book again or to ask.
+LendingResult connectionDown(LendingConflict why)
+{
+    LendingResult r = conflict(why);
+    r.connectionDown = true;
+    return r;
+}
+
+bool holds(Database& db, const char* sql, const QVariantList& binds)
+{
+    return db.scalar(text(sql), binds).toInt() > 0;
+}
+
+// Runs `body` (which names the step it is at) in one transaction and
+// commits it unless `body` answers a conflict. A connection to the server
+// that broke before the commit took the transaction with it: the booking is
+// run once more, on a new connection. One that broke during the commit
+// leaves open whether the booking is stored: `bookingHolds` asks the library
+// on a new connection.
+LendingResult booking(Database& db, const char* firstStep,
+                      const std::function<LendingResult(const char*& step)>& body,
+                      const std::function<bool()>& bookingHolds)
+{
+    for (int attempt = 1;; ++attempt) {
+        const char* step = firstStep;
+        bool committing = false;
+        try {
+            Database::Transaction t(db);
+            const LendingResult r = body(step);
+            if (!r.ok)
+                return r;
+            committing = true;
+            t.commit();
+            return r;
+        } catch (const DbError& e) {
+            if (!e.connectionLost())
+                return failed(step, e.message());
+            if (!committing) {
+                if (attempt < BookingAttempts)
+                    continue;
+                return connectionDown(LendingConflict::ConnectionLost);
+            }
+        }
+        try {
+            return bookingHolds() ? LendingResult{} : conflict(LendingConflict::ConnectionLost);
+        } catch (const DbError&) {
+            return connectionDown(LendingConflict::ConnectionUncertain);
+        }
+    }
+}
+
 } // namespace
 
 QString lendingDateText(const QDate& day)
@@ -131,21 +216,22 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
     qlonglong book = 0, person = 0;
     if (!parseKey(bookKey, &book) || !parseKey(personKey, &person))
         return failed(StepLoanRow, QStringLiteral("Ungültiger Schlüssel"));
+    const QString date = lendingDateText(day);
     // Both statements or neither: a book is never lent without its row, nor
     // the other way round. A failed commit counts to the last step.
-    const char* step = StepStatus;
-    try {
-        Database::Transaction t(db);
-        if (changedRows(db, SqlLendStatus, {StatusLent, book, StatusAvailable}) != 1)
-            return conflict(LendingConflict::BookNotAvailable);
-        step = StepLoanRow;
-        if (changedRows(db, SqlInsertLoan, {book, lendingDateText(day), person}) != 1)
-            return conflict(LendingConflict::PersonGone);
-        t.commit();
-    } catch (const DbError& e) {
-        return failed(step, e.message());
-    }
-    return {};
+    return booking(
+        db, StepStatus,
+        [&](const char*& step) {
+            if (changedRows(db, SqlLendStatus, {StatusLent, book, StatusAvailable}) != 1)
+                return conflict(LendingConflict::BookNotAvailable);
+            step = StepLoanRow;
+            if (changedRows(db, SqlInsertLoan, {book, date, person}) != 1)
+                return conflict(LendingConflict::PersonGone);
+            return LendingResult{};
+        },
+        [&] {
+            return holds(db, SqlLoanHolds, {book, person, date, StatusLent});
+        });
 }
 
 LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
@@ -153,19 +239,21 @@ LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
     qlonglong book = 0;
     if (!parseKey(bookKey, &book))
         return failed(StepReturnRows, QStringLiteral("Ungültiger Schlüssel"));
-    const char* step = StepReturnRows;
-    try {
-        Database::Transaction t(db);
-        const int closed = changedRows(db, SqlCloseOpenRows, {lendingDateText(day), book});
-        step = StepReturnStatus;
-        const int set = changedRows(db, SqlReturnStatus, {StatusAvailable, book, StatusAvailable});
-        if (closed == 0 && set == 0)
-            return conflict(LendingConflict::AlreadyReturned);
-        t.commit();
-    } catch (const DbError& e) {
-        return failed(step, e.message());
-    }
-    return {};
+    const QString date = lendingDateText(day);
+    return booking(
+        db, StepReturnRows,
+        [&](const char*& step) {
+            const int closed = changedRows(db, SqlCloseOpenRows, {date, book});
+            step = StepReturnStatus;
+            const int set =
+                changedRows(db, SqlReturnStatus, {StatusAvailable, book, StatusAvailable});
+            if (closed == 0 && set == 0)
+                return conflict(LendingConflict::AlreadyReturned);
+            return LendingResult{};
+        },
+        [&] {
+            return holds(db, SqlReturnHolds, {book, StatusAvailable, book});
+        });
 }
 
 LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
@@ -174,19 +262,23 @@ LendingResult extendLoan(Database& db, const QString& bookKey, const QString& pe
     qlonglong book = 0, person = 0;
     if (!parseKey(bookKey, &book) || !parseKey(personKey, &person))
         return failed(StepExtension, QStringLiteral("Ungültiger Schlüssel"));
+    const QString date = lendingDateText(day);
     report(trace, TraceCreate);
     report(trace, TraceConnection);
     report(trace, TraceText);
-    LendingResult result;
-    try {
-        report(trace, TraceExecute);
-        // One statement: it changes the open row or nothing. None changed
-        // means the loan was closed since the desk showed it.
-        if (changedRows(db, SqlExtend, {lendingDateText(day), book, person}) == 0)
-            result = conflict(LendingConflict::LoanClosed);
-    } catch (const DbError& e) {
-        result = failed(StepExtension, e.message());
-    }
+    report(trace, TraceExecute);
+    // One statement: it changes the open row or nothing. None changed means
+    // the loan was closed since the desk showed it.
+    const LendingResult result = booking(
+        db, StepExtension,
+        [&](const char*&) {
+            if (changedRows(db, SqlExtend, {date, book, person}) == 0)
+                return conflict(LendingConflict::LoanClosed);
+            return LendingResult{};
+        },
+        [&] {
+            return holds(db, SqlExtensionHolds, {book, person, date});
+        });
     report(trace, TraceFree);
     if (!result.ok && result.conflict == LendingConflict::None)
         report(trace, TraceException);
@@ -219,6 +311,10 @@ QString lendingConflictText(LendingConflict why)
         return text(TextAlreadyReturned);
     case LendingConflict::LoanClosed:
         return text(TextLoanClosed);
+    case LendingConflict::ConnectionLost:
+        return text(TextConnectionLost);
+    case LendingConflict::ConnectionUncertain:
+        return text(TextConnectionUncertain);
     }
     return {};
 }
@@ -228,6 +324,21 @@ QString lendingFailureText(const QString& step, const QString& error)
     // Carriage returns alone, without line feeds.
     return QStringLiteral("Exception: Transaktion \"Buchen\" fehlgeschlagen (") + step +
            QStringLiteral(")\r\rDatenbankfehler :\r") + error;
+}
+
+void checkServerConnection(Database& db)
+{
+    if (!db.onServer())
+        return;
+    try {
+        db.scalar(text(SqlConnectionHolds));
+    } catch (const DbError& e) {
+        if (!e.connectionLost())
+            throw;
+        // The failed statement found the connection broken: this one opens
+        // a new one, or says why it cannot.
+        db.scalar(text(SqlConnectionHolds));
+    }
 }
 
 void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey)
@@ -287,6 +398,7 @@ bool BookingFrame::run(const Request& request)
     // its filter, which may move the current row the keys come from.
     const Keys keys = request.readKeys ? request.readKeys() : Keys{};
     m_lastKeys = keys;
+    m_connectionDown = false;
 
     // Step 7 on every way out: the cursor through WaitCursor, the button here.
     struct ButtonBack
@@ -325,6 +437,7 @@ bool BookingFrame::run(const Request& request)
         result = extendLoan(m_db, keys.book, keys.person, day, request.trace);
         break;
     }
+    m_connectionDown = result.connectionDown;
     if (result.conflict != LendingConflict::None)
         m_messages.show(lendingConflictText(result.conflict));
     else if (!result.ok)

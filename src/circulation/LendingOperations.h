@@ -22,15 +22,23 @@ class QAbstractButton;
 // 'yyyy-mm-dd' of the given day, never through the regional settings.
 enum class LendingOperation { Loan, Return, Extension };
 
-// Why an operation found the library other than the desk's views showed it:
-// another desk on the same library file booked the book (or deleted the book
-// or the person) meanwhile. Nothing is written then.
+// Why an operation booked nothing although none of its statements failed:
+// it found the library other than the desk's views showed it, since another
+// desk on the same library booked the book (or deleted the book or the
+// person) meanwhile; or the connection to the database server broke.
+// Nothing is written then, except where the outcome is uncertain.
 enum class LendingConflict {
     None,
     BookNotAvailable, // loan: the book is no longer available, or gone
     PersonGone,       // loan: the borrower was deleted
     AlreadyReturned,  // return: the book is available and has no open row
-    LoanClosed        // extension: the person's loan of the book is closed
+    LoanClosed,       // extension: the person's loan of the book is closed
+    // The server connection broke before the booking was stored, and no new
+    // one could be had to book it again: the server dropped the booking.
+    ConnectionLost,
+    // It broke while the booking was being stored, and the library could not
+    // be asked afterwards whether the booking is in it.
+    ConnectionUncertain
 };
 
 // The outcome of one operation; on failure, either the conflict or the step
@@ -41,6 +49,9 @@ struct LendingResult
     LendingConflict conflict = LendingConflict::None;
     QString failedStep;
     QString error;
+    // No connection to the server could be had at the end: the desk's views
+    // cannot be read again now either.
+    bool connectionDown = false;
 };
 
 // Passed the captions of the steps of an extension as they are reached
@@ -49,6 +60,13 @@ using LendingTrace = std::function<void(const QString&)>;
 
 // The stored form of a booking day: 'yyyy-mm-dd'.
 QString lendingDateText(const QDate& day);
+
+// Each operation runs as one transaction. On a server whose connection broke
+// before the transaction was committed, the server dropped it: the operation
+// runs once more on a new connection (a connection the server ended while
+// the desk was idle fails at the first statement). One that broke during the
+// commit asks the library on a new connection whether what the operation
+// was to bring about holds, and succeeds only then.
 
 // Loan: sets status 1 ("Ausleihstatus") where the book is available, and
 // inserts the open loan row ("Transaktion") for a person that exists, both
@@ -117,6 +135,10 @@ public:
     static bool busy();
     // The keys of the last request that got as far as reading them.
     const Keys& lastKeys() const { return m_lastKeys; }
+    // Whether the last booking ended without a connection to the server (its
+    // follow-up then leaves the views as they are: reading them would only
+    // fail again).
+    bool connectionDown() const { return m_connectionDown; }
 
     // The day bookings are dated with; the current local date unless a
     // test sets another source.
@@ -127,7 +149,14 @@ private:
     Messages& m_messages;
     std::function<QDate()> m_today;
     Keys m_lastKeys;
+    bool m_connectionDown = false;
 };
+
+// On a server: asks whether the desk's connection still holds, and opens a
+// new one where the server ended it (restarted while the desk waited, say),
+// so that the statements that follow do not fail for it. Throws DbError
+// when no connection can be had. Nothing on a file.
+void checkServerConnection(Database& db);
 
 // Reopens a list after a booking, keeping its current row on the same
 // record where it can. A list that another tab is editing keeps its rows and

@@ -33,8 +33,8 @@ namespace {
 // the database; it is the only thing written into the text.
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
-    "T.TransaktDatum AS Ausgabedatum, B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
-    "T.PersonenID, O.ISBNnr "
+    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
+    "O.Ausleihstatus, T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
@@ -45,8 +45,8 @@ constexpr char SqlLoansOfPerson[] =
 // row always has a person, so this condition holds for none.
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
-    "T.TransaktDatum AS Ausgabedatum, B.\"Buchqualität\", A.Ausleihbezeichnung, O.Ausleihstatus, "
-    "T.PersonenID, O.ISBNnr "
+    "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
+    "O.Ausleihstatus, T.PersonenID, O.ISBNnr "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
@@ -417,6 +417,7 @@ void PersonDesk::rebuildLoansList()
     const qlonglong person = key.toLongLong(&numeric);
     s.base = numeric ? text(SqlLoansOfPerson).arg(person) : text(SqlLoansOfNobody);
     try {
+        checkServerConnection(m_form.database());
         m_loans->close();
         m_loans->setStatement(LibraryLists::statementFor(s));
         m_loans->open();
@@ -474,12 +475,16 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
 {
     Messages& messages = m_form.services().messages;
     DataSet* books = m_form.lists().ADODataSet_Objekte;
-    // The booking changed this one book of the catalogue's list.
+    // The booking changed this one book of the catalogue's list. Without a
+    // connection to the server the lists stay as they are.
     const QString booked = m_frame.lastKeys().book;
+    const bool refresh = !m_frame.connectionDown();
     switch (action) {
     case Action::Loan:
-        reopenAfterBooking(books, messages, booked);
-        reopenDeskList(m_available, messages);
+        if (refresh) {
+            reopenAfterBooking(books, messages, booked);
+            reopenDeskList(m_available, messages);
+        }
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Loan));
         // Ready for the next book.
@@ -487,16 +492,20 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
         m_availableNumber->setFocus();
         break;
     case Action::Return:
-        reopenAfterBooking(books, messages, booked);
-        reopenDeskList(m_loans, messages);
+        if (refresh) {
+            reopenAfterBooking(books, messages, booked);
+            reopenDeskList(m_loans, messages);
+        }
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Return));
         m_loansSearch->reset();
         break;
     case Action::Extension:
         trace(text(TraceRefresh));
-        reopenAfterBooking(books, messages, booked);
-        reopenDeskList(m_loans, messages);
+        if (refresh) {
+            reopenAfterBooking(books, messages, booked);
+            reopenDeskList(m_loans, messages);
+        }
         QCoreApplication::processEvents();
         m_form.services().shell.pumpFor(ExtensionPauseMs);
         QCoreApplication::processEvents();

@@ -34,12 +34,13 @@ inline constexpr char Personen[] =
     "TelefonVorwahl, TelefonNachwahl, Email, Aenderungsdatum, Bemerkungen from PERSONEN";
 
 // The composed columns are Null when one of their parts is Null, as the
-// desk has always shown them.
+// desk has always shown them. Their names are quoted: a server keeps an
+// unquoted name only in lower case.
 inline constexpr char PersonenAnzeige[] =
-    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS Name, "
-    "Strasse || ' ' || HausNr AS StrasseUndNr, Postleitzahl || ' ' || Ort AS Wohnort, "
-    "TelefonVorwahl || ' ' || TelefonNachwahl AS Telefon, Email, Aenderungsdatum, Bemerkungen "
-    "from PERSONEN";
+    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
+    "Strasse || ' ' || HausNr AS \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
+    "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
+    "Bemerkungen from PERSONEN";
 
 // Books that can be lent now.
 inline constexpr char ObjekteAnzeigen[] =

@@ -11,7 +11,9 @@
 namespace {
 
 // The days and sizes of the contingents. A book number's length counts its
-// characters; a book without a number belongs to no contingent.
+// characters (on both backends); a book without a number belongs to no
+// contingent. Days are bound as 'yyyy-mm-dd', which the server takes for a
+// date.
 constexpr char SqlDays[] = "SELECT DISTINCT Erfassungsdatum FROM Objekte "
                            "WHERE (length(Objekte.Buchnummer)>6) "
                            "ORDER BY Objekte.Erfassungsdatum;";
@@ -30,19 +32,29 @@ constexpr char SqlDeleteLoans[] =
     "AND (length(Objekte.Buchnummer)>6)));";
 constexpr char SqlDeleteBooks[] = "DELETE FROM Objekte WHERE ((Objekte.Erfassungsdatum=?) "
                                   "AND (length(Objekte.Buchnummer)>6));";
+// A removal whose server connection broke before its commit runs once more.
+constexpr int RemovalAttempts = 2;
 constexpr char StepLoans[] = "Ausleihen des Kontingents löschen";
 constexpr char StepBooks[] = "Bücher des Kontingents löschen";
 
 // Books of the day that are out, with their borrowers. The length of the
 // book number is not looked at: a book of the library's own recorded on the
-// same day and lent now is listed as well.
-constexpr char SqlOutstanding[] =
+// same day and lent now is listed as well. Persons without a name come first
+// (the server sorts Null last unless told otherwise).
+constexpr Database::Dialect SqlOutstanding{
     "SELECT O.Buchnummer, O.Titel, O.Untertitel, P.PersonenNr, P.Nachname, P.Vorname "
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
     "WHERE ((O.Erfassungsdatum=?) AND (O.Ausleihstatus=1) AND (T.RueckgabeDatum Is Null)) "
-    "ORDER BY P.Nachname COLLATE NOCASE_DE, P.Vorname COLLATE NOCASE_DE;";
+    "ORDER BY P.Nachname COLLATE NOCASE_DE, P.Vorname COLLATE NOCASE_DE;",
+    "SELECT O.Buchnummer, O.Titel, O.Untertitel, P.PersonenNr, P.Nachname, P.Vorname "
+    "FROM Personen AS P "
+    "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
+    "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
+    "WHERE ((O.Erfassungsdatum=?) AND (O.Ausleihstatus=1) AND (T.RueckgabeDatum Is Null)) "
+    "ORDER BY P.Nachname COLLATE NOCASE_DE NULLS FIRST, "
+    "P.Vorname COLLATE NOCASE_DE NULLS FIRST;"};
 
 constexpr int TitleLength = 25;
 constexpr int SubtitleLength = 19;
@@ -112,23 +124,43 @@ QString storedDay(const QString& shown)
 
 Removal remove(Database& db, const QString& day)
 {
-    const char* step = StepLoans;
-    try {
-        Database::Transaction t(db);
-        db.exec(QString::fromUtf8(SqlDeleteLoans), {day});
-        step = StepBooks;
-        db.exec(QString::fromUtf8(SqlDeleteBooks), {day});
-        t.commit();
-    } catch (const DbError& e) {
-        return Removal{false, QString::fromUtf8(step), e.message()};
+    for (int attempt = 1;; ++attempt) {
+        const char* step = StepLoans;
+        bool committing = false;
+        try {
+            Database::Transaction t(db);
+            db.exec(QString::fromUtf8(SqlDeleteLoans), {day});
+            step = StepBooks;
+            db.exec(QString::fromUtf8(SqlDeleteBooks), {day});
+            committing = true;
+            t.commit();
+            return {};
+        } catch (const DbError& e) {
+            const Removal failed{false, QString::fromUtf8(step), e.message()};
+            if (!e.connectionLost())
+                return failed;
+            if (!committing) {
+                if (attempt < RemovalAttempts)
+                    continue;
+                return failed;
+            }
+            try {
+                if (countOf(db, SqlCountBooks, day) == 0)
+                    return {};
+                return failed;
+            } catch (const DbError&) {
+                Removal unknown = failed;
+                unknown.uncertain = true;
+                return unknown;
+            }
+        }
     }
-    return {};
 }
 
 QStringList outstandingLines(Database& db, const QString& day)
 {
     QStringList lines{QString::fromUtf8(OutstandingHeader)};
-    QSqlQuery q = db.query(QString::fromUtf8(SqlOutstanding), {day});
+    QSqlQuery q = db.query(SqlOutstanding, {day});
     while (q.next()) {
         const QStringList fields{
             q.value(0).toString(),

@@ -36,9 +36,15 @@ struct Removal
     bool ok = true;
     QString step;  // the step that failed
     QString error; // the database's message
+    // The server connection broke while the deletion was committed, and the
+    // library could not be asked afterwards whether it is done.
+    bool uncertain = false;
 };
 // Deletes the contingent's books and every loan row of them, open or closed,
-// in one transaction: after a failure nothing is deleted.
+// in one transaction: after a failure nothing is deleted. On a server whose
+// connection broke before the commit (the server then dropped the deletion)
+// it runs once more on a new connection; one that broke during the commit
+// is asked on a new connection whether the contingent's books are gone.
 Removal remove(Database& db, const QString& day);
 
 // The header line of the outstanding list.

@@ -1,23 +1,50 @@
 #include "CountStatement.h"
 
-#include "Database.h"
-
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <memory>
+
 namespace {
+
+// The server's code for a prepared statement it does not know.
+constexpr char UnknownStatementState[] = "26000";
 
 QString errorOf(sqlite3* db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+QString resultError(PGconn* conn, const PGresult* r)
+{
+    return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+}
+
+bool hasState(const PGresult* r, const char* state)
+{
+    const char* s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return s && qstrcmp(s, state) == 0;
+}
+
 } // namespace
 
-CountStatement::CountStatement(Database& db, const QString& sql) : m_db(db.handle())
+CountStatement::CountStatement(Database& db, const Database::Dialect& sql) : m_database(db)
 {
+    if (db.onServer()) {
+        // Each statement a name of its own: one that could not be
+        // deallocated never stands in the way of the next.
+        static int serial = 0;
+        m_serverSql = QByteArray(sql.postgresql);
+        m_serverName = "lesarie_zaehlung_" + QByteArray::number(++serial);
+        prepareOnServer(db.serverConnection());
+        return;
+    }
+    m_db = db.handle();
     if (!m_db)
         throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
-    const QByteArray utf8 = sql.toUtf8();
+    const QByteArray utf8 = QByteArray(sql.sqlite);
     if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_statement, nullptr) !=
         SQLITE_OK)
         throw DbError(errorOf(m_db));
@@ -31,9 +58,65 @@ CountStatement::CountStatement(Database& db, const QString& sql) : m_db(db.handl
 CountStatement::~CountStatement()
 {
     sqlite3_finalize(m_statement);
+    // Only on the connection it was prepared on, while that is still the
+    // database's connection.
+    if (m_conn && m_database.onServer() && m_database.pgHandle() == m_conn &&
+        PQstatus(m_conn) == CONNECTION_OK)
+        PQclear(PQexec(m_conn, QByteArray("DEALLOCATE " + m_serverName).constData()));
+}
+
+void CountStatement::prepareOnServer(pg_conn* conn)
+{
+    m_conn = nullptr;
+    const PgResult r(PQprepare(conn, m_serverName.constData(), m_serverSql.constData(), 1, nullptr),
+                     PQclear);
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        throw m_database.serverError(resultError(conn, r.get()));
+    m_conn = conn;
 }
 
 CountStatement::Answer CountStatement::run(const QVariant& value)
+{
+    return m_database.onServer() ? runOnServer(value) : runOnFile(value);
+}
+
+CountStatement::Answer CountStatement::runOnServer(const QVariant& value)
+{
+    // A connection that broke since the last run is opened again here;
+    // the new one has not seen the statement.
+    PGconn* conn = m_database.serverConnection();
+    if (conn != m_conn)
+        prepareOnServer(conn);
+    QByteArray text;
+    const bool null = !value.isValid() || value.isNull();
+    if (!null)
+        text = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
+                   ? QByteArray::number(value.toLongLong())
+                   : value.toString().toUtf8();
+    const char* values[1] = {null ? nullptr : text.constData()};
+    auto exec = [&] {
+        return PgResult(
+            PQexecPrepared(conn, m_serverName.constData(), 1, values, nullptr, nullptr, 0),
+            PQclear);
+    };
+    PgResult r = exec();
+    if (hasState(r.get(), UnknownStatementState)) {
+        prepareOnServer(conn);
+        r = exec();
+    }
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw m_database.serverError(resultError(conn, r.get()));
+
+    Answer answer;
+    if (PQnfields(r.get()) > 0)
+        answer.firstColumnName = QString::fromUtf8(PQfname(r.get(), 0));
+    answer.rows = std::min(PQntuples(r.get()), 2);
+    if (answer.rows > 0 && PQnfields(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0))
+        answer.value = QString::fromUtf8(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+    return answer;
+}
+
+CountStatement::Answer CountStatement::runOnFile(const QVariant& value)
 {
     sqlite3_reset(m_statement);
     int rc = SQLITE_OK;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Database.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
-class Database;
 struct sqlite3_stmt;
 struct sqlite3;
+struct pg_conn;
 
 // One counting statement, prepared once and run once per row of a report
 // list with a new bound value. A report that counts for 100,000 rows spends
@@ -14,6 +17,10 @@ struct sqlite3;
 // Only the user-interface thread uses the connection; the statement is
 // reset after every run, so it holds no lock between runs and other work
 // (a booking while the window processes events) can write meanwhile.
+//
+// On a file it is SQLite's prepared statement; on a server a prepared
+// statement of the connection, prepared again when the connection was
+// opened anew between two runs.
 class CountStatement
 {
 public:
@@ -25,7 +32,7 @@ public:
     };
 
     // Throws DbError when the statement cannot be prepared.
-    CountStatement(Database& db, const QString& sql);
+    CountStatement(Database& db, const Database::Dialect& sql);
     ~CountStatement();
     CountStatement(const CountStatement&) = delete;
     CountStatement& operator=(const CountStatement&) = delete;
@@ -34,6 +41,16 @@ public:
     Answer run(const QVariant& value);
 
 private:
+    Answer runOnFile(const QVariant& value);
+    Answer runOnServer(const QVariant& value);
+    void prepareOnServer(pg_conn* conn);
+
+    Database& m_database;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
+    // On a server: the statement's text, name, and the connection it was
+    // prepared on.
+    QByteArray m_serverSql;
+    QByteArray m_serverName;
+    pg_conn* m_conn = nullptr;
 };

@@ -53,32 +53,57 @@ namespace {
 // ---- Statements ---------------------------------------------------------------
 // They hold fixed text, integer keys read from the database, and the day the
 // overdue list counts from, built from its numbers. Titles are bound.
+//
+// Where the two backends differ, both forms stand side by side: the file
+// sorts Null before every value, the server after them unless told
+// otherwise; the server names a result column in lower case unless its name
+// is quoted, and numbers the values of a statement ($1).
 
 // Item 1: the books to choose from, and the loans of one book, latest first.
-constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
-                               "ORDER BY Buchnummer COLLATE NOCASE_DE;";
-constexpr char SqlBookHistory[] =
+constexpr Database::Dialect SqlBookList{
+    "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
+    "ORDER BY Buchnummer COLLATE NOCASE_DE;",
+    "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
+    "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;"};
+constexpr Database::Dialect SqlBookHistory{
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
-    "Personen.Nachname || ', ' || Personen.Vorname as Name, Personen.PersonenNr "
+    "Personen.Nachname || ', ' || Personen.Vorname as \"Name\", Personen.PersonenNr "
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
     "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
     "WHERE (Transaktionen.ObjektID=%1) "
-    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;";
+    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
+    "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
+    "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
+    "Personen.Nachname || ', ' || Personen.Vorname as \"Name\", Personen.PersonenNr "
+    "FROM Objekte "
+    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
+    "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "WHERE (Transaktionen.ObjektID=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // Item 2: open loans dated before the first day that is not yet overdue.
-// The unary plus keeps the date's index out: it would visit every loan ever
-// made before that day, where the index of the open loans visits only those.
-constexpr char SqlOverdue[] =
-    "SELECT O.Buchnummer AS BuchNr, O.Titel, O.Verfasser, "
-    "P.Nachname || ', ' || P.Vorname AS Name, P.Strasse, P.Postleitzahl, P.Ort, "
+// On the file the unary plus keeps the date's index out: it would visit
+// every loan ever made before that day, where the index of the open loans
+// visits only those. The server's planner weighs the two itself.
+constexpr Database::Dialect SqlOverdue{
+    "SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
+    "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, P.Postleitzahl, P.Ort, "
     "T.TransaktDatum AS \"Ausgabe am\" "
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
     "WHERE ((+T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
-    "ORDER BY +T.TransaktDatum DESC;";
+    "ORDER BY +T.TransaktDatum DESC;",
+    "SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
+    "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, P.Postleitzahl, P.Ort, "
+    "T.TransaktDatum AS \"Ausgabe am\" "
+    "FROM Personen AS P "
+    "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
+    "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
+    "WHERE ((T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "ORDER BY T.TransaktDatum DESC;"};
 
 // Item 3: every book with at least one loan row, and the loan rows of one book.
 constexpr char SqlLentBooks[] =
@@ -86,43 +111,71 @@ constexpr char SqlLentBooks[] =
     "Objekte.Verfasser FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
     "ORDER BY Objekte.ObjektID;";
-constexpr char SqlCountLoans[] =
+constexpr Database::Dialect SqlCountLoans{
     "SELECT Count(*) AS Anzahl FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "WHERE (Transaktionen.ObjektID=?);";
+    "WHERE (Transaktionen.ObjektID=?);",
+    "SELECT Count(*) AS \"Anzahl\" FROM Objekte "
+    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
+    "WHERE (Transaktionen.ObjektID=$1);"};
 
 // Item 4: every pair of title and subtitle, and the books of one title. Titles
 // are equal as the program compares text (letter case, umlauts), like every
-// comparison of the catalogue. The file's index on Titel compares bytes, so
-// for the count the titles are copied into a table in memory, indexed in the
-// program's collation: each row's count is one look-up in it instead of a
-// pass over the whole catalogue.
-constexpr char SqlTitlePairs[] =
+// comparison of the catalogue. The index on Titel compares bytes (code
+// points on the server), so for the count the titles are copied into a table
+// of the connection's own (a database in memory on the file, a temporary
+// table on the server), indexed in the program's collation: each row's count
+// is one look-up in it instead of a pass over the whole catalogue.
+constexpr Database::Dialect SqlTitlePairs{
     "SELECT DISTINCT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE NOCASE_DE AS "
-    "Untertitel FROM Objekte ORDER BY 1, 2;";
-constexpr char SqlAttachTitles[] = "ATTACH DATABASE ':memory:' AS Auswertung;";
-constexpr char SqlCreateTitles[] = "CREATE TABLE Auswertung.Titel (Titel TEXT COLLATE NOCASE_DE);";
-constexpr char SqlFillTitles[] =
-    "INSERT INTO Auswertung.Titel (Titel) SELECT Titel FROM main.Objekte;";
-constexpr char SqlIndexTitles[] = "CREATE INDEX Auswertung.TitelIndex ON Titel (Titel);";
-constexpr char SqlCountTitle[] =
-    "SELECT Count(*) AS Anzahl FROM Auswertung.Titel WHERE (Titel = ?);";
-constexpr char SqlDetachTitles[] = "DETACH DATABASE Auswertung;";
+    "Untertitel FROM Objekte ORDER BY 1, 2;",
+    "SELECT DISTINCT Titel COLLATE NOCASE_DE AS \"Titel\", Untertitel COLLATE NOCASE_DE AS "
+    "\"Untertitel\" FROM Objekte ORDER BY 1 NULLS FIRST, 2 NULLS FIRST;"};
+constexpr Database::Dialect SqlAttachTitles{"ATTACH DATABASE ':memory:' AS Auswertung;",
+                                            "DROP TABLE IF EXISTS pg_temp.AuswertungTitel;"};
+constexpr Database::Dialect SqlCreateTitles{
+    "CREATE TABLE Auswertung.Titel (Titel TEXT COLLATE NOCASE_DE);",
+    "CREATE TEMPORARY TABLE AuswertungTitel (Titel text COLLATE nocase_de);"};
+constexpr Database::Dialect SqlFillTitles{
+    "INSERT INTO Auswertung.Titel (Titel) SELECT Titel FROM main.Objekte;",
+    "INSERT INTO pg_temp.AuswertungTitel (Titel) SELECT Titel FROM Objekte;"};
+constexpr Database::Dialect SqlIndexTitles{
+    "CREATE INDEX Auswertung.TitelIndex ON Titel (Titel);",
+    "CREATE INDEX ON pg_temp.AuswertungTitel (Titel); ANALYZE pg_temp.AuswertungTitel;"};
+constexpr Database::Dialect SqlCountTitle{
+    "SELECT Count(*) AS Anzahl FROM Auswertung.Titel WHERE (Titel = ?);",
+    "SELECT Count(*) AS \"Anzahl\" FROM pg_temp.AuswertungTitel WHERE (Titel = $1);"};
+constexpr Database::Dialect SqlDetachTitles{"DETACH DATABASE Auswertung;",
+                                            "DROP TABLE IF EXISTS pg_temp.AuswertungTitel;"};
 
 // Item 5: the persons to choose from, and the loans of one person.
-constexpr char SqlPersonList[] =
-    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS Name, "
-    "Strasse || ' ' || HausNr as StrasseUndNr, Postleitzahl || ' ' || Ort AS Wohnort, "
-    "TelefonVorwahl || ' ' || TelefonNachwahl AS Telefon, Email, Aenderungsdatum, Bemerkungen "
-    "from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE;";
-constexpr char SqlPersonHistory[] =
+constexpr Database::Dialect SqlPersonList{
+    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
+    "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
+    "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
+    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE;",
+    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
+    "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
+    "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
+    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;"};
+constexpr Database::Dialect SqlPersonHistory{
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
     "WHERE (Personen.PersonenId=%1) "
-    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;";
+    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
+    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
+    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
+    "FROM Personen "
+    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
+    "WHERE (Personen.PersonenId=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
+
+// One round trip that reads nothing.
+constexpr char SqlConnectionHolds[] = "SELECT 1;";
 
 // ---- Texts ---------------------------------------------------------------------
 
@@ -161,6 +214,9 @@ constexpr char CaptionRemove[] = "Fremdkontingente austragen?";
 constexpr char CaptionLentOut[] = "Achtung Aussenstände!";
 constexpr char TextRemoveCancelled[] = "Vorgang wurde abgebrochen";
 constexpr char TextNothingRemoved[] = "Es wurde nichts gelöscht.";
+constexpr char TextRemovalUncertain[] =
+    "Ob das Kontingent gelöscht ist, ließ sich nicht feststellen. Bitte lassen Sie die "
+    "Fremdkontingente erneut anzeigen, sobald die Verbindung wieder besteht.";
 
 constexpr char PrintJob[] = "Lesarie - Auswertungsliste";
 constexpr char TitleSaveCsv[] = "Ergebnis als CSV speichern";
@@ -198,25 +254,25 @@ struct BusyCursor
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// The attached table of titles of item 4, gone again however the count ends.
+// The table of titles of item 4, gone again however the count ends.
 struct TitleTable
 {
     Database& db;
     bool attached = false;
     explicit TitleTable(Database& d) : db(d)
     {
-        db.exec(text(SqlAttachTitles));
+        db.exec(SqlAttachTitles);
         attached = true;
-        db.exec(text(SqlCreateTitles));
-        db.exec(text(SqlFillTitles));
-        db.exec(text(SqlIndexTitles));
+        db.exec(SqlCreateTitles);
+        db.exec(SqlFillTitles);
+        db.exec(SqlIndexTitles);
     }
     ~TitleTable()
     {
         if (!attached)
             return;
         try {
-            db.exec(text(SqlDetachTitles));
+            db.exec(SqlDetachTitles);
         } catch (const DbError&) {
             // An in-memory table; it goes with the connection at the latest.
         }
@@ -664,6 +720,7 @@ void ReportsTab::startQuery()
     startProgress(0);
 
     try {
+        checkServerConnection();
         switch (chosenItem()) {
         case BookHistory:
             runBookHistory();
@@ -696,6 +753,24 @@ void ReportsTab::startQuery()
         m_start->setFocus();
 }
 
+// On a server: a connection the server ended while the tab waited (it was
+// restarted, say) is opened anew before the report's first statement, which
+// would otherwise fail for it. Throws DbError when none can be had.
+void ReportsTab::checkServerConnection()
+{
+    if (!m_db.onServer())
+        return;
+    try {
+        m_db.scalar(text(SqlConnectionHolds));
+    } catch (const DbError& e) {
+        if (!e.connectionLost())
+            throw;
+        // The failed statement found the connection broken: this one opens
+        // a new one, or says why it cannot.
+        m_db.scalar(text(SqlConnectionHolds));
+    }
+}
+
 bool ReportsTab::openResult(const QString& sql)
 {
     m_results->close();
@@ -711,7 +786,7 @@ void ReportsTab::runBookHistory()
     m_title = text(TitleBookHistory);
     m_result->bind(m_resultSource);
     m_books->close();
-    m_books->setStatement(text(SqlBookList));
+    m_books->setStatement(m_db.sql(SqlBookList));
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
@@ -732,7 +807,7 @@ void ReportsTab::showBookHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(text(SqlBookHistory).arg(key.toLongLong()));
+        openResult(m_db.sql(SqlBookHistory).arg(key.toLongLong()));
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -758,7 +833,7 @@ void ReportsTab::runPersonHistory()
     m_title = text(TitlePersonHistory);
     m_result->bind(m_resultSource);
     m_persons->close();
-    m_persons->setStatement(text(SqlPersonList));
+    m_persons->setStatement(m_db.sql(SqlPersonList));
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},
@@ -788,7 +863,7 @@ void ReportsTab::showPersonHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(text(SqlPersonHistory).arg(key.toLongLong()));
+        openResult(m_db.sql(SqlPersonHistory).arg(key.toLongLong()));
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -825,7 +900,7 @@ void ReportsTab::runOverdue()
               QStringLiteral(" am ") + moment.date().toString(QStringLiteral("dd.MM.yyyy")) +
               QLatin1Char(')');
     m_result->bind(m_resultSource);
-    openResult(text(SqlOverdue).arg(dayText(overdueCutoff(moment, m_days))));
+    openResult(m_db.sql(SqlOverdue).arg(dayText(overdueCutoff(moment, m_days))));
     m_result->setColumnWidths({12, 60, 210, 160, 150, 150, 40, 150, 75});
     m_result->copyIntoPlainMode();
     m_results->close();
@@ -993,7 +1068,7 @@ void ReportsTab::runTimesLent()
         startProgress(rows);
         repaintBetweenSteps();
         try {
-            CountStatement count(m_db, text(SqlCountLoans));
+            CountStatement count(m_db, SqlCountLoans);
             if (!countRows(count, 1, 6, true, TextInvalidLoanCount))
                 return;
             fillProgress();
@@ -1017,7 +1092,7 @@ void ReportsTab::runSeveralCopies()
     m_title = text(TitleSeveralCopies);
     try {
         m_result->bind(m_resultSource);
-        openResult(text(SqlTitlePairs));
+        openResult(m_db.sql(SqlTitlePairs));
         const bool empty = m_results->isEmpty();
         m_result->copyIntoPlainMode();
         m_results->close();
@@ -1037,7 +1112,7 @@ void ReportsTab::runSeveralCopies()
             try {
                 TitleTable table(m_db);
                 repaintBetweenSteps();
-                CountStatement count(m_db, text(SqlCountTitle));
+                CountStatement count(m_db, SqlCountTitle);
                 if (!countRows(count, 1, 3, false, TextInvalidTitleCount))
                     return;
             } catch (const DbError& e) {
@@ -1130,7 +1205,8 @@ void ReportsTab::deleteContingent(int row)
     const Contingents::Removal removal = Contingents::remove(m_db, Contingents::storedDay(shown));
     if (!removal.ok) {
         m_messages.error(removal.error + QStringLiteral("\r\n\r\n") + removal.step +
-                             QStringLiteral("\r\n") + text(TextNothingRemoved),
+                             QStringLiteral("\r\n") +
+                             text(removal.uncertain ? TextRemovalUncertain : TextNothingRemoved),
                          text(CaptionError));
         return;
     }

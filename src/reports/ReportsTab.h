@@ -116,6 +116,7 @@ private:
     void showBookHistory();
     void showPersonHistory();
     void applyHistoryLayout();
+    void checkServerConnection();
     bool openResult(const QString& sql);
     void cellChosen(int column, int row);
     void deleteContingent(int row);

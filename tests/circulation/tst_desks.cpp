@@ -40,6 +40,9 @@ const QString Today = QDate::currentDate().toString(Qt::ISODate);
 const QString TodayShown = QDate::currentDate().toString("dd.MM.yyyy");
 
 const QString TextLoanDone = "Buch erfolgreich zur Ausleihe eingetragen";
+const QString TextConnectionLost = QString::fromUtf8(
+    "Die Verbindung zum Datenbankserver ist unterbrochen.\r\rDie Buchung wurde nicht "
+    "gespeichert. Bitte buchen Sie noch einmal, sobald die Verbindung wieder besteht.");
 const QString TextReturnDone = QString::fromUtf8("Buch erfolgreich zurückgegeben");
 const QString TextExtensionDone =
     QString::fromUtf8("Verlängerung erfolgreich (Ausleihdatum auf HEUTE gesetzt)");
@@ -134,7 +137,8 @@ QStringList loanRows(Database& db)
 {
     QStringList out;
     QSqlQuery q = db.query("SELECT ObjektID, PersonenID, TransaktDatum, "
-                           "ifnull(RueckgabeDatum, '-') FROM Transaktionen ORDER BY TransaktID;");
+                           "coalesce(CAST(RueckgabeDatum AS text), '-') FROM Transaktionen "
+                           "ORDER BY TransaktID;");
     while (q.next())
         out << QStringLiteral("%1/%2/%3/%4")
                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
@@ -170,6 +174,9 @@ private Q_SLOTS:
     void ctrlWSwitchesDesk_data();
     void ctrlWSwitchesDesk();
     void bookingIgnoredWhileBusy();
+    void connectionLostAtTheDesk();
+    void bookDeskSearchAfterConnectionEnded();
+    void bookDeskConnectionLost();
 
     void bookDeskStates_data();
     void bookDeskStates();
@@ -218,6 +225,19 @@ void TstDesks::personDeskAtStart()
     DataSet* persons = run.lists().ADODataSet_PersonenAnzeige;
     QVERIFY(persons->isNull(2, persons->fieldIndex("Name")));
     QCOMPARE(run.edit("DBEditBetriebPersonName")->text(), QString::fromUtf8("Jäger, Ida"));
+
+    // The column titles as the statements name the columns (a server names
+    // an unquoted one in lower case).
+    auto titles = [&](const char* gridName) {
+        QStringList out;
+        const QAbstractItemModel* m = run.find<QTableView>(gridName)->model();
+        for (int c = 0; c < m->columnCount(); ++c)
+            out << m->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    for (const char* title : {"Name", "StrasseUndNr", "Wohnort", "Telefon", "PersonenNr"})
+        QVERIFY2(titles("dbgridBetriebPersonen").contains(title),
+                 qPrintable(titles("dbgridBetriebPersonen").join('|')));
 
     auto* grid = run.find<QTableView>("dbgridBetriebAusleihen");
     QCOMPARE(grid->palette().color(QPalette::Base), QColor(240, 240, 208));
@@ -353,8 +373,11 @@ void TstDesks::personChangeMovesExtensionToReturn()
     QTest::mouseClick(loansGrid->horizontalHeader()->viewport(), Qt::LeftButton, {},
                       QPoint(loansGrid->horizontalHeader()->sectionViewportPosition(5) + 5, 5));
     QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"B2"});
-    QVERIFY(run.lists().ADODataSet_ObjekteRueck->statement().endsWith(
-        " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"));
+    // A server takes no collation on a date and sorts Null first only when told.
+    const QString statement = run.lists().ADODataSet_ObjekteRueck->statement();
+    QVERIFY2(statement.endsWith(lib.onServer() ? " ORDER BY T.TransaktDatum NULLS FIRST;"
+                                               : " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"),
+             qPrintable(statement));
     QCOMPARE(
         IniDocument::load(lib.iniPath()).readInteger("DBGridBetriebRueckgabeSort", "SortColumn", 0),
         6);
@@ -536,6 +559,120 @@ void TstDesks::bookingIgnoredWhileBusy()
     QTest::mouseClick(run.button("btnBetriebAktionBuchen"), Qt::LeftButton);
     QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
     QCOMPARE(loanRows(db).size(), before.size() + 1);
+}
+
+// On a server: the server ended the program's connection while the desk
+// waited; the next booking is made on a new connection. When no new one can
+// be had, the librarian is told that nothing was booked, and nothing is.
+void TstDesks::connectionLostAtTheDesk()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 0);
+    Run run;
+    QVERIFY(run.start());
+    const QString name = lib.server().name;
+    auto endConnection = [&] {
+        const qlonglong pid = run.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+        execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    };
+    auto lend = [&](const char* number) {
+        type(QString::fromLatin1(number));
+        press(Qt::Key_Return);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("btnBetriebAktionBuchen"));
+        press(Qt::Key_Return);
+    };
+    type(QString::fromUtf8("Jäg"));
+    press(Qt::Key_A, Qt::ControlModifier);
+
+    endConnection();
+    lend("A1");
+    QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+    QCOMPARE(loanRows(db).mid(3), QStringList{"1/1/" + Today + "/-"});
+    QCOMPARE(statusOf(db, 1), 1);
+
+    run.messages.clear();
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    endConnection();
+    lend("C3");
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+    // One message; the views, which cannot be read now, stay as they are.
+    QCOMPARE(run.messages.texts(), QStringList{TextConnectionLost});
+    QCOMPARE(loanRows(db).size(), 4);
+    QCOMPARE(statusOf(db, 3), 0);
+    QVERIFY(run.button("btnBetriebAktionBuchen")->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(focusName(), QStringLiteral("edtBetriebAusleihenSucheBuchnr"));
+
+    // Once the server takes connections again, the same book is booked.
+    run.messages.clear();
+    lend("C3");
+    QCOMPARE(run.messages.texts(), QStringList{TextLoanDone});
+    QCOMPARE(loanRows(db).mid(4), QStringList{"3/1/" + Today + "/-"});
+    QCOMPARE(statusOf(db, 3), 1);
+}
+
+// The same at the book-number desk: the book found, the borrower chosen,
+// the connection gone.
+void TstDesks::bookDeskConnectionLost()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(focusName(), QStringLiteral("edtAutoPersonenSucheName"));
+    type(QString::fromUtf8("Jäg"));
+    const QString name = lib.server().name;
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    const qlonglong pid = run.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+    execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    QVERIFY(tabTo("btnAutoAktionAusleiheBuchen"));
+    press(Qt::Key_Return);
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+
+    QCOMPARE(run.messages.texts(), QStringList{TextConnectionLost});
+    QCOMPARE(statusOf(db, 1), 0);
+    QCOMPARE(loanRows(db).size(), 3);
+    // Ready for the next scan, with nothing of the last book left to book.
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    QVERIFY(run.edit("edtAutoBuchNrEingeben")->text().isEmpty());
+    QVERIFY(run.edit("edtShowBuch_Titel")->text().isEmpty());
+
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.texts().size(), 1);
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("vorhanden"));
+}
+
+// On a server: the book-number desk finds the book on a new connection when
+// the server ended the old one while the desk waited.
+void TstDesks::bookDeskSearchAfterConnectionEnded()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    fillLibrary(lib.database());
+    writeIni(lib, 1);
+    Run run;
+    QVERIFY(run.start());
+    const qlonglong pid = run.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+    execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    QCOMPARE(focusName(), QStringLiteral("edtAutoBuchNrEingeben"));
+    type("B2");
+    press(Qt::Key_Return);
+    QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+    QCOMPARE(run.edit("edtShowBuch_Titel")->text(), QStringLiteral("Winterkinder"));
+    QCOMPARE(run.find<QLabel>("lblShowAusleihstatus")->text(), QStringLiteral("ausgeliehen"));
 }
 
 void TstDesks::bookDeskStates_data()
@@ -892,7 +1029,8 @@ void TstDesks::bookDeskSearchError()
     const ScriptedMessages::Shown box = run.messages.shown().first();
     QCOMPARE(box.kind, QStringLiteral("error"));
     QCOMPARE(box.caption, QStringLiteral("FEHLER btnAutoBuchnrSuchenClick"));
-    QVERIFY2(box.text.contains("Transaktionen"), qPrintable(box.text));
+    // The server names the table in lower case.
+    QVERIFY2(box.text.contains("Transaktionen", Qt::CaseInsensitive), qPrintable(box.text));
     // As far as the search got.
     QCOMPARE(run.edit("edtShowBuch_Titel")->text(), QStringLiteral("Der Garten"));
 }

@@ -37,12 +37,33 @@ QStringList loanRows(Database& db)
 {
     QStringList out;
     QSqlQuery q = db.query("SELECT ObjektID, PersonenID, TransaktDatum, "
-                           "ifnull(RueckgabeDatum, '-') FROM Transaktionen ORDER BY TransaktID;");
+                           "coalesce(CAST(RueckgabeDatum AS text), '-') FROM Transaktionen "
+                           "ORDER BY TransaktID;");
     while (q.next())
         out << QStringLiteral("%1/%2/%3/%4")
                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                         q.value(3).toString());
     return out;
+}
+
+// A trigger that makes the database refuse the change `when` names ("BEFORE
+// UPDATE ON Objekte") with the message 'gesperrt'; the trigger languages
+// differ.
+void refuse(Database& db, const QString& when)
+{
+    if (!db.onServer()) {
+        db.exec("CREATE TRIGGER gesperrt " + when + " BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+        return;
+    }
+    db.exec("CREATE OR REPLACE FUNCTION gesperrt() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN RAISE EXCEPTION 'gesperrt'; END $$;");
+    db.exec("CREATE TRIGGER gesperrt " + when + " FOR EACH ROW EXECUTE FUNCTION gesperrt();");
+}
+
+void allow(Database& db, const QString& when)
+{
+    db.exec(db.onServer() ? "DROP TRIGGER gesperrt ON " + when.section(' ', 3) + ";"
+                          : QStringLiteral("DROP TRIGGER gesperrt;"));
 }
 
 int status(Database& db)
@@ -70,6 +91,41 @@ LendingOperation operation(Op op)
                           : LendingOperation::Extension;
 }
 
+const QString TextConnectionLost = QString::fromUtf8(
+    "Die Verbindung zum Datenbankserver ist unterbrochen.\r\rDie Buchung wurde nicht "
+    "gespeichert. Bitte buchen Sie noch einmal, sobald die Verbindung wieder besteht.");
+
+// A desk's own connection to the test library on the server.
+struct Desk
+{
+    Database db{QStringLiteral("desk")};
+    explicit Desk(const TestLibrary& lib)
+    {
+        db.setServer(lib.server());
+        db.open();
+    }
+    // The server ends the desk's connection (as when it restarts, or an
+    // administrator ends it); the desk notices at its next statement.
+    void endConnection()
+    {
+        const qlonglong pid = db.scalar("SELECT pg_backend_pid();").toLongLong();
+        execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    }
+};
+
+// The server ends the connection of whoever changes Transaktionen or
+// Objekte as `when` says, the first `times` times.
+void breakConnection(Database& db, const QString& when, int times)
+{
+    db.exec("CREATE SEQUENCE abbrueche;");
+    db.exec(QStringLiteral("CREATE FUNCTION abbrechen() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                           "BEGIN IF nextval('abbrueche') <= %1 THEN "
+                           "PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+                           "RETURN NEW; END $$;")
+                .arg(times));
+    db.exec(when + " FOR EACH ROW EXECUTE FUNCTION abbrechen();");
+}
+
 } // namespace
 
 class TstLending : public QObject
@@ -87,6 +143,12 @@ private Q_SLOTS:
     void frameConflict();
     void busyGuardIgnoresSecondRequest();
     void missingKeyEndsSilently();
+    void connectionEndedWhileIdle_data();
+    void connectionEndedWhileIdle();
+    void connectionBreaksDuringBooking_data();
+    void connectionBreaksDuringBooking();
+    void serverUnreachableAfterBreak();
+    void commitBreaksAndServerUnreachable();
 };
 
 void TstLending::stateTable_data()
@@ -225,7 +287,7 @@ void TstLending::failingStep()
     const int before = op == Loan ? 0 : 1;
     setUp(db, before, op == Loan ? QString() : "(1, 2, '2013-02-01', NULL)");
     const QStringList rowsBefore = loanRows(db);
-    db.exec("CREATE TRIGGER gesperrt " + trigger + " BEGIN SELECT RAISE(ABORT, 'gesperrt'); END;");
+    refuse(db, trigger);
 
     ScriptedMessages messages;
     BookingFrame frame(db, messages);
@@ -245,8 +307,17 @@ void TstLending::failingStep()
                                 [&](const QString& t) { traced << t; },
                                 {}});
     QVERIFY(ran);
-    QCOMPARE(messages.texts(), QStringList{"Exception: Transaktion \"Buchen\" fehlgeschlagen (" +
-                                           step + ")\r\rDatenbankfehler :\rgesperrt"});
+    const QString expected =
+        "Exception: Transaktion \"Buchen\" fehlgeschlagen (" + step + ")\r\rDatenbankfehler :\r";
+    QCOMPARE(messages.texts().size(), 1);
+    if (db.onServer()) {
+        // The server's message around the trigger's text.
+        QVERIFY2(messages.texts().first().startsWith(expected),
+                 qPrintable(messages.texts().first()));
+        QVERIFY(messages.texts().first().contains("gesperrt"));
+    } else {
+        QCOMPARE(messages.texts().first(), expected + "gesperrt");
+    }
     QCOMPARE(followUps, QList<bool>{false});
     QCOMPARE(loanRows(db), rowsBefore);
     QCOMPARE(status(db), before);
@@ -259,7 +330,7 @@ void TstLending::failingStep()
                                       "AdoCommand finally free", "AdoCommand exception"}));
 
     // Without the fault the same request books.
-    db.exec("DROP TRIGGER gesperrt;");
+    allow(db, trigger);
     messages.clear();
     frame.run({operation(Op(op)),
                &button,
@@ -424,6 +495,203 @@ void TstLending::missingKeyEndsSilently()
     QVERIFY(loanRows(db).isEmpty());
     QVERIFY(button.isEnabled());
     QVERIFY(!BookingFrame::busy());
+}
+
+void TstLending::connectionEndedWhileIdle_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("loan") << int(Loan) << QStringList{"1/2/2013-03-05/-"};
+    QTest::newRow("return") << int(Return) << QStringList{"1/2/2013-02-01/2013-03-05"};
+    QTest::newRow("extension") << int(Extension) << QStringList{"1/2/2013-03-05/-"};
+}
+
+// The server ended the desk's connection while it waited for the next
+// booking: the booking is made on a new connection, once.
+void TstLending::connectionEndedWhileIdle()
+{
+    QFETCH(int, op);
+    QFETCH(QStringList, after);
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    setUp(db, op == Loan ? 0 : 1, op == Loan ? QString() : "(1, 2, '2013-02-01', NULL)");
+    Desk desk(lib);
+    desk.endConnection();
+
+    const LendingResult r = run(desk.db, Op(op), "2");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(loanRows(db), after);
+    QCOMPARE(status(db), op == Return ? 0 : 1);
+}
+
+void TstLending::connectionBreaksDuringBooking_data()
+{
+    QTest::addColumn<int>("op");
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("times");
+    // Whether the booking is stored in the end (on the second try).
+    QTest::addColumn<bool>("stored");
+
+    const QString atCommit = "CREATE CONSTRAINT TRIGGER abbrechen AFTER INSERT OR UPDATE ON "
+                             "Transaktionen DEFERRABLE INITIALLY DEFERRED";
+    const QString onStatus = "CREATE TRIGGER abbrechen BEFORE UPDATE ON Objekte";
+    const QString onRows = "CREATE TRIGGER abbrechen BEFORE UPDATE ON Transaktionen";
+    QTest::newRow("loan: status, once") << int(Loan) << onStatus << 1 << true;
+    QTest::newRow("loan: row, once")
+        << int(Loan) << "CREATE TRIGGER abbrechen BEFORE INSERT ON Transaktionen" << 1 << true;
+    QTest::newRow("loan: status, twice") << int(Loan) << onStatus << 2 << false;
+    QTest::newRow("return: rows, once") << int(Return) << onRows << 1 << true;
+    QTest::newRow("return: status, twice") << int(Return) << onStatus << 2 << false;
+    QTest::newRow("extension, once") << int(Extension) << onRows << 1 << true;
+    QTest::newRow("extension, twice") << int(Extension) << onRows << 2 << false;
+    // Broken while committing, the booking is not run again: the desk asks
+    // the library whether it is stored.
+    QTest::newRow("loan: commit") << int(Loan) << atCommit << 1 << false;
+    QTest::newRow("return: commit") << int(Return) << atCommit << 1 << false;
+    QTest::newRow("extension: commit") << int(Extension) << atCommit << 1 << false;
+}
+
+// The connection breaks in the middle of a booking. The server drops what
+// was not committed; the booking is made once more on a new connection, and
+// when that breaks too, the desk is told that nothing was booked. Nothing
+// is ever stored half, or twice, or reported as done without being stored.
+void TstLending::connectionBreaksDuringBooking()
+{
+    QFETCH(int, op);
+    QFETCH(QString, when);
+    QFETCH(int, times);
+    QFETCH(bool, stored);
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    const int before = op == Loan ? 0 : 1;
+    setUp(db, before, op == Loan ? QString() : "(1, 2, '2013-02-01', NULL)");
+    const QStringList rowsBefore = loanRows(db);
+    breakConnection(db, when, times);
+    const QStringList bookedRows = op == Loan     ? QStringList{"1/2/2013-03-05/-"}
+                                   : op == Return ? QStringList{"1/2/2013-02-01/2013-03-05"}
+                                                  : QStringList{"1/2/2013-03-05/-"};
+    Desk desk(lib);
+    ScriptedMessages messages;
+    BookingFrame frame(desk.db, messages);
+    frame.setToday([] { return Day; });
+    QList<bool> followUps;
+    frame.run({operation(Op(op)),
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{"1", "2"};
+               },
+               [&](bool ok) { followUps << ok; },
+               {},
+               {}});
+
+    QCOMPARE(followUps, QList<bool>{stored});
+    QCOMPARE(messages.texts(), stored ? QStringList{} : QStringList{TextConnectionLost});
+    QCOMPARE(loanRows(db), stored ? bookedRows : rowsBefore);
+    QCOMPARE(status(db), stored ? (op == Return ? 0 : 1) : before);
+
+    // Once the connection holds, the same request books.
+    if (!stored) {
+        messages.clear();
+        db.exec("DROP TRIGGER abbrechen ON " +
+                QString(when.contains("Objekte") ? "Objekte" : "Transaktionen") + ";");
+        frame.run({operation(Op(op)),
+                   nullptr,
+                   [] {
+                       return BookingFrame::Keys{"1", "2"};
+                   },
+                   [](bool) {},
+                   {},
+                   {}});
+        QVERIFY2(messages.texts().isEmpty(), qPrintable(messages.texts().join('|')));
+        QCOMPARE(loanRows(db), bookedRows);
+    }
+}
+
+// The connection broke, and the server takes no new one: the booking is
+// refused with a clear message and nothing is stored. Once the server takes
+// connections again, the desk books as before.
+void TstLending::serverUnreachableAfterBreak()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    setUp(db, 0, {});
+    Desk desk(lib);
+    ScriptedMessages messages;
+    BookingFrame frame(desk.db, messages);
+    frame.setToday([] { return Day; });
+    QPushButton button;
+    const BookingFrame::Request loan{LendingOperation::Loan,
+                                     &button,
+                                     [] { return BookingFrame::Keys{"1", "2"}; },
+                                     [](bool) {},
+                                     {},
+                                     {}};
+    const QString name = lib.server().name;
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    desk.endConnection();
+    frame.run(loan);
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+
+    QCOMPARE(messages.texts(), QStringList{TextConnectionLost});
+    QVERIFY(loanRows(db).isEmpty());
+    QCOMPARE(status(db), 0);
+    QVERIFY(button.isEnabled());
+    QVERIFY(!BookingFrame::busy());
+
+    messages.clear();
+    frame.run(loan);
+    QVERIFY(messages.texts().isEmpty());
+    QCOMPARE(loanRows(db), QStringList{"1/2/2013-03-05/-"});
+    QCOMPARE(status(db), 1);
+}
+
+// The connection breaks while the loan is committed, and the server takes
+// no new one to ask whether the loan is stored: the desk is told that this
+// is not known, and to look before booking again.
+void TstLending::commitBreaksAndServerUnreachable()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    setUp(db, 0, {});
+    breakConnection(db,
+                    "CREATE CONSTRAINT TRIGGER abbrechen AFTER INSERT ON Transaktionen "
+                    "DEFERRABLE INITIALLY DEFERRED",
+                    1);
+    Desk desk(lib);
+    ScriptedMessages messages;
+    BookingFrame frame(desk.db, messages);
+    frame.setToday([] { return Day; });
+    QList<bool> followUps;
+    const QString name = lib.server().name;
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false;").arg(name));
+    frame.run({LendingOperation::Loan,
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{"1", "2"};
+               },
+               [&](bool ok) { followUps << ok; },
+               {},
+               {}});
+    execOnTestServer(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true;").arg(name));
+
+    QCOMPARE(messages.texts(),
+             QStringList{QString::fromUtf8(
+                 "Die Verbindung zum Datenbankserver ist abgebrochen, während die Buchung "
+                 "gespeichert wurde. Ob sie gespeichert ist, ließ sich nicht feststellen.\r\r"
+                 "Bitte prüfen Sie das Buch, sobald die Verbindung wieder besteht, und buchen "
+                 "Sie nur dann noch einmal, wenn die Buchung fehlt.")});
+    QCOMPARE(followUps, QList<bool>{false});
+    // The server ended the connection before the commit was through.
+    QVERIFY(loanRows(db).isEmpty());
+    QCOMPARE(status(db), 0);
 }
 
 QTEST_MAIN(TstLending)

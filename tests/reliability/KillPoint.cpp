@@ -4,6 +4,8 @@
 //
 //   lesarie-killpoint fill <database folder>
 //       puts the sample library every operation starts from into the file.
+//       Where a library is named, "postgresql:<database>" names one on the
+//       test server instead (fill, desk, and the operations without desk).
 //   lesarie-killpoint run <operation> <database folder> [statement <k> | write <w> [torn]]
 //       runs the operation as the program's own code does it. With
 //       "statement k" the process is killed when its k-th SQL statement is
@@ -258,6 +260,11 @@ INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) 
   (4, 3, '2012-06-02', '2012-06-10'),
   (5, 1, '2012-06-03', NULL);
 )";
+// On a server the keys given above do not move the numbering of new rows on.
+constexpr char FillServerKeys[] = R"(
+SELECT setval(pg_get_serial_sequence('objekte', 'objektid'), (SELECT max(ObjektID) FROM Objekte));
+SELECT setval(pg_get_serial_sequence('personen', 'personenid'), (SELECT max(PersonenID) FROM Personen));
+)";
 
 QList<MabRecord> importRecords()
 {
@@ -277,9 +284,27 @@ QList<MabRecord> importRecords()
     return records;
 }
 
-Database& openLibrary(Database& db, const QString& folder)
+// A library is named by its folder, or as "postgresql:<database>" on the
+// test server that libpq's PG* variables name.
+constexpr char ServerPrefix[] = "postgresql:";
+
+bool onServer(const QString& library)
 {
-    db.setConnectionString(Database::connectionString(folder));
+    return library.startsWith(QLatin1String(ServerPrefix));
+}
+
+Database& openLibrary(Database& db, const QString& library)
+{
+    if (onServer(library)) {
+        ServerSettings s;
+        s.host = qEnvironmentVariable("PGHOST");
+        s.port = qEnvironmentVariableIntValue("PGPORT");
+        s.user = qEnvironmentVariable("PGUSER");
+        s.name = library.mid(int(qstrlen(ServerPrefix)));
+        db.setServer(s);
+    } else {
+        db.setConnectionString(Database::connectionString(library));
+    }
     db.open();
     return db;
 }
@@ -518,7 +543,10 @@ int main(int argc, char** argv)
             Database db;
             openLibrary(db, args[2]);
             Database::Transaction t(db);
-            for (const QString& s : QString::fromUtf8(FillSql).split(QLatin1Char(';')))
+            QString fill = QString::fromUtf8(FillSql);
+            if (db.onServer())
+                fill += QString::fromUtf8(FillServerKeys);
+            for (const QString& s : fill.split(QLatin1Char(';')))
                 if (!s.trimmed().isEmpty())
                     db.exec(s);
             t.commit();

@@ -1,6 +1,6 @@
-// Two lending desks on one library file (a shared folder): the same book
-// lent at both at the same moment is lent once; the other desk is told so,
-// and its views show the book as it is now.
+// Two lending desks on one library (a file on a shared folder, or a database
+// on a server): the same book lent at both at the same moment is lent once;
+// the other desk is told so, and its views show the book as it is now.
 
 #include "BookNumberDesk.h"
 #include "DataSet.h"
@@ -51,11 +51,17 @@ QString readLine(QProcess& p)
     return QString::fromUtf8(p.readLine()).trimmed();
 }
 
+// The library as the reliability tool is told of it.
+QString library(const TestLibrary& lib)
+{
+    return lib.onServer() ? QStringLiteral("postgresql:") + lib.server().name : lib.folder();
+}
+
 // The sample library of the reliability tool (books 1, 3 and 4 available).
 bool fill(const TestLibrary& lib)
 {
     QProcess p;
-    p.start(Tool, {"fill", lib.folder()});
+    p.start(Tool, {"fill", library(lib)});
     return p.waitForFinished(30000) && p.exitCode() == 0;
 }
 
@@ -63,7 +69,7 @@ bool fill(const TestLibrary& lib)
 bool returnElsewhere(const TestLibrary& lib)
 {
     QProcess p;
-    p.start(Tool, {"run", "return", lib.folder()});
+    p.start(Tool, {"run", "return", library(lib)});
     return p.waitForFinished(30000) && p.exitCode() == 0 &&
            p.readAllStandardOutput().contains("result ok");
 }
@@ -72,7 +78,7 @@ bool returnElsewhere(const TestLibrary& lib)
 bool lendElsewhere(const TestLibrary& lib)
 {
     QProcess p;
-    p.start(Tool, {"run", "loan", lib.folder()});
+    p.start(Tool, {"run", "loan", library(lib)});
     return p.waitForFinished(30000) && p.exitCode() == 0 &&
            p.readAllStandardOutput().contains("result ok");
 }
@@ -119,6 +125,8 @@ class TstTwoDesks : public QObject
 private Q_SLOTS:
     void sameBookAtTheSameMoment_data();
     void sameBookAtTheSameMoment();
+    void sameBookWhileBothWait();
+    void deskDiesInsideBooking();
     void personDeskBookedElsewhere();
     void bookNumberDeskBookedElsewhere();
     void personDeskReturnedElsewhere_data();
@@ -141,8 +149,8 @@ void TstTwoDesks::sameBookAtTheSameMoment()
     TestLibrary lib;
     QVERIFY(fill(lib));
     QProcess first, second;
-    first.start(Tool, {"desk", lib.folder(), QString::number(book), "2"});
-    second.start(Tool, {"desk", lib.folder(), QString::number(book), "3"});
+    first.start(Tool, {"desk", library(lib), QString::number(book), "2"});
+    second.start(Tool, {"desk", library(lib), QString::number(book), "3"});
     // Both have read the book as available before either books.
     QCOMPARE(readLine(first), QStringLiteral("ready 0"));
     QCOMPARE(readLine(second), QStringLiteral("ready 0"));
@@ -159,6 +167,87 @@ void TstTwoDesks::sameBookAtTheSameMoment()
     const QString winner = outcomes.at(0) == QLatin1String("outcome ok") ? "2" : "3";
     QCOMPARE(openLoans(db, book), QStringList{winner});
     QCOMPARE(statusOf(db, book), 1);
+}
+
+// On a server: while a third connection holds the library's write lock, both
+// desks book the same book and wait for their turn; when it is given back,
+// exactly one loan is stored and the other desk is told.
+void TstTwoDesks::sameBookWhileBothWait()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about the write lock of a library on a server");
+    QVERIFY(fill(lib));
+    Database& db = lib.database();
+    QProcess first, second;
+    first.start(Tool, {"desk", library(lib), "1", "2"});
+    second.start(Tool, {"desk", library(lib), "1", "3"});
+    QCOMPARE(readLine(first), QStringLiteral("ready 0"));
+    QCOMPARE(readLine(second), QStringLiteral("ready 0"));
+    const QString waiting = QStringLiteral(
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+        "AND database = (SELECT oid FROM pg_database WHERE datname = current_database());");
+    {
+        Database::Transaction turn(db);
+        first.write("go\n");
+        second.write("go\n");
+        QTRY_COMPARE_WITH_TIMEOUT(db.scalar(waiting).toInt(), 2, 30000);
+        turn.commit();
+    }
+    const QStringList outcomes{readLine(first), readLine(second)};
+    QVERIFY(first.waitForFinished(30000) && second.waitForFinished(30000));
+
+    QCOMPARE(outcomes.count(QStringLiteral("outcome ok")), 1);
+    QCOMPARE(outcomes.at(outcomes.indexOf(QStringLiteral("outcome ok")) == 0),
+             QStringLiteral("outcome message ") +
+                 QString(TextBookTaken).replace(QLatin1Char('\r'), QLatin1String("\\r")));
+    const QString winner = outcomes.at(0) == QLatin1String("outcome ok") ? "2" : "3";
+    QCOMPARE(openLoans(db, 1), QStringList{winner});
+    QCOMPARE(statusOf(db, 1), 1);
+}
+
+// On a server: a desk that dies in the middle of a loan (its book's status
+// already set, its loan row not yet written) leaves no half loan behind, nor
+// the library's write lock: the server drops the booking with the desk's
+// connection, and the next desk lends the book.
+void TstTwoDesks::deskDiesInsideBooking()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a desk's connection to a database server");
+    QVERIFY(fill(lib));
+    Database& db = lib.database();
+    // The loan row waits for a lock this test holds.
+    db.exec("CREATE FUNCTION warten() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "PERFORM pg_advisory_lock(4242); PERFORM pg_advisory_unlock(4242); RETURN NEW; "
+            "END $$;");
+    db.exec("CREATE TRIGGER warten BEFORE INSERT ON Transaktionen FOR EACH ROW "
+            "EXECUTE FUNCTION warten();");
+    db.scalar("SELECT pg_advisory_lock(4242);");
+
+    QProcess desk;
+    desk.start(Tool, {"desk", library(lib), "1", "2"});
+    QCOMPARE(readLine(desk), QStringLiteral("ready 0"));
+    desk.write("go\n");
+    const QString waiting = QStringLiteral(
+        "SELECT coalesce(max(pid), 0) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
+        "AND objid = 4242 AND database = (SELECT oid FROM pg_database "
+        "WHERE datname = current_database());");
+    QTRY_VERIFY_WITH_TIMEOUT(db.scalar(waiting).toInt() != 0, 30000);
+    const int pid = db.scalar(waiting).toInt();
+    QCOMPARE(statusOf(db, 1), 0); // its change is its own until it commits
+    desk.kill();
+    QVERIFY(desk.waitForFinished(30000));
+    db.scalar("SELECT pg_advisory_unlock(4242);");
+    // The server notices the desk is gone once the statement goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        db.scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = ?;", {pid}).toInt(), 0, 30000);
+
+    QCOMPARE(statusOf(db, 1), 0);
+    QVERIFY(openLoans(db, 1).isEmpty());
+    QVERIFY(lendBook(db, "1", "3", QDate::currentDate()).ok);
+    QCOMPARE(openLoans(db, 1), QStringList{"3"});
+    QCOMPARE(statusOf(db, 1), 1);
 }
 
 // The person-first desk shows book A1 as available; another desk lends it;
@@ -285,7 +374,10 @@ void TstTwoDesks::personDeletedWhileLentElsewhere()
     QVERIFY(!PersonHatBuecherOffen(here, 3));
 
     Database elsewhere(QStringLiteral("elsewhere"));
-    elsewhere.setConnectionString(Database::connectionString(lib.folder()));
+    if (lib.onServer())
+        elsewhere.setServer(lib.server());
+    else
+        elsewhere.setConnectionString(Database::connectionString(lib.folder()));
     elsewhere.open();
     QVERIFY(lendBook(elsewhere, "1", "3", QDate::currentDate()).ok);
     elsewhere.close();

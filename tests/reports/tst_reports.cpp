@@ -84,13 +84,24 @@ void addLoan(Database& db, int book, int person, const QString& day, const QVari
 Database& fill(TestLibrary& lib)
 {
     Database& db = lib.database();
-    db.exec("PRAGMA synchronous = OFF;");
+    if (!db.onServer())
+        db.exec("PRAGMA synchronous = OFF;");
     return db;
 }
 
 int count(Database& db, const QString& sql)
 {
     return db.scalar(sql).toInt();
+}
+
+// The book keys of a table's rows, in order, as "1,20".
+QString bookKeys(Database& db, const QString& table)
+{
+    QStringList keys;
+    QSqlQuery q = db.query("SELECT ObjektID FROM " + table + " ORDER BY ObjektID;");
+    while (q.next())
+        keys << q.value(0).toString();
+    return keys.join(',');
 }
 
 // Runs `act` once `w` is shown: modal windows run their own event loop, in
@@ -248,6 +259,10 @@ private Q_SLOTS:
     void countingFaults_data();
     void countingFaults();
     void secondStartWhileCounting();
+    void connectionEndedByTheServer_data();
+    void connectionEndedByTheServer();
+    void contingentDeletionConnectionBreaks_data();
+    void contingentDeletionConnectionBreaks();
     void plainGridSortsByTitleClick();
     void bookHistory();
     void bookHistoryIsbnSearch();
@@ -722,7 +737,9 @@ void TstReports::severalCopies()
     QCOMPARE(r.result()->columnWidth(1), 185);
     // The table of titles the count used is gone again.
     QCOMPARE(r.form->database()
-                 .scalar("SELECT count(*) FROM pragma_database_list WHERE name = 'Auswertung';")
+                 .scalar(Database::Dialect{
+                     "SELECT count(*) FROM pragma_database_list WHERE name = 'Auswertung';",
+                     "SELECT count(*) FROM pg_class WHERE relname = 'auswertungtitel';"})
                  .toInt(),
              0);
 }
@@ -746,7 +763,9 @@ void TstReports::countingFaults_data()
         << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r")
         << 0;
     QTest::newRow("several copies: titles gone while counting")
-        << int(ReportsTab::SeveralCopies) << 2 << true << "DROP TABLE Auswertung.Titel;"
+        << int(ReportsTab::SeveralCopies) << 2 << true
+        << (TestLibrary::serverRun() ? "DROP TABLE pg_temp.AuswertungTitel;"
+                                     : "DROP TABLE Auswertung.Titel;")
         << u("Exception: Auswertung - Doppelte Bücher feststellen\r\rDatenbankfehler :\r") << 1;
     QTest::newRow("several copies: catalogue gone before the run")
         << int(ReportsTab::SeveralCopies) << 0 << false << "DROP TABLE Objekte;"
@@ -785,7 +804,8 @@ void TstReports::countingFaults()
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(r.messages.texts().first().contains("no such table"));
+    QVERIFY(
+        r.messages.texts().first().contains(lib.onServer() ? "does not exist" : "no such table"));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
     if (atRow > 0) {
@@ -799,6 +819,68 @@ void TstReports::countingFaults()
     // Nothing changed in the catalogue but what the test itself dropped.
     if (fault.contains("Auswertung"))
         QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 3);
+}
+
+void TstReports::connectionEndedByTheServer_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("countColumn");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6
+                                << "Exception: Auswertung - Anzahl Transaktionen pro Buch ";
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3
+                                    << "Exception: Auswertung - Doppelte Bücher feststellen";
+}
+
+// On a server: a connection the server ended while the tab waited is opened
+// anew for the next report, which runs as always. One ended while a report
+// counts ends that report with the message of its count; the next run
+// counts every row on a new connection.
+void TstReports::connectionEndedByTheServer()
+{
+    QFETCH(int, item);
+    QFETCH(int, countColumn);
+    QFETCH(QString, message);
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= 3; ++b) {
+        addBook(db, b, QString::number(b), QStringLiteral("Titel %1").arg(b));
+        addLoan(db, b, 1, "2024-01-01", "2024-01-02");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    auto endConnection = [&] {
+        const qlonglong pid = r.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+        execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
+    };
+    const QStringList counted(3, "1");
+
+    endConnection();
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.column(countColumn), counted);
+
+    r.tab->setBeforeCount([&](int row) {
+        if (row == 2)
+            endConnection();
+    });
+    r.run(ReportsTab::Item(item));
+    QCOMPARE(r.messages.shown().size(), 1);
+    QVERIFY2(r.messages.texts().first().startsWith(message + u("\r\rDatenbankfehler :\r")),
+             qPrintable(r.messages.texts().first()));
+    QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
+    QCOMPARE(r.column(countColumn), (QStringList{"1", "", ""}));
+
+    r.messages.clear();
+    r.tab->setBeforeCount({});
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.column(countColumn), counted);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TstReports::secondStartWhileCounting()
@@ -1227,9 +1309,8 @@ void TstReports::contingentDeletion()
     }
     // The contingent's books and all their loan rows are gone; the own book
     // of the same day and the other contingent stay.
-    QCOMPARE(db.scalar("SELECT group_concat(ObjektID) FROM Objekte ORDER BY ObjektID;").toString(),
-             "1,20");
-    QCOMPARE(db.scalar("SELECT group_concat(ObjektID) FROM Transaktionen;").toString(), "1,20");
+    QCOMPARE(bookKeys(db, "Objekte"), "1,20");
+    QCOMPARE(bookKeys(db, "Transaktionen"), "1,20");
     QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "0", "0", ""}));
     QCOMPARE(r.grid()->model()->index(0, 3).data(Qt::AccessibleTextRole).toString(), u("gelöscht"));
     QCOMPARE(r.row(2), (QStringList{"", "02.03.2019", "1", "0", ""}));
@@ -1249,8 +1330,15 @@ void TstReports::contingentDeletionIsAllOrNothing()
     TestLibrary lib;
     Database& db = fill(lib);
     fillContingentLibrary(db, false);
-    db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte "
-            "BEGIN SELECT RAISE(ABORT, 'Bücher gesperrt'); END;");
+    if (db.onServer()) {
+        db.exec("CREATE FUNCTION gesperrt() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'Bücher gesperrt'; END $$;");
+        db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte FOR EACH ROW "
+                "EXECUTE FUNCTION gesperrt();");
+    } else {
+        db.exec("CREATE TRIGGER gesperrt BEFORE DELETE ON Objekte "
+                "BEGIN SELECT RAISE(ABORT, 'Bücher gesperrt'); END;");
+    }
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
@@ -1262,12 +1350,73 @@ void TstReports::contingentDeletionIsAllOrNothing()
     const auto& error = r.messages.shown().last();
     QCOMPARE(error.kind, "error");
     QCOMPARE(error.caption, "FEHLER");
-    QCOMPARE(error.text, u("Bücher gesperrt\r\n\r\nBücher des Kontingents löschen\r\n"
-                           "Es wurde nichts gelöscht."));
+    // The server's message holds the trigger's text among its own.
+    const QString tail = u("\r\n\r\nBücher des Kontingents löschen\r\nEs wurde nichts gelöscht.");
+    if (db.onServer()) {
+        QVERIFY2(error.text.contains(u("Bücher gesperrt")) && error.text.endsWith(tail),
+                 qPrintable(error.text));
+    } else {
+        QCOMPARE(error.text, u("Bücher gesperrt") + tail);
+    }
     // The loan rows deleted first came back with the failed step.
     QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), 4);
     QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 4);
     QCOMPARE(r.row(1).mid(2, 2), (QStringList{"2", "0"}));
+}
+
+void TstReports::contingentDeletionConnectionBreaks_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("deleted");
+    // Broken before the commit, the deletion runs once more on a new
+    // connection; broken while committing, the library is asked.
+    QTest::newRow("before the commit")
+        << "CREATE TRIGGER abbrechen BEFORE DELETE ON Objekte" << true;
+    QTest::newRow("at the commit") << "CREATE CONSTRAINT TRIGGER abbrechen AFTER DELETE ON "
+                                      "Objekte DEFERRABLE INITIALLY DEFERRED"
+                                   << false;
+}
+
+// On a server: the connection breaks while a contingent is deleted (the
+// server ends it the first time the books are deleted). Nothing is deleted
+// half, and the message says what became of the deletion.
+void TstReports::contingentDeletionConnectionBreaks()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, deleted);
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = fill(lib);
+    fillContingentLibrary(db, false);
+    db.exec("CREATE SEQUENCE abbrueche;");
+    db.exec("CREATE FUNCTION abbrechen() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF nextval('abbrueche') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+            "END IF; RETURN OLD; END $$;");
+    db.exec(when + " FOR EACH ROW EXECUTE FUNCTION abbrechen();");
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::ExternalContingents);
+    r.messages.answer(true);
+    r.clickCell(4, 1);
+
+    QCOMPARE(r.messages.shown().size(), 2);
+    const auto& last = r.messages.shown().last();
+    if (deleted) {
+        QCOMPARE(last.text, u("Das Kontingent vom 14.05.2009 wurde mit allen Transkationen "
+                              "erfolgreich gelöscht!"));
+        QCOMPARE(bookKeys(db, "Objekte"), "1,20");
+        QCOMPARE(r.row(1), (QStringList{"", "14.05.2009", "0", "0", ""}));
+    } else {
+        QCOMPARE(last.caption, "FEHLER");
+        QVERIFY2(last.text.endsWith(u("\r\n\r\nBücher des Kontingents löschen\r\n"
+                                      "Es wurde nichts gelöscht.")),
+                 qPrintable(last.text));
+        QCOMPARE(bookKeys(db, "Objekte"), "1,10,11,20");
+        QCOMPARE(count(db, "SELECT count(*) FROM Transaktionen;"), 4);
+        QCOMPARE(r.row(1).mid(2, 2), (QStringList{"2", "0"}));
+    }
 }
 
 void TstReports::outstandingList()
