@@ -88,6 +88,11 @@ CREATE TABLE Info (
 
 CREATE INDEX Objekte_Buchnummer ON Objekte (Buchnummer);
 CREATE INDEX Objekte_ISBNnr ON Objekte (ISBNnr);
+-- The desks and the search look a book up by its number or ISBN as the
+-- program compares text ("x" finds "X"): without these the server would read
+-- the whole catalogue for every scan.
+CREATE INDEX Objekte_Buchnummer_nocase ON Objekte (Buchnummer COLLATE nocase_de);
+CREATE INDEX Objekte_ISBNnr_nocase ON Objekte (ISBNnr COLLATE nocase_de);
 CREATE INDEX Objekte_Titel ON Objekte (Titel);
 CREATE INDEX Objekte_Erfassungsdatum ON Objekte (Erfassungsdatum);
 CREATE INDEX Personen_PersonenNr ON Personen (PersonenNr);

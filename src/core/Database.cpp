@@ -402,6 +402,14 @@ Database::Transaction::~Transaction()
 {
     if (!m_done) {
         --m_db.m_transactionDepth;
+        if (m_db.onServer()) {
+            // A transaction the server has ended already (its connection
+            // broke, or a failed COMMIT ended it) needs no ROLLBACK, and a
+            // broken connection is not opened again for one.
+            pg_conn* c = m_db.pgHandle();
+            if (!c || PQstatus(c) == CONNECTION_BAD || PQtransactionStatus(c) == PQTRANS_IDLE)
+                return;
+        }
         try {
             m_db.exec(QStringLiteral("ROLLBACK;"));
         } catch (const DbError&) {

@@ -579,6 +579,9 @@ void TstDatabase::upgradeOlderShape()
             "('12', 'Effi Briest', 1, 1), ('7', 'Der Schimmelreiter', 1, 1);");
     db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
             "VALUES (1, 1, '2011-05-10', '2011-05-02'), (2, 1, '2011-01-03', '2011-01-20');");
+    // The shape of 1600 had no index of book numbers by the program's text
+    // compare (a server refuses a collation on a number column).
+    db.exec(Database::Dialect{"SELECT 1;", "DROP INDEX Objekte_Buchnummer_nocase;"});
     SchemaVersion::changeColumnType(db, "Objekte", "Buchnummer", "DOUBLE");
     QCOMPARE(columnType(db, "Objekte", "Buchnummer"),
              db.onServer() ? QStringLiteral("double precision") : QStringLiteral("DOUBLE"));

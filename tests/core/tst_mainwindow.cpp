@@ -782,7 +782,11 @@ void TstMainWindow::settingsWrites()
     QCOMPARE(readKey(ini(lib), IniKeys::DBcompress), true);
     QCOMPARE(run.messages.texts(),
              QStringList(2, "Die Datenbank wird beim nächsten Programmstart zur Komprimierung vorgemerkt"));
-    QVERIFY(reorg->toolTip().startsWith("Sollte die Lesarie-Datenbank (Lesarie_DB.mdb)\neinmal"));
+    // A server library has no file to compact: the hint says what the button
+    // does there.
+    QVERIFY(reorg->toolTip().startsWith(lib.onServer()
+                                            ? "Die Bibliothek liegt auf einem Datenbankserver.\n"
+                                            : "Sollte die Lesarie-Datenbank (Lesarie_DB.mdb)\neinmal"));
 }
 
 void TstMainWindow::shutdown_data()
