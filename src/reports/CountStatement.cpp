@@ -237,9 +237,14 @@ void CountStatement::runPipeline(pg_conn* conn, const QVariantList& values, Batc
             break;
         }
         batch.answers.push_back(answerOf(r.get()));
-        // The end of this run's results.
-        while (PGresult* more = PQgetResult(conn))
+        // The end of this run's results. On a connection that broke, what
+        // is left to read is the error, which the next run takes.
+        while (PQstatus(conn) == CONNECTION_OK) {
+            PGresult* more = PQgetResult(conn);
+            if (!more)
+                break;
             PQclear(more);
+        }
     }
     leavePipeline(conn);
     if (failed && !unknown)
