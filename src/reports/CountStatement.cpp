@@ -28,6 +28,61 @@ bool hasState(const PGresult* r, const char* state)
     return s && qstrcmp(s, state) == 0;
 }
 
+// The one parameter of a run as text for the server, or Null.
+class Parameter
+{
+public:
+    explicit Parameter(const QVariant& value)
+    {
+        if (!value.isValid() || value.isNull())
+            return;
+        m_text = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
+                     ? QByteArray::number(value.toLongLong())
+                     : value.toString().toUtf8();
+        m_values[0] = m_text.constData();
+    }
+    const char* const* values() const { return m_values; }
+
+private:
+    QByteArray m_text;
+    const char* m_values[1] = {nullptr};
+};
+
+CountStatement::Answer answerOf(const PGresult* r)
+{
+    CountStatement::Answer answer;
+    if (PQnfields(r) > 0)
+        answer.firstColumnName = QString::fromUtf8(PQfname(r, 0));
+    answer.rows = std::min(PQntuples(r), 2);
+    if (answer.rows > 0 && PQnfields(r) > 0 && !PQgetisnull(r, 0, 0))
+        answer.value = QString::fromUtf8(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0));
+    return answer;
+}
+
+// Reads what is left of a batch up to the answer to its sync and leaves
+// pipeline mode, so that the next statement runs on the connection as
+// always. A broken connection has nothing left to read.
+void leavePipeline(PGconn* conn)
+{
+    int nulls = 0; // two in a row: nothing is left to come
+    while (PQstatus(conn) == CONNECTION_OK && nulls < 2) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    if (PQexitPipelineMode(conn) != 1 && PQstatus(conn) == CONNECTION_OK) {
+        PQclear(PQgetResult(conn));
+        PQexitPipelineMode(conn);
+    }
+}
+
 } // namespace
 
 CountStatement::CountStatement(Database& db, const Database::Dialect& sql) : m_database(db)
@@ -87,17 +142,11 @@ CountStatement::Answer CountStatement::runOnServer(const QVariant& value)
     PGconn* conn = m_database.serverConnection();
     if (conn != m_conn)
         prepareOnServer(conn);
-    QByteArray text;
-    const bool null = !value.isValid() || value.isNull();
-    if (!null)
-        text = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
-                   ? QByteArray::number(value.toLongLong())
-                   : value.toString().toUtf8();
-    const char* values[1] = {null ? nullptr : text.constData()};
+    const Parameter parameter(value);
     auto exec = [&] {
-        return PgResult(
-            PQexecPrepared(conn, m_serverName.constData(), 1, values, nullptr, nullptr, 0),
-            PQclear);
+        return PgResult(PQexecPrepared(conn, m_serverName.constData(), 1, parameter.values(),
+                                       nullptr, nullptr, 0),
+                        PQclear);
     };
     PgResult r = exec();
     if (hasState(r.get(), UnknownStatementState)) {
@@ -106,14 +155,100 @@ CountStatement::Answer CountStatement::runOnServer(const QVariant& value)
     }
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         throw m_database.serverError(resultError(conn, r.get()));
+    return answerOf(r.get());
+}
 
-    Answer answer;
-    if (PQnfields(r.get()) > 0)
-        answer.firstColumnName = QString::fromUtf8(PQfname(r.get(), 0));
-    answer.rows = std::min(PQntuples(r.get()), 2);
-    if (answer.rows > 0 && PQnfields(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0))
-        answer.value = QString::fromUtf8(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
-    return answer;
+CountStatement::Batch CountStatement::runBatch(const QVariantList& values)
+{
+    if (m_database.onServer())
+        return runBatchOnServer(values);
+    Batch batch;
+    batch.answers.reserve(values.size());
+    for (const QVariant& value : values) {
+        try {
+            batch.answers.push_back(runOnFile(value));
+        } catch (const DbError& e) {
+            batch.error = e;
+            break;
+        }
+    }
+    return batch;
+}
+
+CountStatement::Batch CountStatement::runBatchOnServer(const QVariantList& values)
+{
+    Batch batch;
+    batch.answers.reserve(values.size());
+    try {
+        PGconn* conn = m_database.serverConnection();
+        if (conn != m_conn)
+            prepareOnServer(conn);
+        bool unknown = false;
+        runPipeline(conn, values, batch, unknown);
+        if (unknown) {
+            // The server forgot the statement (the session was reset):
+            // prepared again, the rest of the batch runs once more.
+            prepareOnServer(conn);
+            runPipeline(conn, values, batch, unknown);
+        }
+    } catch (const DbError& e) {
+        batch.error = e;
+    }
+    return batch;
+}
+
+// Sends a run for each value that has no answer yet, all in one pipeline
+// closed by a sync, and reads the answers in the order of the runs. A
+// batch's runs and answers are a few dozen bytes each, so a batch of some
+// hundred fits in the socket buffers both ways and the sending never waits
+// for answers nobody reads. Throws DbError at the first run that fails,
+// with the answers before it kept in `batch`; when that run failed only
+// because the server does not know the statement and `unknown` was false,
+// it sets `unknown` and returns instead.
+void CountStatement::runPipeline(pg_conn* conn, const QVariantList& values, Batch& batch,
+                                 bool& unknown)
+{
+    const bool mayBeUnknown = !unknown;
+    unknown = false;
+    if (PQenterPipelineMode(conn) != 1)
+        throw m_database.serverError(QString::fromUtf8(PQerrorMessage(conn)));
+    const qsizetype first = qsizetype(batch.answers.size());
+    bool sent = true;
+    for (qsizetype i = first; sent && i < values.size(); ++i) {
+        const Parameter parameter(values[i]);
+        sent = PQsendQueryPrepared(conn, m_serverName.constData(), 1, parameter.values(), nullptr,
+                                   nullptr, 0) == 1;
+    }
+    if (sent)
+        sent = PQpipelineSync(conn) == 1;
+    QString failure;
+    bool failed = !sent;
+    if (!sent) {
+        failure = QString::fromUtf8(PQerrorMessage(conn));
+        if (PQstatus(conn) == CONNECTION_OK)
+            PQpipelineSync(conn);
+    }
+    for (qsizetype i = first; !failed && i < values.size(); ++i) {
+        const PgResult r(PQgetResult(conn), PQclear);
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            failed = true;
+            failure = resultError(conn, r.get());
+            unknown = mayBeUnknown && hasState(r.get(), UnknownStatementState);
+            break;
+        }
+        batch.answers.push_back(answerOf(r.get()));
+        // The end of this run's results. On a connection that broke, what
+        // is left to read is the error, which the next run takes.
+        while (PQstatus(conn) == CONNECTION_OK) {
+            PGresult* more = PQgetResult(conn);
+            if (!more)
+                break;
+            PQclear(more);
+        }
+    }
+    leavePipeline(conn);
+    if (failed && !unknown)
+        throw m_database.serverError(failure);
 }
 
 CountStatement::Answer CountStatement::runOnFile(const QVariant& value)

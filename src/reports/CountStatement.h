@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+#include <vector>
+
 struct sqlite3_stmt;
 struct sqlite3;
 struct pg_conn;
@@ -40,9 +43,24 @@ public:
     // Runs with `value` bound to the one parameter. Throws DbError.
     Answer run(const QVariant& value);
 
+    // The answers of runs with each of `values` in turn, as run() gives
+    // them. When one run fails, `answers` holds those before it, `error`
+    // says why, and no later value was run.
+    struct Batch
+    {
+        std::vector<Answer> answers;
+        std::optional<DbError> error;
+    };
+    // On a file one run after the other; on a server all runs of the batch
+    // go to the server together and their answers come back together, one
+    // round trip instead of one per value.
+    Batch runBatch(const QVariantList& values);
+
 private:
     Answer runOnFile(const QVariant& value);
     Answer runOnServer(const QVariant& value);
+    Batch runBatchOnServer(const QVariantList& values);
+    void runPipeline(pg_conn* conn, const QVariantList& values, Batch& batch, bool& unknown);
     void prepareOnServer(pg_conn* conn);
 
     Database& m_database;

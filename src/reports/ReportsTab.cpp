@@ -230,6 +230,10 @@ constexpr qreal GridPoints = 8.0;
 // Repaint at most this often while a report counts.
 constexpr int PumpIntervalMs = 40;
 
+// Rows counted with one round trip to a database server. The first row is
+// counted on its own, so that the window shows a count at once.
+constexpr int ServerBatchRows = 500;
+
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
@@ -990,12 +994,15 @@ private:
 // number where `integerKey`) and writes the answer into `column`. The window
 // repaints and handles input now and then, not once per row: the grid learns
 // of the counted rows and the progress bar moves at each of these moments.
+// On a file each row is counted on its own; on a server rows go in batches,
+// their answers taken in order as if each had been counted on its own.
 // Answers false after an invalid answer, which it reports; throws DbError.
 bool ReportsTab::countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
                            const char* invalidText)
 {
     PlainGridModel* grid = m_result->plain();
     const int rows = grid->gridRowCount();
+    const int batchRows = m_db.onServer() ? ServerBatchRows : 1;
     ReadBatch batch(m_db);
     QElapsedTimer sincePump;
     sincePump.start();
@@ -1008,28 +1015,39 @@ bool ReportsTab::countRows(CountStatement& count, int keyColumn, int column, boo
         QCoreApplication::processEvents();
         sincePump.restart();
     };
-    for (int i = 1; i < rows; ++i) {
-        if (m_beforeCount) {
-            batch.end();
-            m_beforeCount(i);
+    QVariantList keys;
+    for (int i = 1; i < rows;) {
+        const int end = i == 1 ? 2 : std::min(rows, i + batchRows);
+        keys.clear();
+        for (int row = i; row < end; ++row) {
+            if (m_beforeCount) {
+                batch.end();
+                m_beforeCount(row);
+            }
+            const QString key = grid->cell(keyColumn, row);
+            bool isNumber = false;
+            const qlonglong number = integerKey ? key.toLongLong(&isNumber) : 0;
+            keys << (isNumber ? QVariant(number) : QVariant(key));
         }
         batch.begin();
-        const QString key = grid->cell(keyColumn, i);
-        bool isNumber = false;
-        const qlonglong number = integerKey ? key.toLongLong(&isNumber) : 0;
-        const CountStatement::Answer a = count.run(isNumber ? QVariant(number) : QVariant(key));
-        if (a.rows != 1) {
-            batch.end();
-            grid->flushRows(1, i);
-            m_messages.show(text(invalidText));
-            fillProgress();
-            return false;
+        const CountStatement::Batch answers = count.runBatch(keys);
+        for (const CountStatement::Answer& a : answers.answers) {
+            if (a.rows != 1) {
+                batch.end();
+                grid->flushRows(1, i);
+                m_messages.show(text(invalidText));
+                fillProgress();
+                return false;
+            }
+            if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
+                !a.value.toString().isEmpty())
+                grid->setCellQuietly(column, i, a.value.toString());
+            if (i == 1 || sincePump.elapsed() >= PumpIntervalMs)
+                pump(i);
+            ++i;
         }
-        if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
-            !a.value.toString().isEmpty())
-            grid->setCellQuietly(column, i, a.value.toString());
-        if (i == 1 || sincePump.elapsed() >= PumpIntervalMs)
-            pump(i);
+        if (answers.error)
+            throw *answers.error;
     }
     batch.end();
     grid->flushRows(flushed + 1, rows - 1);

@@ -261,6 +261,9 @@ private Q_SLOTS:
     void secondStartWhileCounting();
     void connectionEndedByTheServer_data();
     void connectionEndedByTheServer();
+    void manyRowsCounted_data();
+    void manyRowsCounted();
+    void connectionEndedWhileManyRowsCount();
     void contingentDeletionConnectionBreaks_data();
     void contingentDeletionConnectionBreaks();
     void plainGridSortsByTitleClick();
@@ -744,6 +747,42 @@ void TstReports::severalCopies()
              0);
 }
 
+// A library of `books` books: book b has b % 6 loans and a title that
+// `titleOf` gives; every tenth book shares its title with others. Answers
+// the count each report should find: by book number for the loans, by
+// title for the copies.
+struct ManyBooks
+{
+    QMap<QString, QString> loans;
+    QMap<QString, QString> copies;
+};
+
+QString manyBooksTitle(int b)
+{
+    return QStringLiteral("Titel %1").arg(b % 10 == 0 ? b / 100 : b);
+}
+
+ManyBooks addManyBooks(Database& db, int books)
+{
+    ManyBooks expected;
+    QMap<QString, int> copies;
+    db.exec("BEGIN;");
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= books; ++b) {
+        addBook(db, b, QString::number(b), manyBooksTitle(b));
+        ++copies[manyBooksTitle(b)];
+        for (int n = 0; n < b % 6; ++n)
+            addLoan(db, b, 1, QStringLiteral("2023-01-%1").arg(n + 1, 2, 10, QLatin1Char('0')),
+                    "2023-02-01");
+        if (b % 6 != 0)
+            expected.loans.insert(QString::number(b), QString::number(b % 6));
+    }
+    db.exec("COMMIT;");
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+        expected.copies.insert(it.key(), QString::number(it.value()));
+    return expected;
+}
+
 // ---- Faults and runs under way --------------------------------------------------
 
 void TstReports::countingFaults_data()
@@ -881,6 +920,112 @@ void TstReports::connectionEndedByTheServer()
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     QCOMPARE(r.column(countColumn), counted);
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TstReports::manyRowsCounted_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("keyColumn");
+    QTest::addColumn<int>("countColumn");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 2 << 6;
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 1 << 3;
+}
+
+// Far more rows than are counted in one go: every row gets its own count,
+// on a file as on a server.
+void TstReports::manyRowsCounted()
+{
+    QFETCH(int, item);
+    QFETCH(int, keyColumn);
+    QFETCH(int, countColumn);
+    TestLibrary lib;
+    Database& db = fill(lib);
+    const ManyBooks many = addManyBooks(db, 1200);
+    const QMap<QString, QString>& expected =
+        item == ReportsTab::TimesLent ? many.loans : many.copies;
+    QVERIFY(expected.size() >= 1000);
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::Item(item));
+
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    const QStringList keys = r.column(keyColumn);
+    const QStringList counts = r.column(countColumn);
+    QCOMPARE(keys.size(), expected.size());
+    QMap<QString, QString> shown;
+    for (int i = 0; i < keys.size(); ++i)
+        shown.insert(keys[i], counts[i]);
+    QCOMPARE(shown, expected);
+    auto* progress = r.onTab<QProgressBar>("RzProgressBar");
+    QCOMPARE(progress->value(), progress->maximum());
+}
+
+// On a server: the connection ends while the server answers a batch of
+// rows that is not the first. The report ends with the message of its
+// count and keeps only counts the server gave; the next run counts every
+// row on a new connection.
+void TstReports::connectionEndedWhileManyRowsCount()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = fill(lib);
+    const ManyBooks many = addManyBooks(db, 1200);
+    // The server ends the program's session when it reads the loans of
+    // book 961, the 801st row of the list.
+    constexpr int EndingBook = 961;
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    bool changed = false;
+    r.tab->setBeforeCount([&](int row) {
+        if (row != 600 || changed)
+            return;
+        changed = true;
+        db.exec(QStringLiteral(
+                    "CREATE FUNCTION endsSessionAt(book integer) RETURNS boolean LANGUAGE sql "
+                    "VOLATILE AS 'SELECT CASE WHEN book = %1 THEN "
+                    "pg_terminate_backend(pg_backend_pid()) ELSE true END';")
+                    .arg(EndingBook));
+        db.exec("ALTER TABLE Transaktionen RENAME TO TransaktionenDaten;");
+        db.exec("CREATE VIEW Transaktionen AS SELECT * FROM TransaktionenDaten "
+                "WHERE endsSessionAt(ObjektID);");
+    });
+    r.run(ReportsTab::TimesLent);
+
+    QVERIFY(changed);
+    QCOMPARE(r.messages.shown().size(), 1);
+    QVERIFY2(r.messages.texts().first().startsWith(u(
+                 "Exception: Auswertung - Anzahl Transaktionen pro Buch \r\rDatenbankfehler :\r")),
+             qPrintable(r.messages.texts().first()));
+    QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
+    const QStringList keys = r.column(2);
+    const QStringList counts = r.column(6);
+    QCOMPARE(keys.size(), many.loans.size());
+    // Every book before the one whose count ended the session keeps its
+    // count, the answers the server gave before the end of its batch too;
+    // no book from there on has one.
+    for (int i = 0; i < keys.size(); ++i) {
+        const bool before = keys[i].toInt() < EndingBook;
+        QVERIFY2(counts[i] == (before ? many.loans.value(keys[i]) : QString()),
+                 qPrintable(keys[i] + ": " + counts[i]));
+    }
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(r.startButton()->isEnabled());
+
+    db.exec("DROP VIEW Transaktionen;");
+    db.exec("ALTER TABLE TransaktionenDaten RENAME TO Transaktionen;");
+    r.messages.clear();
+    r.tab->setBeforeCount({});
+    r.run(ReportsTab::TimesLent);
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    const QStringList keysAgain = r.column(2);
+    const QStringList countsAgain = r.column(6);
+    QMap<QString, QString> shown;
+    for (int i = 0; i < keysAgain.size(); ++i)
+        shown.insert(keysAgain[i], countsAgain[i]);
+    QCOMPARE(shown, many.loans);
 }
 
 void TstReports::secondStartWhileCounting()
