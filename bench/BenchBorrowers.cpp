@@ -1,11 +1,12 @@
 // lesarie-bench-borrowers: measures the tab "Personen" on a large library.
 //
-//   lesarie-bench-borrowers [<folder with Lesarie_DB.mdb>] [--saves N]
+//   lesarie-bench-borrowers [<folder with Lesarie_DB.mdb>] [--saves N] [--server]
 //
 // Without a folder, a library of the default size (100,000 books, 10,000
 // persons, 300,000 loans) is generated with lesarie-generate, which lies
 // beside this tool. A given library is copied into a temporary folder first,
-// so the saves never change it.
+// so the saves never change it. --server moves the copy into a database of
+// its own on the PostgreSQL server of the PG* variables and runs on that.
 //
 // The real main window is started offscreen with silent services and the
 // persons tab; then
@@ -196,9 +197,10 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
 int usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s [<folder with Lesarie_DB.mdb>] [--saves N]\n"
+                 "usage: %s [<folder with Lesarie_DB.mdb>] [--saves N] [--server]\n"
                  "  Measures search keystrokes and saves on the tab \"Personen\". Without a\n"
-                 "  folder a library of the default size is generated first.\n",
+                 "  folder a library of the default size is generated first. --server: on\n"
+                 "  the PostgreSQL server that the PG* variables name (this machine only).\n",
                  program);
     return 2;
 }
@@ -212,9 +214,12 @@ int main(int argc, char** argv)
 
     QString source;
     int saves = 5;
+    bool server = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--saves") && i + 1 < argc) {
+        if (a == QLatin1String("--server")) {
+            server = true;
+        } else if (a == QLatin1String("--saves") && i + 1 < argc) {
             bool ok = false;
             saves = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
             if (!ok || saves < 1 || saves > 100)
@@ -259,5 +264,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    BenchServerLibrary onServer;
+    if (server && !onServer.create(target))
+        return 1;
     return run(app, appData.path(), work.path() + QLatin1Char('/'), saves);
 }

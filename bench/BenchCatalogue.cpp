@@ -134,12 +134,8 @@ int main(int argc, char** argv)
         return 1;
     }
     BenchServerLibrary onServer;
-    if (server) {
-        if (!onServer.create(library + QLatin1String(Database::FileName)))
-            return 1;
-        std::printf("library moved onto the server (database %s) in %.0f ms\n",
-                    qPrintable(onServer.server().name), onServer.moveMs());
-    }
+    if (server && !onServer.create(library + QLatin1String(Database::FileName)))
+        return 1;
     if (!writeBenchIni(work.path(), library, 1)) {
         std::fprintf(stderr, "cannot write the INI file\n");
         return 1;

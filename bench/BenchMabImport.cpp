@@ -1,11 +1,12 @@
 // lesarie-bench-mab: the MAB import of a large file, as the librarian runs it.
 //
 //   lesarie-bench-mab <file> [--library <folder with Lesarie_DB.mdb>] [--runs N]
-//                     [--auto-numbers]
+//                     [--auto-numbers] [--server]
 //
 // Each run works on a fresh library in a temporary folder: a copy of the
 // given one (SQLite's backup, a consistent snapshot), or the shipped database
-// without books. It starts the real main window offscreen with silent
+// without books; with --server that library is moved into a database of its
+// own on the PostgreSQL server of the PG* variables. It starts the real main window offscreen with silent
 // services, opens the import dialog with "Importvorgang starten", chooses the
 // file with the folder button and clicks "Importieren", and measures
 //   - reading: from the click on the folder button until the records are
@@ -81,7 +82,7 @@ int usage(const char* program)
 {
     std::fprintf(stderr,
                  "usage: %s <file> [--library <folder with Lesarie_DB.mdb>] [--runs N] "
-                 "[--auto-numbers]\n",
+                 "[--auto-numbers] [--server]\n",
                  program);
     return 2;
 }
@@ -94,8 +95,8 @@ struct Run
     int logLines = 0;
 };
 
-bool runOnce(const QString& file, const QString& source, bool autoNumbers, const QString& work,
-             int index, Run* run)
+bool runOnce(const QString& file, const QString& source, bool autoNumbers, bool server,
+             const QString& work, int index, Run* run)
 {
     const QString library = work + QStringLiteral("/library%1/").arg(index);
     QDir().mkpath(library);
@@ -104,7 +105,8 @@ bool runOnce(const QString& file, const QString& source, bool autoNumbers, const
     const bool made = source.isEmpty()
                           ? createLibraryDatabase(db, QStringLiteral(LESARIE_DATA_DIR), &error)
                           : copyLibrary(source + QLatin1String(Database::FileName), db);
-    if (!made || !writeBenchIni(work, library, 1)) {
+    BenchServerLibrary onServer; // the run's library, when on a server
+    if (!made || (server && !onServer.create(db)) || !writeBenchIni(work, library, 1)) {
         std::fprintf(stderr, "cannot prepare the library %s %s\n", qPrintable(db),
                      qPrintable(error));
         return false;
@@ -172,6 +174,7 @@ int main(int argc, char** argv)
     QString file, source;
     int runs = 3;
     bool autoNumbers = false;
+    bool server = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -184,6 +187,8 @@ int main(int argc, char** argv)
             source = QDir(args.at(++i)).absolutePath() + QLatin1Char('/');
         } else if (a == QLatin1String("--auto-numbers")) {
             autoNumbers = true;
+        } else if (a == QLatin1String("--server")) {
+            server = true;
         } else if (a.startsWith(QLatin1String("--")) || !file.isEmpty()) {
             return usage(argv[0]);
         } else {
@@ -217,10 +222,10 @@ int main(int argc, char** argv)
         parse.add(ms(t.nsecsElapsed()));
         parseCpu.add(cpuMs() - cpu);
     }
-    std::printf("%s: %.1f MB, %lld records; library: %s%s\n", qPrintable(file),
+    std::printf("%s: %.1f MB, %lld records; library: %s%s%s\n", qPrintable(file),
                 double(bytes.size()) / (1 << 20), qlonglong(records),
                 source.isEmpty() ? "shipped, no books" : qPrintable(source),
-                autoNumbers ? "; missing numbers given" : "");
+                server ? ", on the server" : "", autoNumbers ? "; missing numbers given" : "");
     std::printf("  parser alone                 median %7.0f ms  max %7.0f ms  (CPU %.0f ms)\n",
                 parse.median(), parse.max(), parseCpu.median());
 
@@ -244,12 +249,16 @@ int main(int argc, char** argv)
                 source.isEmpty()
                     ? createLibraryDatabase(path, QStringLiteral(LESARIE_DATA_DIR), &error)
                     : copyLibrary(source + QLatin1String(Database::FileName), path);
-            if (!made) {
+            BenchServerLibrary onServer;
+            if (!made || (server && !onServer.create(path))) {
                 std::fprintf(stderr, "cannot prepare %s %s\n", qPrintable(path), qPrintable(error));
                 return 1;
             }
             Database db(QStringLiteral("alone%1").arg(i));
-            db.setConnectionString(Database::connectionString(folder));
+            if (server)
+                db.setServer(onServer.server());
+            else
+                db.setConnectionString(Database::connectionString(folder));
             db.open();
             MabImport::Options options;
             options.autoNumbers = autoNumbers;
@@ -274,7 +283,7 @@ int main(int argc, char** argv)
     Run last;
     for (int i = 0; i < runs; ++i) {
         Run run;
-        if (!runOnce(file, source, autoNumbers, work.path(), i, &run))
+        if (!runOnce(file, source, autoNumbers, server, work.path(), i, &run))
             return 1;
         read.add(run.read);
         importing.add(run.importing);

@@ -403,12 +403,8 @@ int main(int argc, char** argv)
     }
     // The runs' INI files name the server database (writeBenchIni()).
     BenchServerLibrary onServer;
-    if (server) {
-        if (!onServer.create(folder + QLatin1String(Database::FileName)))
-            return 1;
-        std::printf("library moved onto the server (database %s) in %.0f ms\n",
-                    qPrintable(onServer.server().name), onServer.moveMs());
-    }
+    if (server && !onServer.create(folder + QLatin1String(Database::FileName)))
+        return 1;
 
     std::printf("library %s%s%s, %d run%s, platform %s, update host on 127.0.0.1: %s\n",
                 qPrintable(folder), Database::FileName, server ? " on the server" : "", runs,

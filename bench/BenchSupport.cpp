@@ -133,6 +133,9 @@ bool BenchServerLibrary::create(const QString& sourceFile)
     }
     m_moveMs = ms(t.nsecsElapsed());
     qputenv(BenchDatabaseVariable, m_server.name.toUtf8());
+    std::printf("library moved onto the server (database %s) in %.0f ms\n",
+                qPrintable(m_server.name), m_moveMs);
+    std::fflush(stdout);
     return true;
 }
 
@@ -232,9 +235,5 @@ bool LibraryCopy::moveOntoServerIfAsked()
     if (!wantsServer)
         return true;
     server = std::make_unique<BenchServerLibrary>();
-    if (!server->create(folder + QLatin1String(Database::FileName)))
-        return false;
-    std::printf("library moved onto the server (database %s) in %.0f ms\n",
-                qPrintable(server->server().name), server->moveMs());
-    return true;
+    return server->create(folder + QLatin1String(Database::FileName));
 }

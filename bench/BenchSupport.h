@@ -46,8 +46,8 @@ public:
     BenchServerLibrary(const BenchServerLibrary&) = delete;
     BenchServerLibrary& operator=(const BenchServerLibrary&) = delete;
 
-    // Creates the database and moves the library file into it; on failure a
-    // message on stderr and false.
+    // Creates the database and moves the library file into it, and says so
+    // with the time the move took; on failure a message on stderr and false.
     bool create(const QString& sourceFile);
     const ServerSettings& server() const { return m_server; }
     double moveMs() const { return m_moveMs; }
