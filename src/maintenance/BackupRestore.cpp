@@ -57,6 +57,19 @@ public:
     Busy& operator=(const Busy&) = delete;
 };
 
+// Whether the backup `found` is to replace the library now holding
+// `current`, which is kept as `keptPath` first.
+QString restoreQuestion(const LibraryBackup::Inspection& found,
+                        const LibraryBackup::Counts& current, const QString& keptPath)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    return QString::fromUtf8(TextQuestion)
+        .arg(found.modified.toString(QLatin1String(ShownDateFormat)), german.toString(found.books),
+             german.toString(found.persons), german.toString(found.loans),
+             german.toString(current.books), german.toString(current.persons),
+             german.toString(current.loans), keptPath);
+}
+
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -116,14 +129,7 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
     const QString keptPath =
         QFileInfo(livePath).absolutePath() + QLatin1Char('/') + keptCopyName(now);
     const LibraryBackup::Counts current = LibraryBackup::countsOf(live.handle());
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString question =
-        QString::fromUtf8(TextQuestion)
-            .arg(found.modified.toString(QLatin1String(ShownDateFormat)),
-                 german.toString(found.books), german.toString(found.persons),
-                 german.toString(found.loans), german.toString(current.books),
-                 german.toString(current.persons), german.toString(current.loans), keptPath);
-    if (!messages.askYesNo(question, caption))
+    if (!messages.askYesNo(restoreQuestion(found, current, keptPath), caption))
         return false;
 
     std::optional<Busy> busy(std::in_place);
@@ -181,14 +187,7 @@ bool runOnServer(Messages& messages, Database& live, const QString& iniPath, con
     }
 
     const QString keptPath = withSlash(folder) + keptCopyName(QDateTime::currentDateTime());
-    const QLocale german(QLocale::German, QLocale::Germany);
-    const QString question =
-        QString::fromUtf8(TextQuestion)
-            .arg(found.modified.toString(QLatin1String(ShownDateFormat)),
-                 german.toString(found.books), german.toString(found.persons),
-                 german.toString(found.loans), german.toString(current.books),
-                 german.toString(current.persons), german.toString(current.loans), keptPath);
-    if (!messages.askYesNo(question, caption))
+    if (!messages.askYesNo(restoreQuestion(found, current, keptPath), caption))
         return false;
 
     std::optional<Busy> busy(std::in_place);

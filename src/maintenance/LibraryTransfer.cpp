@@ -827,6 +827,31 @@ void rollback(PGconn* c)
         PQclear(PQexec(c, "ROLLBACK;"));
 }
 
+// In the server transaction `dst` has open: the rows of every library table
+// replaced by those of the file `src` (in its read transaction), checked,
+// and both transactions committed.
+void replaceServerRows(SqliteFile& src, PGconn* dst, Result& result, const Progress& progress)
+{
+    for (const Table& t : LibraryTables)
+        pgExec(dst, "DELETE FROM " + quoted(serverName(t.name)) + ";");
+    copyIntoServer(src.get(), dst, result, progress);
+    pgExec(dst, "COMMIT;");
+    src.exec("COMMIT;");
+}
+
+// A copy into the server that failed or was cancelled: rolled back, and the
+// result says why after `failed`. A cancelled copy reports no counts.
+Result notCopied(Result& result, PGconn* dst, const QString& failed, const QString& reason,
+                 bool cancelled)
+{
+    rollback(dst);
+    if (cancelled)
+        result.counts.clear();
+    result.reason = reason;
+    result.message = failed + reason;
+    return result;
+}
+
 // The rows of every table of the server library, read with text results one
 // row at a time, into the empty library file `dst`.
 void copyIntoFile(PGconn* src, sqlite3* dst, Result& result, const Progress& progress)
@@ -1000,22 +1025,12 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
         pgExec(dst.get(), "BEGIN;");
         pgExec(dst.get(), DatabaseServer::installScript().toUtf8());
         // The new library's own rows make way for the file's.
-        for (const Table& t : LibraryTables)
-            pgExec(dst.get(), "DELETE FROM " + quoted(serverName(t.name)) + ";");
-        copyIntoServer(src.get(), dst.get(), result, progress);
-        pgExec(dst.get(), "COMMIT;");
-        src.exec("COMMIT;");
+        replaceServerRows(src, dst.get(), result, progress);
     } catch (const Cancelled&) {
-        rollback(dst.get());
-        result.counts.clear();
-        result.reason = QStringLiteral("Die Übertragung wurde abgebrochen.");
-        result.message = failed + result.reason;
-        return result;
+        return notCopied(result, dst.get(), failed,
+                         QStringLiteral("Die Übertragung wurde abgebrochen."), true);
     } catch (const DbError& e) {
-        rollback(dst.get());
-        result.reason = e.message();
-        result.message = failed + result.reason;
-        return result;
+        return notCopied(result, dst.get(), failed, e.message(), false);
     }
     result.ok = true;
     result.message = QStringLiteral("Die Bibliothek aus der Datei '%1' ist jetzt in der %2: %3 "
@@ -1157,22 +1172,12 @@ Result restoreFileToServer(const QString& backupFile, const ServerSettings& serv
         // booking runs between the old rows going and the backup's coming.
         pgExec(dst.get(), "BEGIN;");
         pgExec(dst.get(), Database::ServerWriteLock);
-        for (const Table& t : LibraryTables)
-            pgExec(dst.get(), "DELETE FROM " + quoted(serverName(t.name)) + ";");
-        copyIntoServer(src.get(), dst.get(), result, progress);
-        pgExec(dst.get(), "COMMIT;");
-        src.exec("COMMIT;");
+        replaceServerRows(src, dst.get(), result, progress);
     } catch (const Cancelled&) {
-        rollback(dst.get());
-        result.counts.clear();
-        result.reason = QStringLiteral("Das Zurückspielen wurde abgebrochen.");
-        result.message = failed + result.reason;
-        return result;
+        return notCopied(result, dst.get(), failed,
+                         QStringLiteral("Das Zurückspielen wurde abgebrochen."), true);
     } catch (const DbError& e) {
-        rollback(dst.get());
-        result.reason = e.message();
-        result.message = failed + result.reason;
-        return result;
+        return notCopied(result, dst.get(), failed, e.message(), false);
     }
     result.ok = true;
     result.message =
