@@ -6,6 +6,7 @@
 // closes the main window, which ends the program the normal way.
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -112,6 +113,9 @@ private:
             report.insert("grids", grids);
             if (auto* pages = form->findChild<QTabWidget*>(QStringLiteral("RzPageControl1")))
                 report.insert("page", pages->currentWidget()->objectName());
+            // The tick of "Updateprüfung automatisch" in the "Info" menu.
+            if (auto* automatic = form->findChild<QAction*>(QStringLiteral("actDoUpdate")))
+                report.insert("automaticUpdateCheck", automatic->isChecked());
         }
         if (QWidget* splash = topLevel("TfrmLesarieSplash"))
             if (auto* version = splash->findChild<QLabel*>(QStringLiteral("lblVersionNr")))
