@@ -786,11 +786,10 @@ void tst_Maintenance::controlFile_data()
         << "Lesarie_164.zip";
     QTest::newRow("first url counts")
         << QByteArray("Version=2\nurl=a.zip\nurl=b.zip\nSHA256=" + sha + "\n") << ""
-                                      << "2"
-                                      << "a.zip";
+        << "2"
+        << "a.zip";
     QTest::newRow("absolute address")
-        << QByteArray("Version=2\nurl=https://cdn.example/x/A.ZIP?t=1\nSHA256=" + sha + "\n")
-        << ""
+        << QByteArray("Version=2\nurl=https://cdn.example/x/A.ZIP?t=1\nSHA256=" + sha + "\n") << ""
         << "2"
         << "A.ZIP";
     QTest::newRow("html page") << QByteArray("<html><body>Wartung</body></html>")
@@ -948,7 +947,8 @@ void tst_Maintenance::updateCheck_data()
         << false;
     // Told before anything is fetched: the download could not be checked.
     QTest::newRow("newer version without checksum")
-        << QByteArray(newer).replace(QByteArray(QByteArray("SHA256=") + sha + '\n'), "") << zip << "ok" << false << -1
+        << QByteArray(newer).replace(QByteArray(QByteArray("SHA256=") + sha + '\n'), "") << zip
+        << "ok" << false << -1
         << QStringList{QStringLiteral(
                "error|Die Steuerdatei der Updateprüfung ist fehlerhaft: In der Steuerdatei fehlt "
                "die Prüfsumme (SHA256) der neuen Version. Ohne sie lässt sich die "

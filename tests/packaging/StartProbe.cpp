@@ -6,8 +6,8 @@
 // closes the main window, which ends the program the normal way.
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>

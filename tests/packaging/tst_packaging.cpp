@@ -141,8 +141,7 @@ struct DpkgOwners
 DpkgOwners ownersInDpkgLine(const QString& line)
 {
     static const QRegularExpression form(QStringLiteral("^([^/]+): (/.*)$"));
-    static const QRegularExpression name(
-        QStringLiteral("^([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?$"));
+    static const QRegularExpression name(QStringLiteral("^([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?$"));
     const auto m = form.match(line.trimmed());
     if (!m.hasMatch())
         return {};
@@ -300,15 +299,15 @@ void TstPackaging::dpkgOwnerLines_data()
     QTest::newRow("loader, Debian 12") << "libc6:amd64: /lib64/ld-linux-x86-64.so.2"
                                        << "/lib64/ld-linux-x86-64.so.2" << QStringList{"libc6"};
     QTest::newRow("loader, Debian 13") << "libc6:amd64: /usr/lib64/ld-linux-x86-64.so.2"
-                                       << "/usr/lib64/ld-linux-x86-64.so.2"
-                                       << QStringList{"libc6"};
+                                       << "/usr/lib64/ld-linux-x86-64.so.2" << QStringList{"libc6"};
     QTest::newRow("diversion from, merged /usr")
-        << "diversion by libc6 from: /lib64/ld-linux-x86-64.so.2" << "" << QStringList{};
+        << "diversion by libc6 from: /lib64/ld-linux-x86-64.so.2"
+        << "" << QStringList{};
     QTest::newRow("diversion to, merged /usr")
-        << "diversion by libc6 to: /lib64/ld-linux-x86-64.so.2.usr-is-merged" << ""
-        << QStringList{};
-    QTest::newRow("local diversion")
-        << "local diversion from: /usr/lib/ssl/openssl.cnf" << "" << QStringList{};
+        << "diversion by libc6 to: /lib64/ld-linux-x86-64.so.2.usr-is-merged"
+        << "" << QStringList{};
+    QTest::newRow("local diversion") << "local diversion from: /usr/lib/ssl/openssl.cnf"
+                                     << "" << QStringList{};
     QTest::newRow("two packages") << "postgresql-common, libpq-dev: /usr/bin/pg_config"
                                   << "/usr/bin/pg_config"
                                   << QStringList{"postgresql-common", "libpq-dev"};
@@ -316,8 +315,8 @@ void TstPackaging::dpkgOwnerLines_data()
         << "libqt6sql6-psql: /usr/lib/x86_64-linux-gnu/qt6/plugins/sqldrivers/libqsqlpsql.so"
         << "/usr/lib/x86_64-linux-gnu/qt6/plugins/sqldrivers/libqsqlpsql.so"
         << QStringList{"libqt6sql6-psql"};
-    QTest::newRow("not found") << "dpkg-query: no path found matching pattern /usr/lib64/x" << ""
-                               << QStringList{};
+    QTest::newRow("not found") << "dpkg-query: no path found matching pattern /usr/lib64/x"
+                               << "" << QStringList{};
 }
 
 void TstPackaging::dpkgOwnerLines()
@@ -523,8 +522,7 @@ void TstPackaging::serverDriverIsRecommendedAndNamed()
     const QSet<QString> driver = packagesOf({qtPlugins + "/sqldrivers/libqsqlpsql.so"});
     QCOMPARE(driver.size(), 1);
     const QString package = *driver.begin();
-    const QSet<QString> recommends =
-        packageNames(run("dpkg-deb", {"-f", m_deb, "Recommends"}).out);
+    const QSet<QString> recommends = packageNames(run("dpkg-deb", {"-f", m_deb, "Recommends"}).out);
     QVERIFY2(recommends.contains(package), qPrintable(package + " is not in Recommends"));
 
     // This program without Qt's plugins (driverlessChild() below).
@@ -631,7 +629,7 @@ void TstPackaging::start()
 
 void TstPackaging::noUpdateHostAtStart_data()
 {
-    QTest::addColumn<bool>("installed"); // the packaged folder, or the copy without its mark
+    QTest::addColumn<bool>("installed");    // the packaged folder, or the copy without its mark
     QTest::addColumn<bool>("fromTemplate"); // the package's settings template, or no such key
     QTest::addColumn<bool>("contacted");
 
@@ -666,10 +664,9 @@ void TstPackaging::noUpdateHostAtStart()
                               "(apt). Die automatische\n; Updateprüfung ist deshalb "
                               "ausgeschaltet.\nAutomatischepruefung=0\n"));
     QByteArray settings = fromTemplate ? packaged : QByteArray("[Update]\n");
-    const QByteArray addresses = "[Update]\nSteuerdatei=" +
-                                 updateHost.url("/lesarie-update.ini").toEncoded() +
-                                 "\nServer=127.0.0.1:" + QByteArray::number(updateHost.port()) +
-                                 "\n";
+    const QByteArray addresses =
+        "[Update]\nSteuerdatei=" + updateHost.url("/lesarie-update.ini").toEncoded() +
+        "\nServer=127.0.0.1:" + QByteArray::number(updateHost.port()) + "\n";
     settings.replace("[Update]\n", addresses);
     QFile f(ini);
     QVERIFY(f.open(QIODevice::WriteOnly) && f.write(settings) == settings.size());
