@@ -8,7 +8,12 @@
 # program folder, which the next installation replaces (src/core/LibraryFolder.h).
 # The command "lesarie" on the PATH is a relative symlink to the program; the
 # program finds its folder from its own executable path, with the link resolved.
-# Menu entry, icons and AppStream data go where freedesktop desktops look.
+# Menu entry, icons and AppStream data go where freedesktop desktops look;
+# the manual page, the copyright file and the changelog where Debian wants them.
+#
+# The package installs no maintainer scripts: the splash library lies in the
+# private program folder, where the program finds it through its RPATH, so
+# there is nothing for ldconfig to do.
 #
 # Nothing of a user is installed or removed here: settings and libraries live
 # in the users' home folders (or where "[Datenbank] Pfad" says), so removing
@@ -20,8 +25,18 @@ include(GNUInstallDirs)
 
 set(LESARIE_INSTALL_PROGRAM_DIR "lib/lesarie" CACHE STRING
   "Program folder of an installation, relative to the installation prefix")
-set(LESARIE_PACKAGE_MAINTAINER "Lesarie <lesarie@invalid>" CACHE STRING
+# A build folder configured before keeps the old placeholder address in its
+# cache; it is no address, so it gives way to the default below.
+if(LESARIE_PACKAGE_MAINTAINER STREQUAL "Lesarie <lesarie@invalid>")
+  unset(LESARIE_PACKAGE_MAINTAINER CACHE)
+endif()
+# The project's own contact, as its history names it; a maintainer who builds
+# the package for others sets theirs.
+set(LESARIE_PACKAGE_MAINTAINER
+  "Seed 4ebc41cf maintainers <maintainers@users.noreply.c-seed-4ebc41cf.example>" CACHE STRING
   "Maintainer field of the Debian package")
+set(LESARIE_HOMEPAGE "https://c-seed-4ebc41cf.example/lesarie/" CACHE STRING
+  "Home page named by the package and its AppStream data")
 
 # Every executable and shared library of the program folder. A new one that
 # belongs beside the program is added to this list; static libraries linked
@@ -50,8 +65,20 @@ add_custom_target(LesarieTemplateDatabase ALL DEPENDS ${template_db})
 install(TARGETS ${LESARIE_PROGRAM_FOLDER_TARGETS}
   RUNTIME DESTINATION ${LESARIE_INSTALL_PROGRAM_DIR}
   LIBRARY DESTINATION ${LESARIE_INSTALL_PROGRAM_DIR})
+# The settings template of an installation: updates come through the package
+# manager, so the automatic update check starts switched off, and the file
+# says why. A build's program folder keeps the template as it is.
+file(READ ${LESARIE_DATA_DIR}/Vorlage.ini vorlage)
+string(REPLACE "[Update]\nAutomatischepruefung=1\n"
+  "[Update]\n; Updates der Lesarie kommen über die Paketverwaltung (apt). Die automatische\n; Updateprüfung ist deshalb ausgeschaltet.\nAutomatischepruefung=0\n"
+  installed_vorlage "${vorlage}")
+if(installed_vorlage STREQUAL vorlage)
+  message(FATAL_ERROR "data/Vorlage.ini has no line Automatischepruefung=1 in [Update]")
+endif()
+file(WRITE ${packaging_bin}/Vorlage.ini "${installed_vorlage}")
+
 install(FILES
-  ${LESARIE_DATA_DIR}/Vorlage.ini
+  ${packaging_bin}/Vorlage.ini
   ${template_db}
   ${packaging_src}/Installation.txt
   DESTINATION ${LESARIE_INSTALL_PROGRAM_DIR})
@@ -80,6 +107,26 @@ foreach(size 16 22 24 32 48 64 128 256)
     RENAME ${LESARIE_APP_ID}.png)
 endforeach()
 
+# Manual page and changelog, compressed as Debian wants them (gzip -9n: no
+# name, no time stamp, so a rebuild gives the same bytes).
+file(STRINGS ${packaging_src}/doc/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^lesarie \\(${LESARIE_FILE_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/doc/changelog does not begin with version "
+    "${LESARIE_FILE_VERSION}: ${changelog_head}")
+endif()
+find_program(GZIP_PROGRAM gzip REQUIRED)
+foreach(doc lesarie.1 changelog)
+  add_custom_command(OUTPUT ${packaging_bin}/${doc}.gz
+    COMMAND ${GZIP_PROGRAM} -9nc ${packaging_src}/doc/${doc} > ${packaging_bin}/${doc}.gz
+    DEPENDS ${packaging_src}/doc/${doc}
+    VERBATIM)
+endforeach()
+add_custom_target(LesariePackageDocs ALL
+  DEPENDS ${packaging_bin}/lesarie.1.gz ${packaging_bin}/changelog.gz)
+install(FILES ${packaging_bin}/lesarie.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaging_src}/doc/copyright ${packaging_bin}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lesarie)
+
 # The Debian package: cpack -G DEB in the build folder (scripts/package).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lesarie)
@@ -97,14 +144,22 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "(~/.local/share/DieLesarie/), the settings are in ~/.config/DieLesarie/.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LESARIE_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LESARIE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries the binaries link come from dpkg-shlibdeps. Qt loads two
-# plugins that no binary links: the SQLite driver (its own package) and the
-# platform plugins (xcb and offscreen ship in libqt6gui6, which shlibdeps names).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
-# German texts of Qt's own dialogs; without them those dialogs speak English.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# The libraries the binaries link come from dpkg-shlibdeps, run when cpack
+# starts (package-depends.cmake): CPack's own run of it would also add
+# ldconfig calls for the private splash library. Qt loads two plugins that
+# no binary links: the SQLite driver (its own package) and the platform
+# plugins (xcb and offscreen ship in libqt6gui6, which shlibdeps names).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_LESARIE_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+file(GENERATE OUTPUT ${packaging_bin}/package-binaries.cmake CONTENT
+  "set(LESARIE_PACKAGE_BINARIES \"$<JOIN:$<TARGET_FILE:Lesarie>;$<TARGET_FILE:LesarieSplash>;$<TARGET_FILE:Zurholer-Sichern>;$<TARGET_FILE:Zurholer-Zurueck>,;>\")\n")
+set(CPACK_PROJECT_CONFIG_FILE ${packaging_src}/package-depends.cmake)
+set(CPACK_LESARIE_PACKAGING_BIN ${packaging_bin})
+# German texts of Qt's own dialogs (without them those dialogs speak English),
+# and Qt's PostgreSQL driver for a library on a server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libqt6sql6-psql")
 include(CPack)

@@ -24,6 +24,9 @@ constexpr char DataSourceKey[] = "Data Source=";
 constexpr int LockWaitMs = 10000;
 // How long opening waits for a server that does not answer, in seconds.
 constexpr int ServerConnectTimeoutS = 5;
+// Debian's package of Qt's PostgreSQL driver; the program's package only
+// recommends it, as most libraries live in a file.
+constexpr char QpsqlDriverPackage[] = "libqt6sql6-psql";
 
 constexpr char TextServerUnreachable[] =
     "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):\r\r%2";
@@ -161,7 +164,9 @@ void Database::openServer()
                           ? QSqlDatabase::database(m_connectionName, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
     if (!db.isValid())
-        throw DbError(QStringLiteral("Der PostgreSQL-Treiber von Qt (QPSQL) ist nicht installiert."));
+        throw DbError(QStringLiteral("Der PostgreSQL-Treiber von Qt (QPSQL) ist nicht installiert. "
+                                     "Unter Debian und Ubuntu bringt ihn das Paket %1 mit.")
+                          .arg(QLatin1String(QpsqlDriverPackage)));
     // Empty fields stay unset, so libpq takes its defaults for them.
     db.setHostName(m_server.host);
     db.setPort(m_server.port > 0 ? m_server.port : -1);

@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "IniKeys.h"
 #include "LibraryBackup.h"
+#include "LibraryFolder.h"
 #include "Messages.h"
 #include "Reachability.h"
 #include "UpdateControl.h"
@@ -95,6 +96,9 @@ TfrmLesarieUpdate::TfrmLesarieUpdate(Services services, QAction* actDoUpdate,
     connect(m_actDoUpdateJetzt, &QAction::triggered, this,
             &TfrmLesarieUpdate::actDoUpdateJetztExecute);
 
+    m_installed = QFileInfo::exists(withSlash(AppEnvironment::programFolder()) +
+                                    QLatin1String(LibraryFolder::InstalledMarker));
+
     // The timer counts from creation until start-up sets it from the INI file.
     if (m_actDoUpdate->isChecked())
         m_timer->start();
@@ -130,11 +134,20 @@ QString TfrmLesarieUpdate::updateHost(const IniDocument& ini)
 void TfrmLesarieUpdate::applyStartupSettings(const IniDocument& ini)
 {
     m_timerSetByStartup = true;
+    // An installed program is updated by the package manager (its settings
+    // template says so): the automatic check is off unless the librarian
+    // switched it on, and then the update host is not contacted at start.
+    // The manual check stays at hand; it reports an unreachable host itself.
+    if (m_installed && !ini.hasKey(QLatin1String(IniKeys::Automatischepruefung.section),
+                                   QLatin1String(IniKeys::Automatischepruefung.key)))
+        m_actDoUpdate->setChecked(false);
     m_timer->setInterval(CheckAfterStartMs);
     if (m_actDoUpdate->isChecked())
         m_timer->start();
     else
         m_timer->stop();
+    if (m_installed && !m_actDoUpdate->isChecked())
+        return;
     m_ping->setHost(updateHost(ini));
     m_ping->ping();
 }

@@ -32,7 +32,9 @@ public:
 
     // The settings of the update check, from start-up's settings block:
     // the timer gets 20000 ms and runs exactly when the automatic check is
-    // ticked; the reachability test of the update host starts.
+    // ticked; the reachability test of the update host starts. An installed
+    // program (updated by the package manager) keeps the automatic check off
+    // when the settings do not name it, and tests no host while it is off.
     void applyStartupSettings(const IniDocument& ini);
 
     // The addresses from the INI file (defaults: the maker's server, HTTPS).
@@ -78,4 +80,6 @@ private:
     bool m_manualRequested = false;
     bool m_manualCheck = false;
     bool m_timerSetByStartup = false;
+    // The program folder is an installed one (LibraryFolder::InstalledMarker).
+    bool m_installed = false;
 };

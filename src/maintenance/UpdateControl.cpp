@@ -134,14 +134,20 @@ ControlFile parse(const QByteArray& bytes)
         c.error = QStringLiteral("In der Steuerdatei fehlen Version und Datum.");
         return c;
     }
-    if (!sha.isEmpty()) {
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-        if (!hex.match(sha).hasMatch()) {
-            c.error = QStringLiteral("Die Prüfsumme (SHA256) der Steuerdatei ist ungültig.");
-            return c;
-        }
-        c.sha256 = QByteArray::fromHex(sha.toLatin1());
+    // Without the checksum a download could not be told from a forged or
+    // damaged one; such a file offers nothing.
+    if (sha.isEmpty()) {
+        c.error = QStringLiteral("In der Steuerdatei fehlt die Prüfsumme (SHA256) der neuen "
+                                 "Version. Ohne sie lässt sich die heruntergeladene Datei nicht "
+                                 "prüfen; die neue Version wird daher nicht angeboten.");
+        return c;
     }
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    if (!hex.match(sha).hasMatch()) {
+        c.error = QStringLiteral("Die Prüfsumme (SHA256) der Steuerdatei ist ungültig.");
+        return c;
+    }
+    c.sha256 = QByteArray::fromHex(sha.toLatin1());
     return c;
 }
 

@@ -20,8 +20,9 @@
 // - "Version" (numbers joined by ".") announces the update by version;
 //   without it, "Datum" (dd.mm.yyyy) announces it by date. One of the two
 //   must be there.
-// - "SHA256" is optional: 64 hexadecimal digits of the archive's SHA-256. An
-//   archive that does not match is deleted, never offered.
+// - "SHA256" must be there: 64 hexadecimal digits of the archive's SHA-256.
+//   A control file without it is refused, and an archive that does not
+//   match is deleted, never offered.
 
 #include <QByteArray>
 #include <QDate>
@@ -35,7 +36,7 @@ struct ControlFile
     QString version;   // empty when announced by date
     QDate date;        // invalid when absent
     QString url;       // the "url" value as written
-    QByteArray sha256; // 32 bytes, or empty
+    QByteArray sha256; // 32 bytes
     QString error;     // why the file is unusable; empty when it is good
     bool isValid() const { return error.isEmpty(); }
 };

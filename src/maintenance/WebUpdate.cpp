@@ -280,7 +280,7 @@ void WebUpdate::archiveArrived()
                  .arg(name, why));
         return;
     }
-    if (!m_expectedSha256.isEmpty() && m_hash->result() != m_expectedSha256) {
+    if (m_hash->result() != m_expectedSha256) {
         discard();
         fail(QStringLiteral("Die heruntergeladene Datei %1 ist beschädigt oder verfälscht: Ihre "
                             "Prüfsumme (SHA-256) stimmt nicht mit der Steuerdatei überein. Die "

@@ -23,8 +23,8 @@ class QTemporaryDir;
 // program's and, when it offers a newer one, reports it (status 5), asks the
 // librarian once whether to download it, and downloads the archive into a
 // folder of its own under the temporary folder. The archive is checked
-// against the announced length and, when the control file carries one, its
-// SHA-256; a download that is cut off or does not match is deleted and never
+// against the announced length and the SHA-256 the control file names; a
+// download that is cut off or does not match is deleted and never
 // reported as downloaded. Nothing downloaded is ever started or unpacked.
 //
 // Everything runs on the user-interface thread without blocking it: DoUpdate()

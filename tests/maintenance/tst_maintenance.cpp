@@ -781,14 +781,15 @@ void tst_Maintenance::controlFile_data()
         << "1.6.4.0"
         << "Lesarie-1.6.4.0.zip";
     QTest::newRow("by date, backslash path, names in any case")
-        << QByteArray("DATUM=15.03.2013\nURL=Lesarie\\Lesarie_164.zip\n") << ""
+        << QByteArray("DATUM=15.03.2013\nURL=Lesarie\\Lesarie_164.zip\nsha256=" + sha + "\n") << ""
         << "15.03.2013"
         << "Lesarie_164.zip";
-    QTest::newRow("first url counts") << QByteArray("Version=2\nurl=a.zip\nurl=b.zip\n") << ""
-                                      << "2"
-                                      << "a.zip";
+    QTest::newRow("first url counts")
+        << QByteArray("Version=2\nurl=a.zip\nurl=b.zip\nSHA256=" + sha + "\n") << ""
+        << "2"
+        << "a.zip";
     QTest::newRow("absolute address")
-        << QByteArray("Version=2\nurl=https://cdn.example/x/A.ZIP?t=1\n") << ""
+        << QByteArray("Version=2\nurl=https://cdn.example/x/A.ZIP?t=1\nSHA256=" + sha + "\n") << ""
         << "2"
         << "A.ZIP";
     QTest::newRow("html page") << QByteArray("<html><body>Wartung</body></html>")
@@ -806,6 +807,11 @@ void tst_Maintenance::controlFile_data()
         << QByteArray("Datum=31.02.2013\nurl=a.zip\n") << "Datumsangabe"
         << ""
         << "";
+    // A download that cannot be checked is not offered.
+    QTest::newRow("no checksum") << QByteArray("Version=2\nurl=a.zip\n")
+                                 << "fehlt die Prüfsumme (SHA256)"
+                                 << ""
+                                 << "";
     QTest::newRow("bad checksum") << QByteArray("Version=2\nurl=a.zip\nSHA256=1234\n")
                                   << "Prüfsumme"
                                   << ""
@@ -876,7 +882,7 @@ void tst_Maintenance::versionOrder()
     QFETCH(QString, offered);
     QFETCH(QString, offeredDate);
     QFETCH(bool, newer);
-    QByteArray text = "url=a.zip\n";
+    QByteArray text = "url=a.zip\nSHA256=" + QByteArray(64, 'a') + '\n';
     if (!offered.isEmpty())
         text += "Version=" + offered.toLatin1() + '\n';
     if (!offeredDate.isEmpty())
@@ -902,7 +908,8 @@ void tst_Maintenance::updateCheck_data()
         "[Lesarie]\nVersion=1.6.4.0\nDatum=15.03.2013\nurl=Lesarie-1.6.4.0.zip\n"
         "SHA256=" +
         sha + "\n";
-    const QByteArray same = "[Lesarie]\nVersion=1.6.3.2\nurl=Lesarie-1.6.4.0.zip\n";
+    const QByteArray same =
+        "[Lesarie]\nVersion=1.6.3.2\nurl=Lesarie-1.6.4.0.zip\nSHA256=" + sha + "\n";
     const QString found = QStringLiteral(
         "information|ACHTUNG: Es liegt eine neue Programmversion vor:   1.6.4.0\r\r"
         "Sie können den ZIP-File gleich herunterladen. Er wird auf ihrem Desktop abgelegt!\r"
@@ -917,7 +924,8 @@ void tst_Maintenance::updateCheck_data()
         << QStringList{found, ask, QStringLiteral("show|") + QString::fromUtf8(TextDeclined), done}
         << false;
     QTest::newRow("newer by date")
-        << QByteArray("Datum=15.03.2013\nurl=Lesarie-1.6.4.0.zip\n") << zip << "ok" << false << 1
+        << QByteArray("Datum=15.03.2013\nurl=Lesarie-1.6.4.0.zip\nSHA256=" + sha + "\n") << zip
+        << "ok" << false << 1
         << QStringList{QStringLiteral(
                            "information|ACHTUNG: Es liegt eine neue Programmversion vor:   "
                            "15.03.2013\r\r"),
@@ -936,6 +944,16 @@ void tst_Maintenance::updateCheck_data()
                            "error|Die heruntergeladene Datei Lesarie-1.6.4.0.zip ist "
                            "beschädigt oder verfälscht: Ihre Prüfsumme (SHA-256) stimmt "
                            "nicht mit der Steuerdatei überein. Die Datei wurde gelöscht.")}
+        << false;
+    // Told before anything is fetched: the download could not be checked.
+    QTest::newRow("newer version without checksum")
+        << QByteArray(newer).replace(QByteArray(QByteArray("SHA256=") + sha + '\n'), "") << zip
+        << "ok" << false << -1
+        << QStringList{QStringLiteral(
+               "error|Die Steuerdatei der Updateprüfung ist fehlerhaft: In der Steuerdatei fehlt "
+               "die Prüfsumme (SHA256) der neuen Version. Ohne sie lässt sich die "
+               "heruntergeladene Datei nicht prüfen; die neue Version wird daher nicht "
+               "angeboten.")}
         << false;
     QTest::newRow("download cut off")
         << newer << zip << "cut" << false << 1
@@ -1045,7 +1063,8 @@ void tst_Maintenance::updateTimerFollowsMenu()
 {
     LoopbackHttpServer server;
     server.setRoute(QLatin1String(ControlPath),
-                    answer("text/plain", "Version=1.6.3.2\nurl=Lesarie-1.6.3.2.zip\n"));
+                    answer("text/plain", "Version=1.6.3.2\nurl=Lesarie-1.6.3.2.zip\nSHA256=" +
+                                             QByteArray(64, 'a') + "\n"));
     TestLibrary lib;
     writeIni(lib, updateSection(server.port(), false));
     MaintenanceRun run;

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,6 +113,9 @@ private:
             report.insert("grids", grids);
             if (auto* pages = form->findChild<QTabWidget*>(QStringLiteral("RzPageControl1")))
                 report.insert("page", pages->currentWidget()->objectName());
+            // The tick of "Updateprüfung automatisch" in the "Info" menu.
+            if (auto* automatic = form->findChild<QAction*>(QStringLiteral("actDoUpdate")))
+                report.insert("automaticUpdateCheck", automatic->isChecked());
         }
         if (QWidget* splash = topLevel("TfrmLesarieSplash"))
             if (auto* version = splash->findChild<QLabel*>(QStringLiteral("lblVersionNr")))

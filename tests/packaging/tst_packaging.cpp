@@ -5,10 +5,14 @@
 // everywhere). A watcher module in the program (StartProbe.cpp) reports what
 // the program shows.
 
+#include "Database.h"
+#include "DbError.h"
 #include "IniFile.h"
+#include "LoopbackHttpServer.h"
 #include "ShippedDatabase.h"
 #include "TestLibrary.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -29,9 +33,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr uid_t Nobody = 65534;
+// The argument that starts this program as the child of
+// serverDriverIsRecommendedAndNamed().
+constexpr char DriverlessChild[] = "--ohne-qt-plugins";
 
 struct Result
 {
@@ -119,6 +128,58 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
     return files;
 }
 
+// One line of `dpkg -S`: the packages that hold a path ("libc6:amd64:
+// /usr/lib/...", "postgresql-common, libpq-dev: /usr/bin/pg_config"), with
+// the architecture taken off. Lines about diversions ("diversion by libc6
+// from: /lib64/ld-linux-x86-64.so.2", which a merged /usr brings) name no
+// owner and give nothing.
+struct DpkgOwners
+{
+    QString path;
+    QStringList packages;
+};
+DpkgOwners ownersInDpkgLine(const QString& line)
+{
+    static const QRegularExpression form(QStringLiteral("^([^/]+): (/.*)$"));
+    static const QRegularExpression name(QStringLiteral("^([a-z0-9][a-z0-9+.-]+)(:[a-z0-9-]+)?$"));
+    const auto m = form.match(line.trimmed());
+    if (!m.hasMatch())
+        return {};
+    DpkgOwners owners{m.captured(2), {}};
+    for (const QString& part : m.captured(1).split(QStringLiteral(", "))) {
+        const auto n = name.match(part);
+        if (!n.hasMatch())
+            return {};
+        owners.packages << n.captured(1);
+    }
+    return owners;
+}
+
+// The package of each path; with the merged /usr the loader may name a
+// library under /lib that dpkg knows under /usr/lib, or the other way round.
+QSet<QString> packagesOf(const QSet<QString>& paths)
+{
+    QStringList query;
+    for (const QString& p : paths)
+        query << p << (p.startsWith("/usr/") ? p.mid(4) : "/usr" + p);
+    const Result r = run("dpkg", QStringList{"-S"} << query);
+    QMap<QString, QString> owner;
+    for (const QString& l : r.out.split('\n', Qt::SkipEmptyParts)) {
+        const DpkgOwners o = ownersInDpkgLine(l);
+        if (!o.packages.isEmpty())
+            owner.insert(o.path, o.packages.first());
+    }
+    QSet<QString> packages;
+    for (const QString& p : paths) {
+        const QString other = p.startsWith("/usr/") ? p.mid(4) : "/usr" + p;
+        const QString pkg = owner.value(p, owner.value(other));
+        if (pkg.isEmpty())
+            qWarning("no package holds %s", qPrintable(p));
+        packages.insert(pkg.isEmpty() ? QStringLiteral("(none: %1)").arg(p) : pkg);
+    }
+    return packages;
+}
+
 QSet<QString> packageNames(const QString& dependsField)
 {
     QSet<QString> names;
@@ -139,13 +200,18 @@ class TstPackaging : public QObject
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void dpkgOwnerLines_data();
+    void dpkgOwnerLines();
     void packageFields();
     void dependenciesCoverWhatTheProgramLoads();
     void contents();
     void templateIsANewLibrary();
     void desktopEntryAndAppStream();
+    void serverDriverIsRecommendedAndNamed();
     void start_data();
     void start();
+    void noUpdateHostAtStart_data();
+    void noUpdateHostAtStart();
 
 private:
     QString programFolder() const { return m_root + QStringLiteral("/usr/" PROGRAM_FOLDER "/"); }
@@ -220,6 +286,50 @@ void TstPackaging::cleanupTestCase()
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+void TstPackaging::dpkgOwnerLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("packages"); // none: the line names no owner
+
+    // Lines as dpkg -S prints them on Debian 12 and 13.
+    QTest::newRow("library") << "libqt6core6:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"
+                             << "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6"
+                             << QStringList{"libqt6core6"};
+    QTest::newRow("loader, Debian 12") << "libc6:amd64: /lib64/ld-linux-x86-64.so.2"
+                                       << "/lib64/ld-linux-x86-64.so.2" << QStringList{"libc6"};
+    QTest::newRow("loader, Debian 13") << "libc6:amd64: /usr/lib64/ld-linux-x86-64.so.2"
+                                       << "/usr/lib64/ld-linux-x86-64.so.2" << QStringList{"libc6"};
+    QTest::newRow("diversion from, merged /usr")
+        << "diversion by libc6 from: /lib64/ld-linux-x86-64.so.2"
+        << "" << QStringList{};
+    QTest::newRow("diversion to, merged /usr")
+        << "diversion by libc6 to: /lib64/ld-linux-x86-64.so.2.usr-is-merged"
+        << "" << QStringList{};
+    QTest::newRow("local diversion") << "local diversion from: /usr/lib/ssl/openssl.cnf"
+                                     << "" << QStringList{};
+    QTest::newRow("two packages") << "postgresql-common, libpq-dev: /usr/bin/pg_config"
+                                  << "/usr/bin/pg_config"
+                                  << QStringList{"postgresql-common", "libpq-dev"};
+    QTest::newRow("plugin, no architecture")
+        << "libqt6sql6-psql: /usr/lib/x86_64-linux-gnu/qt6/plugins/sqldrivers/libqsqlpsql.so"
+        << "/usr/lib/x86_64-linux-gnu/qt6/plugins/sqldrivers/libqsqlpsql.so"
+        << QStringList{"libqt6sql6-psql"};
+    QTest::newRow("not found") << "dpkg-query: no path found matching pattern /usr/lib64/x"
+                               << "" << QStringList{};
+}
+
+void TstPackaging::dpkgOwnerLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, path);
+    QFETCH(QStringList, packages);
+    const DpkgOwners owners = ownersInDpkgLine(line);
+    QCOMPARE(owners.packages, packages);
+    if (!packages.isEmpty())
+        QCOMPARE(owners.path, path);
+}
+
 void TstPackaging::packageFields()
 {
     const Result fields = run("dpkg-deb", {"-f", m_deb, "Package", "Version", "Architecture"});
@@ -274,26 +384,6 @@ void TstPackaging::dependenciesCoverWhatTheProgramLoads()
     QVERIFY(!direct.isEmpty());
     loaded.removeIf([this](const QString& p) { return p.startsWith(programFolder()); });
 
-    // The package of each path; with the merged /usr the loader may name a
-    // library under /lib that dpkg knows under /usr/lib, or the other way round.
-    auto packagesOf = [](const QSet<QString>& paths) {
-        QStringList query;
-        for (const QString& p : paths)
-            query << p << (p.startsWith("/usr/") ? p.mid(4) : "/usr" + p);
-        const Result r = run("dpkg", QStringList{"-S"} << query);
-        QMap<QString, QString> owner;
-        for (const QString& l : r.out.split('\n', Qt::SkipEmptyParts))
-            owner.insert(l.section(": ", 1).trimmed(), l.section(": ", 0, 0).section(':', 0, 0));
-        QSet<QString> packages;
-        for (const QString& p : paths) {
-            const QString other = p.startsWith("/usr/") ? p.mid(4) : "/usr" + p;
-            const QString pkg = owner.value(p, owner.value(other));
-            if (pkg.isEmpty())
-                qWarning("no package holds %s", qPrintable(p));
-            packages.insert(pkg.isEmpty() ? QStringLiteral("(none: %1)").arg(p) : pkg);
-        }
-        return packages;
-    };
     // This test links the same Qt as the program.
     const QString qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
     const QSet<QString> plugins =
@@ -321,6 +411,9 @@ void TstPackaging::contents()
         prog + "Zurholer-Zurueck",
         prog + "libLesarieSplash.so",
         "usr/share/applications/" + id + ".desktop",
+        "usr/share/doc/lesarie/changelog.gz",
+        "usr/share/doc/lesarie/copyright",
+        "usr/share/man/man1/lesarie.1.gz",
         "usr/share/metainfo/" + id + ".metainfo.xml",
         "usr/share/icons/hicolor/scalable/apps/" + id + ".svg",
     };
@@ -355,22 +448,14 @@ void TstPackaging::contents()
     files.sort();
     QCOMPARE(files, expected);
 
-    // Removing the package touches nothing but its own files: no conffiles,
-    // and the maintainer scripts CPack adds only run ldconfig.
+    // Installing and removing the package touches nothing but its own files:
+    // no conffiles and no maintainer scripts (the splash library lies in the
+    // private program folder, so there is nothing for ldconfig to do).
     const QString control = m_work.filePath("control");
     QCOMPARE(run("dpkg-deb", {"-e", m_deb, control}).exitCode, 0);
     QStringList members = QDir(control).entryList(QDir::Files);
     members.sort();
-    QCOMPARE(members, (QStringList{"control", "md5sums", "postinst", "postrm"}));
-    for (const char* script : {"postinst", "postrm"}) {
-        QFile f(control + "/" + script);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        static const QRegularExpression frame(
-            QStringLiteral("^(#!/bin/sh|set -e|if \\[ \"\\$1\" = \"\\w+\" \\]; then|fi|)$"));
-        for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
-            QVERIFY2(frame.match(line.trimmed()).hasMatch() || line.trimmed() == "ldconfig",
-                     qPrintable(QStringLiteral("%1: %2").arg(script, line)));
-    }
+    QCOMPARE(members, (QStringList{"control", "md5sums"}));
 
     // The command is a relative link that resolves to the program in the program folder.
     QCOMPARE(link, QStringLiteral("../" PROGRAM_FOLDER "/Lesarie"));
@@ -399,8 +484,7 @@ void TstPackaging::desktopEntryAndAppStream()
     const Result entry = run("desktop-file-validate", {desktop});
     const QString said = entry.out + entry.err;
     QVERIFY2(entry.exitCode == 0, qPrintable(said));
-    // Hints are advice (two main categories are wanted here); no error or warning.
-    QVERIFY2(!said.contains(QRegularExpression(": (error|warning):")), qPrintable(said));
+    QVERIFY2(!said.contains(QRegularExpression(": (error|warning|hint):")), qPrintable(said));
 
     const QString metainfo = shared("metainfo/" + id + ".metainfo.xml");
     const Result appstream = run("appstreamcli", {"validate", "--no-net", "--no-color", metainfo});
@@ -417,7 +501,7 @@ void TstPackaging::desktopEntryAndAppStream()
         return m.hasMatch() ? m.captured(1) : QString();
     };
     QCOMPARE(value("Name"), QStringLiteral("Die Lesarie"));
-    QCOMPARE(value("Categories"), QStringLiteral("Office;Education;"));
+    QCOMPARE(value("Categories"), QStringLiteral("Office;"));
     QVERIFY(QFileInfo::exists(m_root + "/usr/bin/" + value("Exec").section(' ', 0, 0)));
     QCOMPARE(value("Icon"), id);
     QVERIFY(QFileInfo::exists(shared("icons/hicolor/scalable/apps/" + id + ".svg")));
@@ -427,6 +511,28 @@ void TstPackaging::desktopEntryAndAppStream()
     const QString meta = QString::fromUtf8(m.readAll());
     QVERIFY(meta.contains("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"));
     QVERIFY(meta.contains("<release version=\"" FILE_VERSION "\""));
+}
+
+// A library on a server needs Qt's PostgreSQL driver, which no binary links:
+// the package recommends the package that holds it, and without it the
+// program names that package.
+void TstPackaging::serverDriverIsRecommendedAndNamed()
+{
+    const QString qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    const QSet<QString> driver = packagesOf({qtPlugins + "/sqldrivers/libqsqlpsql.so"});
+    QCOMPARE(driver.size(), 1);
+    const QString package = *driver.begin();
+    const QSet<QString> recommends = packageNames(run("dpkg-deb", {"-f", m_deb, "Recommends"}).out);
+    QVERIFY2(recommends.contains(package), qPrintable(package + " is not in Recommends"));
+
+    // This program without Qt's plugins (driverlessChild() below).
+    const Result child =
+        run(QCoreApplication::applicationFilePath(), {QString::fromLatin1(DriverlessChild)});
+    QCOMPARE(child.exitCode, 0);
+    QCOMPARE(child.out, QStringLiteral("Der PostgreSQL-Treiber von Qt (QPSQL) ist nicht "
+                                       "installiert. Unter Debian und Ubuntu bringt ihn das "
+                                       "Paket %1 mit.")
+                            .arg(package));
 }
 
 void TstPackaging::start_data()
@@ -521,6 +627,65 @@ void TstPackaging::start()
     QCOMPARE(snapshot(folder), before);
 }
 
+void TstPackaging::noUpdateHostAtStart_data()
+{
+    QTest::addColumn<bool>("installed");    // the packaged folder, or the copy without its mark
+    QTest::addColumn<bool>("fromTemplate"); // the package's settings template, or no such key
+    QTest::addColumn<bool>("contacted");
+
+    QTest::newRow("package, settings from its template") << true << true << false;
+    QTest::newRow("package, settings without the key") << true << false << false;
+    // A program folder that is not an installed one keeps the check at
+    // start, switched on by default.
+    QTest::newRow("copied folder, settings without the key") << false << false << true;
+}
+
+// The package is updated through the package manager: its program does not
+// contact the update host at start, and its settings say why.
+void TstPackaging::noUpdateHostAtStart()
+{
+    QFETCH(bool, installed);
+    QFETCH(bool, fromTemplate);
+    QFETCH(bool, contacted);
+
+    LoopbackHttpServer updateHost;
+    QVERIFY(updateHost.isListening());
+    const QString home =
+        m_work.filePath(QStringLiteral("update-home-%1").arg(QTest::currentDataTag()))
+            .replace(' ', '-')
+            .replace(',', "");
+    const QString ini = home + "/.config/DieLesarie/Lesarie.ini";
+    QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+    QFile vorlage(programFolder() + "Vorlage.ini");
+    QVERIFY(vorlage.open(QIODevice::ReadOnly));
+    const QByteArray packaged = vorlage.readAll();
+    // The template's words, and the switch it sets.
+    QVERIFY(packaged.contains("[Update]\n; Updates der Lesarie kommen über die Paketverwaltung "
+                              "(apt). Die automatische\n; Updateprüfung ist deshalb "
+                              "ausgeschaltet.\nAutomatischepruefung=0\n"));
+    QByteArray settings = fromTemplate ? packaged : QByteArray("[Update]\n");
+    const QByteArray addresses =
+        "[Update]\nSteuerdatei=" + updateHost.url("/lesarie-update.ini").toEncoded() +
+        "\nServer=127.0.0.1:" + QByteArray::number(updateHost.port()) + "\n";
+    settings.replace("[Update]\n", addresses);
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(settings) == settings.size());
+    f.close();
+
+    const QString command = installed ? QStringLiteral("lesarie") : m_plainFolder + "Lesarie";
+    const QJsonObject report = startProgram(command, home, false, {});
+    QVERIFY2(report.value("outcome").toString() == "started", QJsonDocument(report).toJson());
+    QCOMPARE(report.value("automaticUpdateCheck").toBool(), contacted);
+    if (contacted)
+        QTRY_VERIFY_WITH_TIMEOUT(updateHost.connections() > 0, 10000);
+    else
+        QCOMPARE(updateHost.connections(), 0);
+    QVERIFY(updateHost.requests().isEmpty());
+    if (fromTemplate)
+        QVERIFY(IniFile(ini).read().toBytes().contains(
+            "; Updates der Lesarie kommen über die Paketverwaltung"));
+}
+
 QJsonObject TstPackaging::startProgram(const QString& command, const QString& home, bool asNobody,
                                        const QStringList& extraEnv)
 {
@@ -556,5 +721,35 @@ QJsonObject TstPackaging::startProgram(const QString& command, const QString& ho
     return report;
 }
 
-QTEST_GUILESS_MAIN(TstPackaging)
+// The child of serverDriverIsRecommendedAndNamed(): opens a library on a
+// server (127.0.0.1, where nothing need listen) without any of Qt's plugins,
+// and prints the message.
+int driverlessChild(int argc, char** argv)
+{
+    QCoreApplication::setLibraryPaths({});
+    QCoreApplication app(argc, argv);
+    Database db;
+    ServerSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = LoopbackHttpServer::closedPort();
+    server.name = QStringLiteral("lesarie");
+    db.setServer(server);
+    try {
+        db.open();
+    } catch (const DbError& e) {
+        std::fputs(e.message().toUtf8().constData(), stdout);
+        return 0;
+    }
+    return 1;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], DriverlessChild) == 0)
+        return driverlessChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TstPackaging test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_packaging.moc"

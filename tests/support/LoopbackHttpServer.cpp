@@ -40,8 +40,10 @@ public:
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             return 0;
         connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = m_server->nextPendingConnection())
+            while (QTcpSocket* s = m_server->nextPendingConnection()) {
+                m_owner.countConnection();
                 serve(s);
+            }
         });
         return m_server->serverPort();
     }
@@ -190,6 +192,18 @@ bool LoopbackHttpServer::routeFor(const QByteArray& path, Response* out) const
         return false;
     *out = *it;
     return true;
+}
+
+void LoopbackHttpServer::countConnection()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_connections;
+}
+
+int LoopbackHttpServer::connections() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connections;
 }
 
 void LoopbackHttpServer::record(const Request& r)

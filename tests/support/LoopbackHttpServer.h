@@ -69,6 +69,10 @@ public:
     QList<Request> requests() const;
     void clearRequests();
 
+    // Connections accepted so far, also those that sent no request (a
+    // reachability test only connects).
+    int connections() const;
+
     // A port of 127.0.0.1 on which nothing listens (for "server absent").
     static quint16 closedPort();
 
@@ -76,10 +80,12 @@ private:
     friend class LoopbackHttpWorker;
     bool routeFor(const QByteArray& path, Response* out) const;
     void record(const Request& r);
+    void countConnection();
 
     mutable QMutex m_mutex;
     QMap<QString, Response> m_routes;
     QList<Request> m_requests;
+    int m_connections = 0;
     quint16 m_port = 0;
     QThread* m_thread = nullptr;
     LoopbackHttpWorker* m_worker = nullptr;
