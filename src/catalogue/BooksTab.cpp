@@ -65,6 +65,15 @@ constexpr char TextMaybeDeleted[] = "Except: Datensatz wurde vielleicht gelösch
 
 constexpr char TextHighestInvalid[] = "Ungültige Auskunft bei Abfrage der höchsten Buchnummer";
 constexpr char TextFreeNumberFailed[] = "Exception: Freie Buchnummer suchen";
+// Every number of the set length up to the highest is taken; the next one
+// would have a place more.
+constexpr char TextNumbersUsedUp[] =
+    "Es gibt keine freie Buchnummer mit höchstens %1 Stellen mehr: die höchste, %2, ist "
+    "schon vergeben.";
+constexpr char TextRoomWithLength[] =
+    "\rMit %1 Stellen wäre die Nummer %2 frei. Die Stellenzahl für die automatische "
+    "Buchnummer stellen Sie unter \"Einstellungen\" ein.";
+constexpr char TextNoRoomAtAll[] = "\rAuch mit bis zu %1 Stellen ist keine Nummer mehr frei.";
 constexpr char TextNameListsFailed[] = "Exception: Suche ob Buch schon existiert";
 constexpr char TextDatabaseError[] = "Datenbankfehler :\r\r";
 
@@ -778,17 +787,25 @@ void BooksTab::proposeFreeNumber()
     QSpinBox* length = m_form.settingsTab()->SpinEdtAutoBuchnummerLaenge();
     Messages& messages = m_form.services().messages;
     try {
-        const BookNumbers::Highest h =
-            BookNumbers::highestBookNumber(m_form.database(), length->value());
-        if (h.rows != 1) {
+        const int places = length->value();
+        const BookNumbers::FreeNumber f = BookNumbers::freeBookNumber(m_form.database(), places);
+        if (f.rows != 1) {
             messages.show(text(TextHighestInvalid));
             return;
         }
-        if (h.digits.isEmpty())
+        if (f.usedUp) {
+            QString t = text(TextNumbersUsedUp).arg(places).arg(f.highest);
+            t += f.lengthWithRoom > 0
+                     ? text(TextRoomWithLength).arg(f.lengthWithRoom).arg(f.proposalWithRoom)
+                     : text(TextNoRoomAtAll).arg(BookNumbers::MaxLength);
+            messages.show(t);
+            return;
+        }
+        if (f.proposal.isEmpty())
             return; // no book number takes part
         if (!m_books->isEditing() && !m_books->edit())
             return;
-        m_books->setFieldValue(QStringLiteral("Buchnummer"), BookNumbers::increment(h.digits));
+        m_books->setFieldValue(QStringLiteral("Buchnummer"), f.proposal);
     } catch (const DbError&) {
         messages.show(text(TextFreeNumberFailed));
     }
