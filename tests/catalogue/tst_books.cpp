@@ -132,6 +132,8 @@ private Q_SLOTS:
     void authorAndPublisherLists();
     void searchAndSort();
     void sortOrderAfterRestart();
+    void gridKeepsFocus_data();
+    void gridKeepsFocus();
 
 private:
     std::unique_ptr<TestLibrary> m_lib;
@@ -794,6 +796,47 @@ void TstBooks::sortOrderAfterRestart()
     QHeaderView* header = again.find<QTableView>("DBGridBuecher")->horizontalHeader();
     QCOMPARE(header->sortIndicatorSection(), 1);
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// The grid keeps the keyboard focus while its list is read again, whatever
+// reads it: a click on a column title, a deletion from the grid's popup menu
+// (with its message boxes taking the focus away and giving it back), a
+// refresh from elsewhere (a loan at the desk).
+void TstBooks::gridKeepsFocus_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("sort click") << "sort";
+    QTest::newRow("deletion from the popup menu") << "delete";
+    QTest::newRow("refresh") << "refresh";
+}
+
+void TstBooks::gridKeepsFocus()
+{
+    QFETCH(QString, how);
+    Run run;
+    run.messages.setFocusLikeRealBoxes(true);
+    run.start();
+    auto* grid = run.find<QTableView>("DBGridBuecher");
+    grid->setFocus(Qt::MouseFocusReason);
+    QVERIFY(grid->hasFocus());
+    if (how == "sort") {
+        QHeaderView* header = grid->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                                 header->height() / 2));
+        QCOMPARE(run.gridNumbers(), (QStringList{"1", "2", "ab12", "10"}));
+    } else if (how == "delete") {
+        run.select("2");
+        run.messages.answer(true);
+        run.find<QAction>("PmnuBuecherBuchentfernen")->trigger();
+        QCOMPARE(run.messages.texts().last(), QStringLiteral("Datensatz wurde gelöscht"));
+        QTRY_VERIFY(QApplication::activeWindow() == run.form.get());
+    } else {
+        run.books()->refresh();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), grid);
+    QVERIFY(grid->hasFocus());
 }
 
 QTEST_MAIN(TstBooks)
