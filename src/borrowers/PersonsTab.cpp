@@ -9,10 +9,10 @@
 #include "LibraryLists.h"
 #include "Messages.h"
 #include "PersonRules.h"
+#include "RecordCommands.h"
 #include "SearchGroup.h"
 #include "TLesarieForm.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QFocusEvent>
@@ -22,7 +22,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -151,19 +150,11 @@ PersonsTab::PersonsTab(TLesarieForm& form)
     v->addWidget(m_searchBox);
     v->addWidget(m_editorBox);
     v->addWidget(m_toolbar);
-    buildPopup();
     setTabOrder();
 
-    m_actCheckButtons = new QAction(QStringLiteral("Prüfe Personen Buttons enabled"), this);
-    m_actCheckButtons->setObjectName(QStringLiteral("actCheckPersonButtons"));
-    connect(m_actCheckButtons, &QAction::triggered, this, &PersonsTab::checkButtons);
-
     connectList();
-    // Until the list is opened at start-up nothing can be used but the tab itself.
-    m_grid->setEnabled(false);
-    m_searchBox->setEnabled(false);
+    m_commands->setBoxes(m_searchBox, m_editorBox);
     fillEditors();
-    checkButtons();
     if (m_list->isOpen())
         refillDropDowns();
 }
@@ -305,75 +296,42 @@ void PersonsTab::buildEditorBox(QWidget* sheet)
 
 void PersonsTab::buildToolbar(QWidget* sheet)
 {
-    m_toolbar = new QWidget(sheet);
-    m_toolbar->setObjectName(QStringLiteral("RzToolbar2"));
-    m_toolbar->setAccessibleName(QStringLiteral("Personen-Befehle"));
-    auto* h = new QHBoxLayout(m_toolbar);
-    h->setContentsMargins(0, 0, 0, 0);
+    const RecordCommands::Names names{
+        "RzToolbar2",
+        "Personen-Befehle",
+        {"btnPersonRecFirst", "btnPersonRecPrior", "btnPersonRecNext", "btnPersonRecLast",
+         "btnPersonRecEdit", "btnPersonRecPost", "btnPersonRecCancel", "btnPersonRecInsert",
+         "btnPersonRecDelete"},
+        "Neue Person",
+        "Person entfernen",
+        "PopupMenuPersonen",
+        {"PmnuPersonenVeraendern", "PmnuPersonenSpeichern", "PmnuPersonenVerwerfen",
+         "PmnuPersonenNeuePerson", "PmnuPersonenPersonentfernen"},
+        "actCheckPersonButtons",
+        "Prüfe Personen Buttons enabled",
+        false,
+    };
     // Nine buttons share the narrowest window: keep them close.
-    h->setSpacing(4);
-
-    const struct
-    {
-        QPushButton** button;
-        const char* name;
-        const char* caption;
-        void (PersonsTab::*command)();
-        bool gapBefore;
-    } buttons[] = {
-        {&m_btnFirst, "btnPersonRecFirst", "Listenanfang", &PersonsTab::recordFirst, false},
-        {&m_btnPrior, "btnPersonRecPrior", "Zurück", &PersonsTab::recordPrior, false},
-        {&m_btnNext, "btnPersonRecNext", "Nächster", &PersonsTab::recordNext, false},
-        {&m_btnLast, "btnPersonRecLast", "Listenende", &PersonsTab::recordLast, false},
-        {&m_btnEdit, "btnPersonRecEdit", "Verändern", &PersonsTab::editPerson, true},
-        {&m_btnPost, "btnPersonRecPost", "Speichern", &PersonsTab::savePerson, false},
-        {&m_btnCancel, "btnPersonRecCancel", "Verwerfen", &PersonsTab::discardPerson, false},
-        {&m_btnInsert, "btnPersonRecInsert", "Neue Person", &PersonsTab::newPerson, true},
-        {&m_btnDelete, "btnPersonRecDelete", "Person entfernen", &PersonsTab::deletePerson, false},
+    m_commands = new RecordCommands(m_list.data(), m_grid, &m_form, names,
+                                    {RecordCommands::ButtonKind::Push, 4, 8}, sheet, this);
+    m_commands->onCommand(RecordCommands::Edit, [this] { editPerson(); });
+    m_commands->onCommand(RecordCommands::Post, [this] { savePerson(); });
+    m_commands->onCommand(RecordCommands::Cancel, [this] { discardPerson(); });
+    m_commands->onCommand(RecordCommands::Insert, [this] { newPerson(); });
+    m_commands->onCommand(RecordCommands::Delete, [this] { deletePerson(); });
+    m_toolbar = m_commands->toolbar();
+    auto push = [this](RecordCommands::Command c) {
+        return static_cast<QPushButton*>(m_commands->button(c));
     };
-    for (const auto& b : buttons) {
-        if (b.gapBefore)
-            h->addSpacing(8);
-        QPushButton* button = makeButton(b.name, b.caption, m_toolbar);
-        // Reached with Tab, but a click leaves the focus where it is: saving
-        // from the mouse does not first leave the editor the user is in.
-        button->setFocusPolicy(Qt::TabFocus);
-        h->addWidget(button);
-        connect(button, &QPushButton::clicked, this, b.command);
-        *b.button = button;
-    }
-    h->addStretch(1);
-}
-
-void PersonsTab::buildPopup()
-{
-    m_popup = new QMenu(m_grid);
-    m_popup->setObjectName(QStringLiteral("PopupMenuPersonen"));
-    const struct
-    {
-        const char* name;
-        const char* caption;
-        void (PersonsTab::*command)();
-    } items[] = {
-        {"PmnuPersonenVeraendern", "Verändern", &PersonsTab::editPerson},
-        {"PmnuPersonenSpeichern", "Speichern", &PersonsTab::savePerson},
-        {"PmnuPersonenVerwerfen", "Verwerfen", &PersonsTab::discardPerson},
-        {nullptr, nullptr, nullptr},
-        {"PmnuPersonenNeuePerson", "Neue Person", &PersonsTab::newPerson},
-        {"PmnuPersonenPersonentfernen", "Person entfernen", &PersonsTab::deletePerson},
-    };
-    for (const auto& item : items) {
-        if (!item.name) {
-            m_popup->addSeparator();
-            continue;
-        }
-        QAction* a = m_popup->addAction(text(item.caption));
-        a->setObjectName(QLatin1String(item.name));
-        connect(a, &QAction::triggered, this, item.command);
-    }
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_grid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { m_popup->popup(m_grid->viewport()->mapToGlobal(pos)); });
+    m_btnFirst = push(RecordCommands::First);
+    m_btnPrior = push(RecordCommands::Prior);
+    m_btnNext = push(RecordCommands::Next);
+    m_btnLast = push(RecordCommands::Last);
+    m_btnEdit = push(RecordCommands::Edit);
+    m_btnPost = push(RecordCommands::Post);
+    m_btnCancel = push(RecordCommands::Cancel);
+    m_btnInsert = push(RecordCommands::Insert);
+    m_btnDelete = push(RecordCommands::Delete);
 }
 
 void PersonsTab::setTabOrder()
@@ -564,31 +522,7 @@ void PersonsTab::showDbError(const QString& message)
 
 void PersonsTab::checkButtons()
 {
-    const bool open = m_list->isOpen();
-    const DataSet::State state = m_list->state();
-    const bool editing = m_list->isEditing();
-    const bool modifiable = m_list->canModify();
-    const bool window = m_form.isEnabled();
-
-    // The editor box first, so that a focus leaving the grid can land in it.
-    m_editorBox->setEnabled(editing);
-    m_btnFirst->setEnabled(open && !m_list->bof() && !editing);
-    m_btnPrior->setEnabled(open && !m_list->bof() && !editing);
-    m_btnNext->setEnabled(open && !m_list->eof() && !editing);
-    m_btnLast->setEnabled(open && !m_list->eof() && !editing);
-    m_btnDelete->setEnabled(open && modifiable && !m_list->isEmpty() && !editing);
-    m_btnInsert->setEnabled(window && open && modifiable && !editing);
-    m_btnEdit->setEnabled(window && open && modifiable && state != DataSet::State::Edit);
-    m_btnPost->setEnabled(window && open && modifiable && editing);
-    m_btnCancel->setEnabled(window && open && modifiable && editing);
-    // A list that is closed only to be opened again (a new order, after a
-    // save) leaves the grid and the search box as they are: disabling them
-    // for that moment would throw the focus out of them, and a focus that
-    // lands in a search field resets the search.
-    if (state != DataSet::State::Inactive) {
-        m_searchBox->setEnabled(state == DataSet::State::Browse);
-        m_grid->setEnabled(state == DataSet::State::Browse);
-    }
+    m_commands->checkButtons();
 }
 
 // ---- Commands -------------------------------------------------------------------

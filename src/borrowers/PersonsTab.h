@@ -11,15 +11,14 @@ class DataSet;
 class Database;
 class GridSort;
 class Messages;
-class QAction;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
-class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QWidget;
+class RecordCommands;
 class SearchGroup;
 class TLesarieForm;
 
@@ -79,7 +78,6 @@ private:
     void buildSearchBox(QWidget* sheet);
     void buildEditorBox(QWidget* sheet);
     void buildToolbar(QWidget* sheet);
-    void buildPopup();
     void setTabOrder();
     void connectList();
 
@@ -110,8 +108,7 @@ private:
     QTableView* m_grid = nullptr;
     GridSort* m_sort = nullptr;
     SearchGroup* m_search = nullptr;
-    QMenu* m_popup = nullptr;
-    QAction* m_actCheckButtons = nullptr;
+    RecordCommands* m_commands = nullptr;
 
     QGroupBox* m_searchBox = nullptr;
     QLineEdit* m_searchSurname = nullptr;

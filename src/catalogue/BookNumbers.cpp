@@ -170,6 +170,34 @@ Highest highestBookNumber(Database& db, int maxLength)
     return h;
 }
 
+FreeNumber freeBookNumber(Database& db, int maxLength)
+{
+    FreeNumber f;
+    const Highest h = highestBookNumber(db, maxLength);
+    f.rows = h.rows;
+    f.highest = h.digits;
+    if (h.rows != 1 || h.digits.isEmpty())
+        return f;
+    const QString next = increment(h.digits);
+    if (next.size() <= maxLength) {
+        f.proposal = next;
+        return f;
+    }
+    f.usedUp = true;
+    // Usually the next length has room at once; the loop ends at the
+    // setting's own maximum.
+    for (int length = maxLength + 1; length <= MaxLength; ++length) {
+        const Highest longer = highestBookNumber(db, length);
+        const QString candidate = increment(longer.digits);
+        if (candidate.size() <= length) {
+            f.lengthWithRoom = length;
+            f.proposalWithRoom = candidate;
+            break;
+        }
+    }
+    return f;
+}
+
 void setUpLengthSetting(QSpinBox* spin)
 {
     spin->setRange(MinLength, MaxLength);

@@ -41,6 +41,26 @@ struct Highest
 // `maxLength` characters. Throws DbError.
 Highest highestBookNumber(Database& db, int maxLength);
 
+// The proposal of "Freie Buchnummer" for numbers of at most `maxLength`
+// characters. The highest number plus one is proposed only while it still
+// has at most `maxLength` digits: the next value beyond (999999 + 1 with six
+// places) lies in the range of the longer numbers, where it may well be taken
+// by a foreign batch and would be no number of the library's own count.
+struct FreeNumber
+{
+    int rows = 0;     // rows of the answer for `maxLength`
+    QString highest;  // highest value that takes part; empty: none does
+    QString proposal; // empty: nothing to propose
+    // Set when every number of at most `maxLength` digits up to the highest
+    // is used up: the smallest length up to MaxLength whose count still has
+    // room (0 if none has), and the number it would propose.
+    bool usedUp = false;
+    int lengthWithRoom = 0;
+    QString proposalWithRoom;
+};
+// Throws DbError.
+FreeNumber freeBookNumber(Database& db, int maxLength);
+
 // The allowed values of the length setting.
 inline constexpr int MinLength = 4;
 inline constexpr int MaxLength = 30;

@@ -9,11 +9,11 @@
 #include "IdentifierChecks.h"
 #include "LibraryLists.h"
 #include "Messages.h"
+#include "RecordCommands.h"
 #include "SearchGroup.h"
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -30,7 +30,6 @@
 #include <QStringListModel>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,6 +64,15 @@ constexpr char TextMaybeDeleted[] = "Except: Datensatz wurde vielleicht gelösch
 
 constexpr char TextHighestInvalid[] = "Ungültige Auskunft bei Abfrage der höchsten Buchnummer";
 constexpr char TextFreeNumberFailed[] = "Exception: Freie Buchnummer suchen";
+// Every number of the set length up to the highest is taken; the next one
+// would have a place more.
+constexpr char TextNumbersUsedUp[] =
+    "Es gibt keine freie Buchnummer mit höchstens %1 Stellen mehr: die höchste, %2, ist "
+    "schon vergeben.";
+constexpr char TextRoomWithLength[] =
+    "\rMit %1 Stellen wäre die Nummer %2 frei. Die Stellenzahl für die automatische "
+    "Buchnummer stellen Sie unter \"Einstellungen\" ein.";
+constexpr char TextNoRoomAtAll[] = "\rAuch mit bis zu %1 Stellen ist keine Nummer mehr frei.";
 constexpr char TextNameListsFailed[] = "Exception: Suche ob Buch schon existiert";
 constexpr char TextDatabaseError[] = "Datenbankfehler :\r\r";
 
@@ -109,27 +117,16 @@ BooksTab::BooksTab(TLesarieForm& form)
     column->addWidget(m_searchBox);
     buildEditorBox(sheet);
     column->addWidget(m_editorBox);
-    auto* bar = new QWidget(sheet);
-    bar->setObjectName(QStringLiteral("ObjToolbar"));
-    buildToolbar(bar);
-    column->addWidget(bar);
+    buildToolbar(sheet);
+    column->addWidget(m_commands->toolbar());
 
-    auto* check = new QAction(text(CaptionCheckButtons), this);
-    check->setObjectName(QStringLiteral("actCheckObjButtons"));
-    connect(check, &QAction::triggered, this, &BooksTab::checkButtons);
-
-    // The list's events.
+    // The list's events; the record commands follow it themselves.
     connect(m_books, &DataSet::stateChanged, this, [this] {
         if (m_books->isEditing() && m_namesStale)
             refillNameLists();
-        checkButtons();
         fillEditors();
     });
-    connect(m_books, &DataSet::dataChanged, this, [this] {
-        checkButtons();
-        fillEditors();
-    });
-    connect(m_books, &DataSet::currentRowChanged, this, &BooksTab::checkButtons);
+    connect(m_books, &DataSet::dataChanged, this, &BooksTab::fillEditors);
     connect(m_books, &DataSet::beforeInsert, this, &BooksTab::beforeInsert);
     connect(m_books, &DataSet::afterInsert, this, &BooksTab::afterInsert);
     connect(m_books, &DataSet::beforeEdit, this, &BooksTab::beforeEdit);
@@ -151,12 +148,9 @@ BooksTab::BooksTab(TLesarieForm& form)
         connect(l.list, &DataSet::rowChanged, this, refill);
         fillLookupItems(l);
     }
-    // "Window enabled" is part of the rules of the commands that change data.
-    form.installEventFilter(this);
-
     BookNumbers::setUpLengthSetting(form.settingsTab()->SpinEdtAutoBuchnummerLaenge());
 
-    checkButtons();
+    m_commands->setBoxes(m_searchBox, m_editorBox);
     fillEditors();
 }
 
@@ -366,96 +360,36 @@ void BooksTab::buildEditorBox(QWidget* sheet)
     g->setColumnStretch(3, 1);
 }
 
-QToolButton* BooksTab::addCommand(QWidget* bar, const char* name, const char* caption)
+void BooksTab::buildToolbar(QWidget* sheet)
 {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text(caption));
-    b->setAccessibleName(b->text());
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // Reachable by Tab, but a click leaves the focus in the editor, so that
-    // saving sees the editor the librarian is in, and leaving the book-number
-    // editor is not a side effect of a click on the toolbar.
-    b->setFocusPolicy(Qt::TabFocus);
-    bar->layout()->addWidget(b);
-    return b;
-}
-
-QAction* BooksTab::addPopupItem(const char* name, QToolButton* sameAs)
-{
-    auto* a = new QAction(sameAs->text(), m_grid);
-    a->setObjectName(QString::fromLatin1(name));
-    connect(a, &QAction::triggered, sameAs, &QToolButton::click);
-    m_grid->addAction(a);
-    m_popupItems.append({a, sameAs});
-    return a;
-}
-
-void BooksTab::buildToolbar(QWidget* bar)
-{
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_first = addCommand(bar, "btnObjRecFirst", "Listenanfang");
-    m_prior = addCommand(bar, "btnObjRecPrior", "Zurück");
-    m_next = addCommand(bar, "btnObjRecNext", "Nächster");
-    m_last = addCommand(bar, "btnObjRecLast", "Listenende");
-    row->addSpacing(16);
-    m_edit = addCommand(bar, "btnObjRecEdit", "Verändern");
-    m_post = addCommand(bar, "btnObjRecPost", "Speichern");
-    m_cancel = addCommand(bar, "btnObjRecCancel", "Verwerfen");
-    row->addSpacing(16);
-    m_insert = addCommand(bar, "btnObjRecInsert", "Neues Buch");
-    m_delete = addCommand(bar, "btnObjRecDelete", "Buch entfernen");
-    row->addStretch();
-
-    connect(m_first, &QToolButton::clicked, m_books, &DataSet::first);
-    connect(m_prior, &QToolButton::clicked, m_books, &DataSet::prior);
-    connect(m_next, &QToolButton::clicked, m_books, &DataSet::next);
-    connect(m_last, &QToolButton::clicked, m_books, &DataSet::last);
-    connect(m_edit, &QToolButton::clicked, this, &BooksTab::editBook);
-    connect(m_post, &QToolButton::clicked, this, &BooksTab::saveBook);
-    connect(m_cancel, &QToolButton::clicked, this, &BooksTab::cancelBook);
-    connect(m_insert, &QToolButton::clicked, this, &BooksTab::newBook);
-    connect(m_delete, &QToolButton::clicked, this, &BooksTab::deleteBook);
-
-    // The grid's popup menu runs the same commands.
-    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    addPopupItem("PmnuBuecherVeraendern", m_edit);
-    addPopupItem("PmnuBuecherSpeichern", m_post);
-    addPopupItem("PmnuBuecherVerwerfen", m_cancel);
-    auto* separator = new QAction(m_grid);
-    separator->setSeparator(true);
-    m_grid->addAction(separator);
-    addPopupItem("PmnuBuecherNeuesBuch", m_insert);
-    addPopupItem("PmnuBuecherBuchentfernen", m_delete);
+    const RecordCommands::Names names{
+        "ObjToolbar",
+        nullptr,
+        {"btnObjRecFirst", "btnObjRecPrior", "btnObjRecNext", "btnObjRecLast", "btnObjRecEdit",
+         "btnObjRecPost", "btnObjRecCancel", "btnObjRecInsert", "btnObjRecDelete"},
+        "Neues Buch",
+        "Buch entfernen",
+        nullptr,
+        {"PmnuBuecherVeraendern", "PmnuBuecherSpeichern", "PmnuBuecherVerwerfen",
+         "PmnuBuecherNeuesBuch", "PmnuBuecherBuchentfernen"},
+        "actCheckObjButtons",
+        CaptionCheckButtons,
+        true,
+    };
+    m_commands = new RecordCommands(m_books, m_grid, &m_form, names,
+                                    {RecordCommands::ButtonKind::Tool, -1, 16}, sheet, this);
+    m_commands->onCommand(RecordCommands::Edit, [this] { editBook(); });
+    m_commands->onCommand(RecordCommands::Post, [this] { saveBook(); });
+    m_commands->onCommand(RecordCommands::Cancel, [this] { cancelBook(); });
+    m_commands->onCommand(RecordCommands::Insert, [this] { newBook(); });
+    m_commands->onCommand(RecordCommands::Delete, [this] { deleteBook(); });
 }
 
 // ---- Enabling rules ---------------------------------------------------------
 
 void BooksTab::checkButtons()
 {
-    const bool open = m_books->isOpen();
-    const bool editing = m_books->isEditing();
-    const bool modifiable = m_books->canModify();
-    const bool window = m_form.isEnabled();
-    const bool browsing = m_books->state() == DataSet::State::Browse;
-
-    m_first->setEnabled(open && !m_books->bof() && !editing);
-    m_prior->setEnabled(open && !m_books->bof() && !editing);
-    m_next->setEnabled(open && !m_books->eof() && !editing);
-    m_last->setEnabled(open && !m_books->eof() && !editing);
-    m_delete->setEnabled(open && modifiable && !m_books->isEmpty() && !editing);
-    m_insert->setEnabled(window && open && modifiable && !editing);
-    // Stays enabled while a new book is inserted, where it does nothing.
-    m_edit->setEnabled(window && open && modifiable && m_books->state() != DataSet::State::Edit);
-    m_post->setEnabled(window && open && modifiable && editing);
-    m_cancel->setEnabled(window && open && modifiable && editing);
-    for (const auto& [item, button] : std::as_const(m_popupItems))
-        item->setEnabled(button->isEnabled());
-
-    m_grid->setEnabled(browsing);
-    m_searchBox->setEnabled(browsing);
-    m_editorBox->setEnabled(editing);
+    m_commands->checkButtons();
 }
 
 void BooksTab::enableHolen()
@@ -465,9 +399,7 @@ void BooksTab::enableHolen()
 
 bool BooksTab::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &m_form && event->type() == QEvent::EnabledChange) {
-        checkButtons();
-    } else if (watched == m_number && event->type() == QEvent::FocusOut) {
+    if (watched == m_number && event->type() == QEvent::FocusOut) {
         // Only a move to another control of the window counts as leaving
         // the editor, not a message box or menu taking the focus for a while.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -778,17 +710,25 @@ void BooksTab::proposeFreeNumber()
     QSpinBox* length = m_form.settingsTab()->SpinEdtAutoBuchnummerLaenge();
     Messages& messages = m_form.services().messages;
     try {
-        const BookNumbers::Highest h =
-            BookNumbers::highestBookNumber(m_form.database(), length->value());
-        if (h.rows != 1) {
+        const int places = length->value();
+        const BookNumbers::FreeNumber f = BookNumbers::freeBookNumber(m_form.database(), places);
+        if (f.rows != 1) {
             messages.show(text(TextHighestInvalid));
             return;
         }
-        if (h.digits.isEmpty())
+        if (f.usedUp) {
+            QString t = text(TextNumbersUsedUp).arg(places).arg(f.highest);
+            t += f.lengthWithRoom > 0
+                     ? text(TextRoomWithLength).arg(f.lengthWithRoom).arg(f.proposalWithRoom)
+                     : text(TextNoRoomAtAll).arg(BookNumbers::MaxLength);
+            messages.show(t);
+            return;
+        }
+        if (f.proposal.isEmpty())
             return; // no book number takes part
         if (!m_books->isEditing() && !m_books->edit())
             return;
-        m_books->setFieldValue(QStringLiteral("Buchnummer"), BookNumbers::increment(h.digits));
+        m_books->setFieldValue(QStringLiteral("Buchnummer"), f.proposal);
     } catch (const DbError&) {
         messages.show(text(TextFreeNumberFailed));
     }

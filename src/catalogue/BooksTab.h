@@ -8,15 +8,14 @@
 class DataSet;
 class GridSort;
 class QAbstractButton;
-class QAction;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class RecordCommands;
 class QStringListModel;
 class QTableView;
-class QToolButton;
 class QWidget;
 class SearchGroup;
 class TLesarieForm;
@@ -85,8 +84,6 @@ private:
     QComboBox* addNameList(QWidget* box, const char* name, const QString& field);
     QComboBox* addLookup(QWidget* box, const char* name, const QString& field, DataSet* list,
                          const QString& key, const QString& text);
-    QToolButton* addCommand(QWidget* bar, const char* name, const char* caption);
-    QAction* addPopupItem(const char* name, QToolButton* sameAs);
 
     // Editors <-> the list's current row or edit buffer.
     void fillEditors();
@@ -127,16 +124,7 @@ private:
     QList<TextEditor> m_textEditors;
     QList<Lookup> m_lookups;
 
-    QToolButton* m_first = nullptr;
-    QToolButton* m_prior = nullptr;
-    QToolButton* m_next = nullptr;
-    QToolButton* m_last = nullptr;
-    QToolButton* m_edit = nullptr;
-    QToolButton* m_post = nullptr;
-    QToolButton* m_cancel = nullptr;
-    QToolButton* m_insert = nullptr;
-    QToolButton* m_delete = nullptr;
-    QList<QPair<QAction*, QToolButton*>> m_popupItems;
+    RecordCommands* m_commands = nullptr;
 
     QString m_remembered;
     bool m_filling = false;      // editors are being set from the list

@@ -1,5 +1,6 @@
 #include "GridLayoutStore.h"
 
+#include "GridColumnWidths.h"
 #include "IniFile.h"
 
 #include <QHeaderView>
@@ -74,8 +75,8 @@ void GridLayoutStore::saveWidths()
     if (!isBound() || !m_grid)
         return;
     const QHeaderView* h = m_grid->horizontalHeader();
-    const int indicator = m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width()
-                                                                : 0;
+    const int indicator =
+        m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0;
     IniFile(m_iniPath).update([&](IniDocument& d) {
         d.writeInteger(m_section, colKey(0), indicator);
         for (int i = 0; i < h->count(); ++i)
@@ -104,7 +105,10 @@ void GridLayoutStore::loadWidths()
     const IniDocument d = IniDocument::load(m_iniPath);
     m_loading = true;
     for (int i = 0; i < h->count(); ++i) {
-        const int w = d.readInteger(m_section, colKey(i + 1), h->defaultSectionSize());
+        // Without a stored width, a column shows its title and a typical value.
+        const int w =
+            d.readInteger(m_section, colKey(i + 1),
+                          GridColumnWidths::atLeastFitting(m_grid, i, h->defaultSectionSize()));
         if (w >= 0 && w != h->sectionSize(i))
             h->resizeSection(i, w);
     }

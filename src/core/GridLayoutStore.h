@@ -2,10 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTableView>
 #include <QString>
+#include <QTableView>
 #include <QTimer>
-
 
 // Keeps the column widths ("Col<n>") and column order ("Pos<n>") of one grid
 // in its section of the INI file. Column 0 is the row indicator (the vertical
@@ -14,7 +13,8 @@
 // Once bound to an INI file, the store saves the widths when the user sizes a
 // column and the order when the user moves one; loading is asked for by the
 // owner whenever the grid's list changes state (a reopened list resets the
-// columns). An unbound store does nothing.
+// columns). A column without a stored width gets one that shows its title and
+// a typical value (GridColumnWidths). An unbound store does nothing.
 class GridLayoutStore : public QObject
 {
     Q_OBJECT

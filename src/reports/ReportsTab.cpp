@@ -8,6 +8,7 @@
 #include "DataSetModel.h"
 #include "Database.h"
 #include "FormFields.h"
+#include "GridColumnWidths.h"
 #include "GridPrinter.h"
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
@@ -425,7 +426,7 @@ void setWidths(QTableView* grid, DataSetModel* model,
     for (const auto& [name, width] : widths) {
         const int column = model->columnForField(QString::fromUtf8(name));
         if (column >= 0)
-            grid->setColumnWidth(column, width);
+            grid->setColumnWidth(column, GridColumnWidths::atLeastFitting(grid, column, width));
     }
 }
 
@@ -1072,11 +1073,12 @@ void ReportsTab::runTimesLent()
         PlainGridModel* grid = m_result->plain();
         grid->insertColumn(6);
         grid->setRightAligned(6);
-        m_result->setColumnWidth(6, 93);
         const std::array<const char*, 7> titles{"",           "ObjektID",  "Buchnummer", "Titel",
                                                 "Untertitel", "Verfasser", "Ausgeliehen"};
         for (int c = 0; c < int(titles.size()); ++c)
             grid->setCell(c, 0, text(titles[c]));
+        // After the title, which the width makes room for.
+        m_result->setColumnWidth(6, 93);
         if (empty) {
             m_messages.show(text(TextNoData));
             return;
@@ -1118,10 +1120,10 @@ void ReportsTab::runSeveralCopies()
         m_result->setColumnWidths({12, 185, 185});
         grid->insertColumn(3);
         grid->setRightAligned(3);
-        m_result->setColumnWidth(3, 60);
         const std::array<const char*, 4> titles{"", "Titel", "Untertitel", "Anzahl"};
         for (int c = 0; c < int(titles.size()); ++c)
             grid->setCell(c, 0, text(titles[c]));
+        m_result->setColumnWidth(3, 60);
 
         const int rows = grid->gridRowCount();
         if (!empty) {

@@ -3,6 +3,7 @@
 #include "CsvFormat.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
+#include "GridColumnWidths.h"
 #include "TextCompare.h"
 
 #include <QDate>
@@ -424,7 +425,10 @@ void ResultGrid::setColumnWidth(int column, int width)
     if (column == 0)
         m_view->verticalHeader()->setFixedWidth(width);
     else if (column < columnCount())
-        m_view->setColumnWidth(column - 1, width);
+        // The designed widths, widened where the title or a typical value
+        // (a date, a book number) would be cut in the screen's font.
+        m_view->setColumnWidth(column - 1,
+                               GridColumnWidths::atLeastFitting(m_view, column - 1, width));
 }
 
 void ResultGrid::setColumnWidths(std::initializer_list<int> widths)

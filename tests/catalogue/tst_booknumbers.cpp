@@ -23,6 +23,8 @@ private Q_SLOTS:
     void freeNumber_data();
     void freeNumber();
     void freeNumberOnWholeNumbersOnly();
+    void freeNumberWhenLengthUsedUp_data();
+    void freeNumberWhenLengthUsedUp();
     void valueOnServerAsOnFile_data();
     void valueOnServerAsOnFile();
     void minGenre_data();
@@ -69,6 +71,51 @@ void TstBookNumbers::freeNumber()
     const BookNumbers::Highest h = BookNumbers::highestBookNumber(db, length);
     QCOMPARE(h.rows, 1);
     QCOMPARE(h.digits.isEmpty() ? QString() : BookNumbers::increment(h.digits), proposal);
+}
+
+// The count of the set length has reached its last number: nothing is
+// proposed beyond it, and the answer names the length that has room.
+void TstBookNumbers::freeNumberWhenLengthUsedUp_data()
+{
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("proposal");   // empty: none
+    QTest::addColumn<int>("lengthWithRoom"); // -1: not used up
+    QTest::addColumn<QString>("withRoom");
+
+    QTest::newRow("last number of six places still free")
+        << QStringList{"999998"} << 6 << "999999" << -1 << "";
+    QTest::newRow("999999 taken, 1000000 a foreign number")
+        << QStringList{"5", "999999", "1000000"} << 6 << "" << 7 << "1000001";
+    QTest::newRow("999999 taken, seven places free")
+        << QStringList{"999999", "0000042"} << 6 << "" << 7 << "1000000";
+    QTest::newRow("six and seven places used up")
+        << QStringList{"999999", "9999999"} << 6 << "" << 8 << "10000000";
+    QTest::newRow("no length up to 30 has room")
+        << QStringList{QString(29, '9'), QString(30, '9')} << 29 << "" << 0 << "";
+}
+
+void TstBookNumbers::freeNumberWhenLengthUsedUp()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(int, length);
+    QFETCH(QString, proposal);
+    QFETCH(int, lengthWithRoom);
+    QFETCH(QString, withRoom);
+    TestLibrary lib;
+    Database& db = lib.database();
+    for (const QString& n : numbers)
+        db.exec("INSERT INTO Objekte (Buchnummer, Genre, Zustand) VALUES (?, 1, 1);", {n});
+
+    const BookNumbers::FreeNumber f = BookNumbers::freeBookNumber(db, length);
+    QCOMPARE(f.rows, 1);
+    QCOMPARE(f.proposal, proposal);
+    QCOMPARE(f.usedUp, lengthWithRoom >= 0);
+    if (lengthWithRoom >= 0) {
+        QCOMPARE(f.highest, QString(length, '9'));
+        QCOMPARE(f.lengthWithRoom, lengthWithRoom);
+        QCOMPARE(f.proposalWithRoom, withRoom);
+    }
 }
 
 // The value of one book number, BuchnummerWert(), on the server as on the

@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "LibraryLists.h"
 #include "ScriptedServices.h"
+#include "SettingsTab.h"
 #include "TLesarieForm.h"
 #include "TestLibrary.h"
 #include "TestRows.h"
@@ -27,6 +28,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -114,6 +116,7 @@ private Q_SLOTS:
     void saveChecks();
     void saveCleansTextAndRefreshesLists();
     void newBook();
+    void freeNumberWhenLengthUsedUp();
     void leavingTheBookNumberEditor();
     void bookNumberKeyFilter();
     void bookNumberInputWhateverWayItArrives_data();
@@ -129,6 +132,8 @@ private Q_SLOTS:
     void authorAndPublisherLists();
     void searchAndSort();
     void sortOrderAfterRestart();
+    void gridKeepsFocus_data();
+    void gridKeepsFocus();
 
 private:
     std::unique_ptr<TestLibrary> m_lib;
@@ -336,6 +341,34 @@ void TstBooks::newBook()
     QVERIFY(run.edit("DBEditObjEdtBuchnummer")->text().isEmpty());
     QVERIFY(run.messages.shown().isEmpty());
     run.click("btnObjRecCancel");
+    QCOMPARE(run.books()->state(), DataSet::State::Browse);
+}
+
+// With six places and 999999 taken, nothing beyond is proposed (1000000 may
+// be a foreign batch's): the librarian is told which length has room.
+void TstBooks::freeNumberWhenLengthUsedUp()
+{
+    m_lib->database().exec("UPDATE Objekte SET Buchnummer = '999999' WHERE ObjektID = 1;");
+    m_lib->database().exec("UPDATE Objekte SET Buchnummer = '1000000' WHERE ObjektID = 2;");
+    Run run;
+    run.start();
+    run.click("btnObjRecInsert");
+    QTest::mouseClick(run.find<QPushButton>("btnObjBearbeitenFreieBuchnummer"), Qt::LeftButton);
+    QCOMPARE(run.messages.texts(),
+             QStringList{"Es gibt keine freie Buchnummer mit höchstens 6 Stellen mehr: die "
+                         "höchste, 999999, ist schon vergeben.\rMit 7 Stellen wäre die Nummer "
+                         "1000001 frei. Die Stellenzahl für die automatische Buchnummer stellen "
+                         "Sie unter \"Einstellungen\" ein."});
+    QVERIFY(run.edit("DBEditObjEdtBuchnummer")->text().isEmpty());
+    QCOMPARE(run.books()->state(), DataSet::State::Insert);
+    // With the length the message names, the proposal is free and saves.
+    run.form->settingsTab()->SpinEdtAutoBuchnummerLaenge()->setValue(7);
+    QTest::mouseClick(run.find<QPushButton>("btnObjBearbeitenFreieBuchnummer"), Qt::LeftButton);
+    QCOMPARE(run.edit("DBEditObjEdtBuchnummer")->text(), QStringLiteral("1000001"));
+    retype(run.edit("DBEditObjEdtTitel"), "Neuland");
+    retype(lineEditOf(run.find("dbcbObjEdtVerfasser")), "Ost, Ida");
+    run.click("btnObjRecPost");
+    QCOMPARE(run.messages.shown().size(), 1);
     QCOMPARE(run.books()->state(), DataSet::State::Browse);
 }
 
@@ -763,6 +796,47 @@ void TstBooks::sortOrderAfterRestart()
     QHeaderView* header = again.find<QTableView>("DBGridBuecher")->horizontalHeader();
     QCOMPARE(header->sortIndicatorSection(), 1);
     QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+// The grid keeps the keyboard focus while its list is read again, whatever
+// reads it: a click on a column title, a deletion from the grid's popup menu
+// (with its message boxes taking the focus away and giving it back), a
+// refresh from elsewhere (a loan at the desk).
+void TstBooks::gridKeepsFocus_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("sort click") << "sort";
+    QTest::newRow("deletion from the popup menu") << "delete";
+    QTest::newRow("refresh") << "refresh";
+}
+
+void TstBooks::gridKeepsFocus()
+{
+    QFETCH(QString, how);
+    Run run;
+    run.messages.setFocusLikeRealBoxes(true);
+    run.start();
+    auto* grid = run.find<QTableView>("DBGridBuecher");
+    grid->setFocus(Qt::MouseFocusReason);
+    QVERIFY(grid->hasFocus());
+    if (how == "sort") {
+        QHeaderView* header = grid->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                                 header->height() / 2));
+        QCOMPARE(run.gridNumbers(), (QStringList{"1", "2", "ab12", "10"}));
+    } else if (how == "delete") {
+        run.select("2");
+        run.messages.answer(true);
+        run.find<QAction>("PmnuBuecherBuchentfernen")->trigger();
+        QCOMPARE(run.messages.texts().last(), QStringLiteral("Datensatz wurde gelöscht"));
+        QTRY_VERIFY(QApplication::activeWindow() == run.form.get());
+    } else {
+        run.books()->refresh();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), grid);
+    QVERIFY(grid->hasFocus());
 }
 
 QTEST_MAIN(TstBooks)

@@ -28,6 +28,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -106,6 +108,8 @@ private Q_SLOTS:
     void statusCounters();
     void dataStatePane();
     void columnLayoutSurvivesRestart();
+    void gridColumnsShowTitlesAndValues_data();
+    void gridColumnsShowTitlesAndValues();
     void settingsWrites();
     void shutdown_data();
     void shutdown();
@@ -748,6 +752,70 @@ void TstMainWindow::columnLayoutSurvivesRestart()
     // A reopened list keeps the layout.
     again.form->lists().ADODataSet_Objekte->refresh();
     QCOMPARE(grid->horizontalHeader()->sectionSize(2), 231);
+}
+
+// Without a stored layout every column shows its title (with the room of the
+// sort indicator) and its dates and book numbers uncut, measured in the
+// grid's own font; a stored width still wins, even a narrow one.
+void TstMainWindow::gridColumnsShowTitlesAndValues_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("stored");   // INI lines of the run
+    QTest::addColumn<int>("storedColumn"); // view column with a stored width, or -1
+    QTest::newRow("books") << "DBGridBuecher"
+                           << "" << -1;
+    QTest::newRow("books, stored narrow width") << "DBGridBuecher"
+                                                << "[ObjSpalten]\nCol1=30\n"
+                                                << 0;
+    QTest::newRow("persons") << "DbGridPersonen"
+                             << "" << -1;
+    QTest::newRow("desk persons") << "dbgridBetriebPersonen"
+                                  << "" << -1;
+    QTest::newRow("desk books") << "dbgridBetriebAusleihen"
+                                << "" << -1;
+    QTest::newRow("book-number desk persons") << "dbGridAutoPersonen"
+                                              << "" << -1;
+}
+
+void TstMainWindow::gridColumnsShowTitlesAndValues()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, stored);
+    QFETCH(int, storedColumn);
+    TestLibrary lib;
+    Database& db = lib.database();
+    db.exec("INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand, Ausleihstatus, "
+            "Erfassungsdatum) VALUES ('2019001234', 'Sommer', 'Ost, Ida', 1, 1, 0, '2026-12-01'), "
+            "('K-2021-017', 'Winter', 'Roth, Max', 1, 1, 0, '2026-11-28');");
+    db.exec("INSERT INTO Personen (PersonenNr, Vorname, Nachname, Aenderungsdatum) "
+            "VALUES (1, 'Ida', 'Ost', '2026-12-01');");
+    writeIni(lib, stored);
+    Run run;
+    run.start();
+    auto* view = run.find<QTableView>(qPrintable(grid));
+    const QHeaderView* h = view->horizontalHeader();
+    const QAbstractItemModel* m = view->model();
+    QVERIFY(m->columnCount() > 0 && m->rowCount() > 0);
+    const QRegularExpression date(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"));
+    // The text margins of a cell, as the grid's style lays them out.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const QString title = m->headerData(c, Qt::Horizontal).toString();
+        const int width = h->sectionSize(c);
+        if (c == storedColumn) {
+            QCOMPARE(width, 30);
+            continue;
+        }
+        QVERIFY2(width >= h->sectionSizeHint(c), qPrintable(title));
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString cell = m->index(r, c).data().toString();
+            if (!date.match(cell).hasMatch() && title != QLatin1String("Buchnummer"))
+                continue;
+            QVERIFY2(view->fontMetrics().horizontalAdvance(cell) + margins <= width,
+                     qPrintable(title + ": " + cell));
+        }
+    }
 }
 
 void TstMainWindow::settingsWrites()

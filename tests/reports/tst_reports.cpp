@@ -34,6 +34,7 @@
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -186,6 +187,34 @@ struct Run : FormRun
         for (int r = 1; r < result()->rowCount(); ++r)
             out << result()->cell(c, r);
         return out;
+    }
+    // The result's columns from grid column `first` on have their designed
+    // widths, widened only where the title or a date would be cut in the
+    // grid's own font; a width that hides a column stays exact.
+    void checkWidths(const QList<int>& designed, int first = 0) const
+    {
+        const QHeaderView* h = grid()->horizontalHeader();
+        const int margins =
+            2 * (grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid()) + 1);
+        static const QRegularExpression date(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"));
+        for (int i = 0; i < designed.size(); ++i) {
+            const int c = first + i;
+            const int width = result()->columnWidth(c);
+            // Narrower than a title's margins: the column is meant to be out of sight.
+            const int hiding = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            if (c == 0 || designed.at(i) < hiding) {
+                QCOMPARE(width, designed.at(i));
+                continue;
+            }
+            QVERIFY(width >= designed.at(i));
+            QVERIFY2(width >= h->sectionSizeHint(c - 1), qPrintable(result()->cell(c, 0)));
+            for (int r = 1; r < result()->rowCount(); ++r) {
+                const QString cell = result()->cell(c, r);
+                if (date.match(cell).hasMatch())
+                    QVERIFY2(grid()->fontMetrics().horizontalAdvance(cell) + margins <= width,
+                             qPrintable(cell));
+            }
+        }
     }
     // Clicks a data cell of the result grid (grid coordinates).
     void clickCell(int c, int r)
@@ -576,9 +605,7 @@ void TstReports::overdueList()
                                     u("Hauptstraße"), "79098", "Freiburg", "06.03.2024"}));
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 1);
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
-    const QList<int> widths{12, 60, 210, 160, 150, 150, 40, 150, 75};
-    for (int c = 0; c < widths.size(); ++c)
-        QCOMPARE(r.result()->columnWidth(c), widths.at(c));
+    r.checkWidths({12, 60, 210, 160, 150, 150, 40, 150, 75});
     // The dialog wrote the value it was closed with.
     QCOMPARE(readKey(IniFile(lib.iniPath()), IniKeys::MaxAusleihtage), 0);
 }
@@ -681,8 +708,8 @@ void TstReports::timesLent()
     QCOMPARE(r.row(2), (QStringList{"", "4", "4", "Zweimal", "", "", "2"}));
     QCOMPARE(r.row(3), (QStringList{"", "1", "1", "Einmal", "Untertitel", "Roth, Max", "1"}));
     QCOMPARE(r.result()->rowCount(), 4); // the book never lent is not listed
-    QCOMPARE(r.result()->columnWidth(6), 93);
-    QCOMPARE(r.result()->columnWidth(1), 5);
+    r.checkWidths({93}, 6);
+    r.checkWidths({5}, 1);
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 5);
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     auto* progress = r.onTab<QProgressBar>("RzProgressBar");
@@ -736,8 +763,8 @@ void TstReports::severalCopies()
     QCOMPARE(r.row(4), (QStringList{"", "Einzeln", "", "1"}));
     // A book without a title: its row counts the books titled "".
     QCOMPARE(r.row(5), (QStringList{"", "", "", "0"}));
-    QCOMPARE(r.result()->columnWidth(3), 60);
-    QCOMPARE(r.result()->columnWidth(1), 185);
+    r.checkWidths({60}, 3);
+    r.checkWidths({185}, 1);
     // The table of titles the count used is gone again.
     QCOMPARE(r.form->database()
                  .scalar(Database::Dialect{
@@ -1171,9 +1198,7 @@ void TstReports::bookHistory()
     QCOMPARE(r.row(0), (QStringList{"", "Ausgabe am", u("Rückgabe am"), "Name", "PersonenNr"}));
     QCOMPARE(r.row(1), (QStringList{"", "01.02.2024", "", u("Jäger, Ida"), "2"}));
     QCOMPARE(r.row(2), (QStringList{"", "02.01.2024", "20.01.2024", u("Müller, Anna"), "1"}));
-    const QList<int> widths{12, 90, 84, 150, 75};
-    for (int c = 0; c < widths.size(); ++c)
-        QCOMPARE(r.result()->columnWidth(c), widths.at(c));
+    r.checkWidths({12, 90, 84, 150, 75});
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 0);
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 
@@ -1279,9 +1304,7 @@ void TstReports::personHistory()
                                     "TransaktDatum", "RueckgabeDatum"}));
     QCOMPARE(r.column(1), (QStringList{"C3", "A1", "B2"}));
     QCOMPARE(r.column(6), (QStringList{"02.03.2024", "", "10.05.2023"}));
-    const QList<int> widths{12, 62, 185, 185, 185, 85, 85};
-    for (int c = 0; c < widths.size(); ++c)
-        QCOMPARE(r.result()->columnWidth(c), widths.at(c));
+    r.checkWidths({12, 62, 185, 185, 185, 85, 85});
     QCOMPARE(r.grid()->horizontalHeader()->sortIndicatorSection(), 4);
 
     // Part of a first name finds the person: the name is searched as a whole.
@@ -1348,9 +1371,7 @@ void TstReports::contingentGrouping()
         QCOMPARE(hasPicture, !r.result()->cell(1, row).isEmpty());
     }
     QCOMPARE(shown, rows);
-    const QList<int> widths{200, 60, 80, 50};
-    for (int c = 0; c < widths.size(); ++c)
-        QCOMPARE(r.result()->columnWidth(c + 1), widths.at(c));
+    r.checkWidths({200, 60, 80, 50}, 1);
 
     // A click on an outstanding count of 0, or on an empty row, does nothing.
     for (int row = 1; row < r.result()->rowCount(); ++row) {
