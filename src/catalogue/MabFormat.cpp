@@ -64,12 +64,21 @@ bool isC1Control(QChar c)
     return c.unicode() >= 0x80 && c.unicode() <= 0x9F;
 }
 
+// Every line and value of a file passes here: eight bytes at a time.
 bool isAscii(QByteArrayView v)
 {
-    for (char c : v)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
+    const char* p = v.data();
+    const qsizetype n = v.size();
+    qsizetype i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i)
+        high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 // The slot of a tag, or -1 for a tag the import does not read.
@@ -340,11 +349,17 @@ PreparedInput prepareInput(QByteArray bytes)
     // The file's encoding is the one most of its lines outside ASCII are
     // written in; ConvertToArray reads each line in the encoding it is
     // written in all the same.
+    // Most files are one or the other throughout; the lines are counted
+    // only when the file as a whole is no valid UTF-8.
+    const bool wholeUtf8 = in.encoding == TextEncoding::Dos && isUtf8WithNonAscii(view);
+    const bool countLines = in.encoding == TextEncoding::Dos && !wholeUtf8;
     qsizetype utf8Lines = 0, dosLines = 0;
     for (std::size_t i = 0; i < in.lines.size(); ++i) {
-        const QByteArrayView line = view.sliced(in.lines[i].begin, in.lines[i].length);
-        if (!isAscii(line))
-            ++(isUtf8(line) ? utf8Lines : dosLines);
+        if (countLines) {
+            const QByteArrayView line = view.sliced(in.lines[i].begin, in.lines[i].length);
+            if (!isAscii(line))
+                ++(isUtf8(line) ? utf8Lines : dosLines);
+        }
         if (in.lines[i].length > std::uint32_t(MaxLineLength)) {
             in.problem = QStringLiteral("Zeile %1 der Datei ist %2 Zeichen lang; eine MAB-Zeile "
                                         "hat höchstens %3.")
@@ -355,7 +370,7 @@ PreparedInput prepareInput(QByteArray bytes)
             return in;
         }
     }
-    if (in.encoding == TextEncoding::Dos && utf8Lines > dosLines)
+    if (in.encoding == TextEncoding::Dos && (wholeUtf8 || utf8Lines > dosLines))
         in.encoding = TextEncoding::Utf8;
     in.text = std::move(bytes);
     return in;
