@@ -105,6 +105,7 @@ public:
     }
 
     QString result() const { return m_out; }
+    bool overflowed() const { return m_out.size() > MaxRenderedLength; }
 
 private:
     QList<Frame> m_stack;
@@ -267,6 +268,11 @@ QString renderXmlAsText(const QByteArray& xml, bool* ok)
             break;
         default:
             break;
+        }
+        if (out.overflowed()) {
+            if (ok)
+                *ok = false;
+            return QString();
         }
     }
     const bool good = !r.hasError();

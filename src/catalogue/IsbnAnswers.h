@@ -44,15 +44,18 @@ inline constexpr int MaxValueLength = 255;
 // about eight levels. A deeper one is no answer of theirs; it is refused, so
 // the indented text stays linear in the answer's size.
 inline constexpr int MaxAnswerDepth = 64;
+// Longest text of an answer: a real one has a few thousand characters, and
+// this is four times the largest answer read. A longer text is refused too,
+// so a hostile answer cannot fill the window's memory.
+inline constexpr qsizetype MaxRenderedLength = qsizetype(8) << 20;
 
 // The XML document as text, one element per line: an element that holds only
 // text stands as `<name attributes>text</name>`, one with child elements as
 // its start tag, the children indented by two blanks, and its end tag; an
 // empty element as `<name attributes />`. Entities are resolved, whitespace
 // between elements is dropped. `ok` is false (and the text empty) for a
-// document that is not well-formed XML, has a document type declaration or
-// nests deeper than MaxAnswerDepth; so the text has at most about fifty
-// characters per byte of the answer.
+// document that is not well-formed XML, has a document type declaration,
+// nests deeper than MaxAnswerDepth or renders longer than MaxRenderedLength.
 QString renderXmlAsText(const QByteArray& xml, bool* ok);
 
 // Lines of a rendered answer, as the lookup window counts them.

@@ -270,6 +270,12 @@ void TstIsbnLookup::renderXml_data()
     QTest::newRow("nested deeper than any answer")
         << QByteArray("<a>").repeated(deepest + 1) + QByteArray("</a>").repeated(deepest + 1)
         << false << QString();
+    // Deep lines from few bytes: 160 KB that would render as 10 million
+    // characters.
+    QTest::newRow("a text longer than any answer's")
+        << QByteArray("<a>").repeated(deepest - 1) + QByteArray("x<b/>").repeated(40000) +
+               QByteArray("</a>").repeated(deepest - 1)
+        << false << QString();
     QTest::newRow("empty") << QByteArray() << false << QString();
 }
 
