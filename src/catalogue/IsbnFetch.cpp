@@ -16,7 +16,6 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +51,7 @@ constexpr char TextTimeout[] =
 constexpr char TextNoAnswer[] = "Keine Daten geholt: kein ISBN-Server hat geantwortet.";
 constexpr char TextNoAnswerWithin[] = "keine Antwort nach 4 Sekunden";
 // Shown beside "Holen" while a service is asked.
-constexpr char TextAsking[] = "Frage bei %1 an …";
+constexpr char TextAsking[] = "ISBN-Daten werden geholt: %1 …";
 constexpr char TextNothingFound[] = "Keine Daten für ISBN-Nr. %1 gefunden!";
 constexpr char TextDatabaseError[] = "Datenbankfehler :\r\r";
 

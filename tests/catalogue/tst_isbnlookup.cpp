@@ -853,7 +853,7 @@ void TstIsbnLookup::holenShowsItIsBusy()
     });
     run.click("btnObjBearbeitenGetISBNdata");
     QVERIFY(visible);
-    QCOMPARE(shown, QString::fromUtf8("Frage bei Deutsche Nationalbibliothek an …"));
+    QCOMPARE(shown, QString::fromUtf8("ISBN-Daten werden geholt: Deutsche Nationalbibliothek …"));
     QCOMPARE(run.fields()[0], QStringLiteral("Nordlicht"));
     QVERIFY(!busy->isVisible());
 }
