@@ -695,6 +695,10 @@ void TstIsbnLookup::holenFallThrough_data()
     QTest::newRow("DNB knows the book")
         << all << Routes{{DnbPath, answer(Samples::dnbFound())}} << quick << QStringList{DnbPath}
         << QStringList{} << dnbBook;
+    // As 4 of 6 real answers spell it: "a" and a combining diaeresis.
+    QTest::newRow("DNB spells umlauts decomposed")
+        << all << Routes{{DnbPath, answer(Samples::dnbFound().replace("\xC3\xA4", "a\xCC\x88"))}}
+        << quick << QStringList{DnbPath} << QStringList{} << dnbBook;
     const Routes olFinds{{OpenLibraryPath, json(Samples::openLibraryFound())}};
     // (Each kind of unusable answer: serviceAnswers.)
     for (const auto& [name, dnb] : {std::pair{"DNB has no record", answer(Samples::dnbNotFound())},
