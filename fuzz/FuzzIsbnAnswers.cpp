@@ -4,7 +4,9 @@
 // Nothing may crash, hang or leak, and:
 //   - a value that reaches a book is one line of at most MaxValueLength
 //     characters without control characters, whatever the service sent;
-//   - the rendered text of a document that is not well-formed is empty;
+//   - the rendered text of a document that is not well-formed is empty, and
+//     that of any document grows linearly with its size (the indentation
+//     is bounded by the depth limit);
 //   - a reader that finds nothing leaves the book's fields empty.
 // A broken invariant aborts, so libFuzzer keeps the input.
 
@@ -54,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString rendered = IsbnAnswers::renderXmlAsText(bytes, &ok);
     if (!ok && !rendered.isEmpty())
         broken("a document that is not well-formed has a rendered text", bytes, rendered);
+    // Each line has at most 2 * MaxAnswerDepth blanks and comes from at
+    // least two bytes; "x<b/>" at the deepest level, two lines from five
+    // bytes, is the worst case (about 53 characters a byte).
+    if (rendered.size() > 64 * bytes.size() + 64)
+        broken("the rendered text grows faster than the answer", bytes, rendered.left(200));
     (void)IsbnAnswers::lineCount(rendered);
 
     const QString raw = QString::fromUtf8(bytes);

@@ -3,7 +3,8 @@
 // Every input goes the dialog's way (prepareInput, then CompressInput and
 // ConvertToArray for MAB, readMarcXml for MARC21-XML) and the MARC21-XML
 // reader also reads the raw bytes. Nothing may crash, hang or leak, and:
-//   - a MAB file yields one record per record header;
+//   - a MAB file yields one record per record header, and the records it
+//     read in the other encoding are named once each, in order;
 //   - a record's derived book number holds digits only, its ISBN neither
 //     hyphens nor blanks, its texts no surrounding blanks;
 //   - where the XML needs no conversion, the fast reader and a reader built
@@ -195,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The XML reader on any bytes at all.
     readXml(bytes, false);
 
-    if (Mab::OemNachAnsi(bytes).size() != bytes.size())
+    // One character a byte, but for the non-sorting marks it removes.
+    if (Mab::OemNachAnsi(bytes).size() != bytes.size() - bytes.count('\xAA'))
         broken("OemNachAnsi changed the length", bytes);
 
     const Mab::PreparedInput in = Mab::prepareInput(bytes);
@@ -209,7 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (qsizetype(l.begin) + qsizetype(l.length) > in.text.size())
             broken("a line beyond the text", bytes);
     const Mab::Compressed compressed = Mab::CompressInput(in.text, in.lines);
-    const QList<MabRecord> records = Mab::ConvertToArray(in.text, compressed.lines, in.encoding);
+    std::vector<qsizetype> other;
+    const QList<MabRecord> records =
+        Mab::ConvertToArray(in.text, compressed.lines, in.encoding, &other);
+    for (std::size_t i = 0; i < other.size(); ++i)
+        if (other[i] < 0 || other[i] >= records.size() || (i > 0 && other[i] <= other[i - 1]))
+            broken("records in the other encoding out of order", bytes);
     if (records.size() != compressed.books)
         broken("not one record per header", bytes,
                QStringLiteral("%1 records, %2 headers").arg(records.size()).arg(compressed.books));

@@ -42,7 +42,10 @@ class Renderer
 public:
     void line(int depth, const QString& text)
     {
-        m_lines << QString(depth * 2, QLatin1Char(' ')) + text;
+        if (!m_out.isEmpty())
+            m_out += QLatin1Char('\n');
+        m_out += QString(depth * 2, QLatin1Char(' '));
+        m_out += text;
     }
 
     // The element on top gets a child: its start tag goes on a line of its
@@ -66,10 +69,14 @@ public:
         f.text.clear();
     }
 
-    void start(const QXmlStreamReader& r)
+    // False when the element would lie deeper than MaxAnswerDepth.
+    bool start(const QXmlStreamReader& r)
     {
+        if (m_stack.size() >= MaxAnswerDepth)
+            return false;
         openParent();
         m_stack.append({r.qualifiedName().toString(), startTagOf(r), {}, false});
+        return true;
     }
     void end()
     {
@@ -97,11 +104,12 @@ public:
         line(int(m_stack.size()), text);
     }
 
-    QString result() const { return m_lines.join(QLatin1Char('\n')); }
+    QString result() const { return m_out; }
+    bool overflowed() const { return m_out.size() > MaxRenderedLength; }
 
 private:
     QList<Frame> m_stack;
-    QStringList m_lines;
+    QString m_out;
 };
 
 // ---- Tag searches of the legacy answers ----------------------------------------
@@ -231,8 +239,18 @@ QString renderXmlAsText(const QByteArray& xml, bool* ok)
                                            r.documentEncoding().toString() + QLatin1Char('"')) +
                                 QStringLiteral(" ?>"));
             break;
+        case QXmlStreamReader::DTD:
+            // No service answers with a document type; its entities and
+            // default attributes could make the text grow without bound.
+            if (ok)
+                *ok = false;
+            return QString();
         case QXmlStreamReader::StartElement:
-            out.start(r);
+            if (!out.start(r)) {
+                if (ok)
+                    *ok = false;
+                return QString();
+            }
             break;
         case QXmlStreamReader::EndElement:
             out.end();
@@ -250,6 +268,11 @@ QString renderXmlAsText(const QByteArray& xml, bool* ok)
             break;
         default:
             break;
+        }
+        if (out.overflowed()) {
+            if (ok)
+                *ok = false;
+            return QString();
         }
     }
     const bool good = !r.hasError();
@@ -379,15 +402,10 @@ Outcome parseOpenLibraryAnswer(const QByteArray& json, const QString& bibKey, Is
     const QJsonObject all = doc.object();
     if (all.isEmpty())
         return Outcome::NotFound;
-    QJsonValue entry = all.value(bibKey);
-    if (!entry.isObject()) {
-        for (const QJsonValue& v : all) {
-            if (v.isObject()) {
-                entry = v;
-                break;
-            }
-        }
-    }
+    // Only the book asked for: an entry under another key is another book.
+    const QJsonValue entry = all.value(bibKey);
+    if (entry.isUndefined())
+        return Outcome::NotFound;
     if (!entry.isObject())
         return Outcome::Unusable;
     const QJsonObject book = entry.toObject();
@@ -408,8 +426,11 @@ Outcome parseOpenLibraryAnswer(const QByteArray& json, const QString& bibKey, Is
     return Outcome::Found;
 }
 
-QString valueForBook(const QString& value)
+QString valueForBook(const QString& raw)
 {
+    // Letters as a keyboard types them: services spell "ö" as "o" and a
+    // combining diaeresis as often as not, and a search must find both.
+    const QString value = raw.normalized(QString::NormalizationForm_C);
     QString out;
     out.reserve(qMin<qsizetype>(value.size(), MaxValueLength));
     for (QChar c : value) {

@@ -40,12 +40,22 @@ inline constexpr char ModeOpenLibrary[] = "OPENLIBRARY";
 // The width of the book's text columns.
 inline constexpr int MaxValueLength = 255;
 
+// Deepest nesting of an answer that is rendered: the services' answers need
+// about eight levels. A deeper one is no answer of theirs; it is refused, so
+// the indented text stays linear in the answer's size.
+inline constexpr int MaxAnswerDepth = 64;
+// Longest text of an answer: a real one has a few thousand characters, and
+// this is four times the largest answer read. A longer text is refused too,
+// so a hostile answer cannot fill the window's memory.
+inline constexpr qsizetype MaxRenderedLength = qsizetype(8) << 20;
+
 // The XML document as text, one element per line: an element that holds only
 // text stands as `<name attributes>text</name>`, one with child elements as
 // its start tag, the children indented by two blanks, and its end tag; an
 // empty element as `<name attributes />`. Entities are resolved, whitespace
 // between elements is dropped. `ok` is false (and the text empty) for a
-// document that is not well-formed XML.
+// document that is not well-formed XML, has a document type declaration,
+// nests deeper than MaxAnswerDepth or renders longer than MaxRenderedLength.
 QString renderXmlAsText(const QByteArray& xml, bool* ok);
 
 // Lines of a rendered answer, as the lookup window counts them.
@@ -72,13 +82,14 @@ enum class Outcome {
 Outcome parseDnbAnswer(const QByteArray& xml, IsbnRecord& record);
 
 // An answer of the books API with `jscmd=data`: the object of the requested
-// key (or the first one), with "title", "subtitle", the first of "authors"
-// and the first of "publishers". An empty object means not found.
+// key only (an entry under any other key is another book), with "title", "subtitle", the first of
+// "authors" and the first of "publishers". An empty object means not found.
 Outcome parseOpenLibraryAnswer(const QByteArray& json, const QString& bibKey, IsbnRecord& record);
 
 // A service value as it may enter a book: tabs and line breaks become blanks,
 // other control characters (among them the non-sorting marks of library
-// records) are removed, and the text is cut to MaxValueLength characters.
+// records) are removed, letters are composed (NFC), and the text is cut to
+// MaxValueLength characters.
 QString valueForBook(const QString& value);
 
 } // namespace IsbnAnswers

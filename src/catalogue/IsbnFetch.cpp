@@ -13,14 +13,19 @@
 #include "TLesarieForm.h"
 #include "TfrmLesarieISBN.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSqlQuery>
+#include <QStringList>
+
+#include <functional>
 
 namespace {
 
@@ -43,6 +48,10 @@ constexpr char TextOwnFound[] =
 constexpr char CaptionConfirm[] = "Bestätigung";
 constexpr char TextTimeout[] =
     "Zeitüberschreitung - ISBN-Server hat nach 4 Sekunden nicht geantwortet";
+constexpr char TextNoAnswer[] = "Keine Daten geholt: kein ISBN-Server hat geantwortet.";
+constexpr char TextNoAnswerWithin[] = "keine Antwort nach 4 Sekunden";
+// Shown beside "Holen" while a service is asked.
+constexpr char TextAsking[] = "ISBN-Daten werden geholt: %1 …";
 constexpr char TextNothingFound[] = "Keine Daten für ISBN-Nr. %1 gefunden!";
 constexpr char TextDatabaseError[] = "Datenbankfehler :\r\r";
 
@@ -57,6 +66,19 @@ constexpr int LogLinesKept = 500;
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+// The name of a service as the librarian knows it.
+QString serviceName(const char* mode)
+{
+    const QLatin1String m(mode);
+    if (m == QLatin1String(IsbnAnswers::ModeDnb))
+        return QStringLiteral("Deutsche Nationalbibliothek");
+    if (m == QLatin1String(IsbnAnswers::ModeOpenLibrary))
+        return QStringLiteral("Open Library");
+    if (m == QLatin1String(IsbnAnswers::ModeIsbnDb))
+        return QStringLiteral("ISBNdb");
+    return QStringLiteral("Google Books");
 }
 
 QString timeoutText(const char* mode)
@@ -96,6 +118,13 @@ IsbnFetch::IsbnFetch(TLesarieForm& form, BooksTab& books, TfrmLesarieISBN& looku
     m_log->setMaximumBlockCount(LogLinesKept);
     m_log->hide();
 
+    // What "Holen" is doing while it waits: beside the button, and in the
+    // accessibility tree through the label's name.
+    m_busy = new QLabel(m_fetch->parentWidget());
+    m_busy->setObjectName(QStringLiteral("lblISBNAbfrage"));
+    m_busy->hide();
+    placeBeside(m_fetch, m_busy);
+
     connect(m_fetch, &QPushButton::clicked, this, &IsbnFetch::Holen);
     m_isbn->installEventFilter(this);
     m_fetch->installEventFilter(this);
@@ -106,6 +135,48 @@ IsbnFetch::IsbnFetch(TLesarieForm& form, BooksTab& books, TfrmLesarieISBN& looku
         m_interrupted = true;
         m_lookup.stopLookup();
     });
+}
+
+void IsbnFetch::placeBeside(QWidget* anchor, QWidget* widget)
+{
+    // The layout that holds the anchor, found from the top of its parent.
+    std::function<bool(QLayout*)> insert = [&](QLayout* layout) {
+        if (!layout)
+            return false;
+        const int at = layout->indexOf(anchor);
+        if (auto* box = qobject_cast<QBoxLayout*>(layout); box && at >= 0) {
+            box->insertWidget(at + 1, widget);
+            return true;
+        }
+        for (int i = 0; i < layout->count(); ++i)
+            if (insert(layout->itemAt(i)->layout()))
+                return true;
+        return false;
+    };
+    insert(anchor->parentWidget()->layout());
+}
+
+void IsbnFetch::showBusy(const QString& what)
+{
+    m_busy->setText(what);
+    m_busy->setAccessibleName(what);
+    m_busy->setVisible(!what.isEmpty());
+}
+
+QString IsbnFetch::noAnswerText() const
+{
+    QStringList lines;
+    for (const auto& [service, reason] : m_failures)
+        if (!reason.isEmpty())
+            lines << service + QStringLiteral(": ") + reason;
+    // Every service ran out of time: the old message says just that.
+    if (lines.isEmpty())
+        return text(TextTimeout);
+    lines.clear();
+    for (const auto& [service, reason] : m_failures)
+        lines << service + QStringLiteral(": ") +
+                     (reason.isEmpty() ? text(TextNoAnswerWithin) : reason);
+    return text(TextNoAnswer) + QStringLiteral("\r\n") + lines.join(QStringLiteral("\r\n"));
 }
 
 bool IsbnFetch::eventFilter(QObject* watched, QEvent* event)
@@ -203,14 +274,18 @@ IsbnFetch::Answer IsbnFetch::ask(const char* mode, const QUrl& address)
 {
     m_lookup.SetSearchmode(QString::fromLatin1(mode));
     m_lookup.StartLookup(address);
+    showBusy(text(TextAsking).arg(serviceName(mode)));
     const bool answered = m_lookup.waitForAnswer();
+    showBusy(QString());
     if (!stillEditing()) {
         m_lookup.stopLookup();
         log(text(LogStopped));
         return Answer::Stopped;
     }
-    if (!answered)
+    if (!answered) {
+        m_failures.append({serviceName(mode), m_lookup.failureReason()});
         return Answer::NoAnswer;
+    }
     log(text(LogAnswerIn).arg(m_lookup.elapsedMs()));
     return Answer::Answered;
 }
@@ -221,6 +296,7 @@ void IsbnFetch::Holen()
         return;
     QScopedValueRollback<bool> running(m_running, true);
     m_interrupted = false;
+    m_failures.clear();
     Messages& messages = m_form.services().messages;
 
     const QString isbn = m_books->fieldText(QStringLiteral("ISBNnr")).trimmed();
@@ -337,7 +413,10 @@ void IsbnFetch::Holen()
         if (a == Answer::Stopped)
             return;
         if (a == Answer::NoAnswer) {
-            messages.show(text(TextTimeout));
+            // Only ISBNdb's own failure: the services before it may have
+            // answered without the book.
+            m_failures = {m_failures.back()};
+            messages.show(noAnswerText());
             return;
         }
         m_lookup.GetISBNRecord(myISBNRecord);
@@ -353,7 +432,7 @@ void IsbnFetch::Holen()
     // Without ISBNdb the lookup ends with its final word all the same: no
     // service answered at all, or none knew the book.
     if (asked && !anyAnswer)
-        messages.show(text(TextTimeout));
+        messages.show(noAnswerText());
     else
         messages.show(text(TextNothingFound).arg(isbn));
 }

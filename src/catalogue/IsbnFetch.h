@@ -2,12 +2,15 @@
 
 #include "IsbnAnswers.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QVariant>
 
 class BooksTab;
 class Database;
 class DataSet;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -29,7 +32,8 @@ bool LookupOwnISBN(Database& db, const QString& isbn, IsbnRecord& out,
 // edited from its ISBN: first from another book of the catalogue with the
 // same ISBN (after a question), then from the first online service that
 // knows a title (see IsbnSources for the order). Each service gets about 4
-// seconds; the window keeps running meanwhile. If the librarian saves or
+// seconds; the window keeps running meanwhile, and a label beside "Holen"
+// (`lblISBNAbfrage`) names the service being asked. If the librarian saves or
 // discards the book during a wait, the lookup stops and writes nothing.
 //
 // The ISBN editor: Enter runs "Holen" for a valid ISBN; an invalid ISBN
@@ -56,6 +60,11 @@ private:
     void isbnEntered();
     void isbnLeft();
     void log(const QString& line);
+    static void placeBeside(QWidget* anchor, QWidget* widget);
+    void showBusy(const QString& what);
+    // The final word when no service answered: the time-out message when
+    // every one ran out of time, else what happened to each.
+    QString noAnswerText() const;
     void takeRecord(const IsbnRecord& r);
     void writeFields(const QString& title, const QString& subtitle, const QString& author,
                      const QString& publisher);
@@ -66,6 +75,10 @@ private:
     QLineEdit* m_isbn;
     QPushButton* m_fetch;
     QPlainTextEdit* m_log;
+    QLabel* m_busy;
+    // The services that gave no answer in this lookup, and why (empty: out
+    // of time).
+    QList<QPair<QString, QString>> m_failures;
     bool m_running = false;
     bool m_interrupted = false;
 };

@@ -18,41 +18,67 @@ inline bool isTrimmed(unsigned char c)
     return c <= 0x20;
 }
 
-// The Windows-1252 letters of the bytes 0x80-0x9F. Bytes the code page
-// leaves undefined keep their own code, as Windows reads them.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// The letters of the bytes 0x80-0xFF in the DOS code page 850 (Western
+// Europe), in which DOS library programs wrote their MAB files. The umlauts
+// and ß of the old conversion table are its letters too.
+constexpr char16_t Cp850High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0, 0x00A9, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x00A2, 0x00A5, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4, 0x00F0, 0x00D0, 0x00CA, 0x00CB,
+    0x00C8, 0x0131, 0x00CD, 0x00CE, 0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE, 0x00DE, 0x00DA, 0x00DB, 0x00D9,
+    0x00FD, 0x00DD, 0x00AF, 0x00B4, 0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0};
 
-// One table for both steps of OemNachAnsi: the DOS bytes the import
-// replaces, then every byte as a Windows-1252 letter.
+// MAB's non-sorting mark in the DOS form ("¬Das¬ Einmaleins"): it brackets
+// the article a catalogue sorts without and is no part of the text.
+constexpr unsigned char DosNonSortingMark = 0xAA;
+constexpr char16_t Removed = 0xFFFF;
+
+// OemNachAnsi's table: every byte as its letter of code page 850, the
+// apostrophe as the acute accent, the non-sorting mark removed.
 struct OemTable
 {
     char16_t code[256];
     constexpr OemTable() : code()
     {
         for (int b = 0; b < 256; ++b)
-            code[b] = (b >= 0x80 && b < 0xA0) ? Cp1252High[b - 0x80] : char16_t(b);
+            code[b] = b >= 0x80 ? Cp850High[b - 0x80] : char16_t(b);
         code[0x27] = 0x00B4; // apostrophe -> acute accent
-        code[0x81] = 0x00FC; // ü
-        code[0x84] = 0x00E4; // ä
-        code[0x8E] = 0x00C4; // Ä
-        code[0x94] = 0x00F6; // ö
-        code[0x99] = 0x00D6; // Ö
-        code[0x9A] = 0x00DC; // Ü
-        code[0xE1] = 0x00DF; // ß
-        code[0xAA] = 0x0020; // blank
+        code[DosNonSortingMark] = Removed;
     }
 };
 constexpr OemTable Oem;
 
+// The C1 control characters U+0080-U+009F are no text. MARC21 and UTF-8
+// MAB2 of the national library and the union catalogue of serials bracket
+// the article a catalogue sorts without with two of them ("\u0098Le\u009c
+// Figaro"); left in, they show as boxes and keep a search for "Le Figaro"
+// from finding the book.
+bool isC1Control(QChar c)
+{
+    return c.unicode() >= 0x80 && c.unicode() <= 0x9F;
+}
+
+// Every line and value of a file passes here: eight bytes at a time.
 bool isAscii(QByteArrayView v)
 {
-    for (char c : v)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
+    const char* p = v.data();
+    const qsizetype n = v.size();
+    qsizetype i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high |= w;
+    }
+    for (; i < n; ++i)
+        high |= static_cast<unsigned char>(p[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 // The slot of a tag, or -1 for a tag the import does not read.
@@ -181,6 +207,24 @@ std::vector<Line> splitLines(QByteArrayView text)
     return lines;
 }
 
+bool isUtf8(QByteArrayView text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const int length = utf8Sequence(p, i, n, &cp);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 bool isUtf8WithNonAscii(QByteArrayView text)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -278,15 +322,15 @@ PreparedInput prepareInput(QByteArray bytes)
         const QByteArray declared = declaredEncoding(bytes);
         if (!converted && !declared.isEmpty() && !isUtf8Name(declared)) {
             if (isUtf16Name(declared)) {
-                in.problem = QStringLiteral("Ihre XML-Deklaration nennt den Zeichensatz %1, "
-                                            "aber die Datei beginnt nicht mit dessen Kennung.")
+                in.problem = QStringLiteral("Die XML-Deklaration der Datei nennt den Zeichensatz "
+                                            "%1, aber die Datei beginnt nicht mit dessen Kennung.")
                                  .arg(QString::fromLatin1(declared));
                 return in;
             }
             QStringDecoder decode(declared.constData());
             if (!decode.isValid()) {
-                in.problem = QStringLiteral("Der Zeichensatz %1 ihrer XML-Deklaration ist "
-                                            "unbekannt.")
+                in.problem = QStringLiteral("Der Zeichensatz %1 der XML-Deklaration der Datei "
+                                            "ist unbekannt.")
                                  .arg(QString::fromLatin1(declared));
                 return in;
             }
@@ -302,10 +346,23 @@ PreparedInput prepareInput(QByteArray bytes)
 
     in.lines = splitLines(bytes);
     in.lineCount = qsizetype(in.lines.size());
+    // The file's encoding is the one most of its lines outside ASCII are
+    // written in; ConvertToArray reads each line in the encoding it is
+    // written in all the same.
+    // Most files are one or the other throughout; the lines are counted
+    // only when the file as a whole is no valid UTF-8.
+    const bool wholeUtf8 = in.encoding == TextEncoding::Dos && isUtf8WithNonAscii(view);
+    const bool countLines = in.encoding == TextEncoding::Dos && !wholeUtf8;
+    qsizetype utf8Lines = 0, dosLines = 0;
     for (std::size_t i = 0; i < in.lines.size(); ++i) {
+        if (countLines) {
+            const QByteArrayView line = view.sliced(in.lines[i].begin, in.lines[i].length);
+            if (!isAscii(line))
+                ++(isUtf8(line) ? utf8Lines : dosLines);
+        }
         if (in.lines[i].length > std::uint32_t(MaxLineLength)) {
-            in.problem = QStringLiteral("Ihre Zeile %1 ist %2 Zeichen lang; eine MAB-Zeile hat "
-                                        "höchstens %3.")
+            in.problem = QStringLiteral("Zeile %1 der Datei ist %2 Zeichen lang; eine MAB-Zeile "
+                                        "hat höchstens %3.")
                              .arg(i + 1)
                              .arg(in.lines[i].length)
                              .arg(MaxLineLength);
@@ -313,8 +370,8 @@ PreparedInput prepareInput(QByteArray bytes)
             return in;
         }
     }
-    if (in.encoding != TextEncoding::Utf16)
-        in.encoding = isUtf8WithNonAscii(bytes) ? TextEncoding::Utf8 : TextEncoding::Dos;
+    if (in.encoding == TextEncoding::Dos && (wholeUtf8 || utf8Lines > dosLines))
+        in.encoding = TextEncoding::Utf8;
     in.text = std::move(bytes);
     return in;
 }
@@ -351,8 +408,9 @@ Compressed CompressInput(QByteArrayView text, const std::vector<Line>& lines)
 }
 
 QList<MabRecord> ConvertToArray(QByteArrayView text, const std::vector<Line>& lines,
-                                TextEncoding encoding)
+                                TextEncoding encoding, std::vector<qsizetype>* otherEncoding)
 {
+    const bool fileUtf8 = encoding != TextEncoding::Dos;
     QList<MabRecord> records;
     const char* p = text.data();
     qsizetype headers = 0;
@@ -371,8 +429,16 @@ QList<MabRecord> ConvertToArray(QByteArrayView text, const std::vector<Line>& li
         if (slot < 0)
             continue;
         const QByteArrayView value = trimmed(line.sliced(TagLength));
-        records.last().slot[std::size_t(slot)] =
-            encoding == TextEncoding::Dos ? OemNachAnsi(value) : utf8Value(value);
+        // ASCII reads the same in both encodings.
+        if (isAscii(value)) {
+            records.last().slot[std::size_t(slot)] = OemNachAnsi(value);
+            continue;
+        }
+        const bool utf8 = encoding == TextEncoding::Utf16 || isUtf8(value);
+        records.last().slot[std::size_t(slot)] = utf8 ? utf8Value(value) : OemNachAnsi(value);
+        if (utf8 != fileUtf8 && otherEncoding &&
+            (otherEncoding->empty() || otherEncoding->back() != records.size() - 1))
+            otherEncoding->push_back(records.size() - 1);
     }
     return records;
 }
@@ -381,8 +447,13 @@ QString OemNachAnsi(QByteArrayView value)
 {
     QString out(value.size(), Qt::Uninitialized);
     QChar* d = out.data();
-    for (qsizetype i = 0; i < value.size(); ++i)
-        d[i] = QChar(Oem.code[static_cast<unsigned char>(value[i])]);
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = Oem.code[static_cast<unsigned char>(value[i])];
+        if (c != Removed)
+            d[n++] = QChar(c);
+    }
+    out.truncate(n);
     return out;
 }
 
@@ -390,8 +461,10 @@ QString utf8Value(QByteArrayView value)
 {
     QString out = QString::fromUtf8(value);
     out.replace(QLatin1Char('\''), QChar(0x00B4));
-    if (!isAscii(value))
+    if (!isAscii(value)) {
+        out.removeIf(isC1Control);
         out = out.normalized(QString::NormalizationForm_C);
+    }
     return out;
 }
 

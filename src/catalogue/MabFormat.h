@@ -16,11 +16,13 @@
 // The MAB file is the "Diskette" layout: one field per line, a line
 // beginning with "### " starts a book, every other line is a three-digit
 // field number, an indicator character and the value from the fifth
-// character on. Older files are written in the DOS code page, whose umlauts
-// the table of OemNachAnsi turns into the letters of the Windows code page;
-// files of the last decade are UTF-8. A file that is valid UTF-8 and holds
-// bytes outside ASCII is read as UTF-8, every other file through the table
-// (an ASCII file reads the same either way).
+// character on. Older files are written in the DOS code page 850, files of
+// the last decade in UTF-8. Each line is read in the encoding it is written
+// in: as UTF-8 when it is valid UTF-8, else as DOS (OemNachAnsi); a file's
+// encoding is the one most of its lines outside ASCII use, and the lines of
+// the other one are reported by record. (An ASCII line reads the same either
+// way; a DOS line with letters outside ASCII is practically never valid
+// UTF-8.)
 //
 // MARC21-XML files (MarcXml.h) are boiled down to the same twelve texts per
 // book, so both kinds run through the same import.
@@ -58,7 +60,7 @@ extern const std::array<const char*, MabRecord::SlotCount> SlotTags;
 
 enum class FileFormat { Mab, MarcXml };
 enum class TextEncoding {
-    Dos,  // the DOS code page, through the table of OemNachAnsi
+    Dos,  // the DOS code page 850, through the table of OemNachAnsi
     Utf8, // UTF-8 (with or without its byte-order mark)
     Utf16 // UTF-16 with its byte-order mark, read as UTF-8 after conversion
 };
@@ -105,7 +107,8 @@ PreparedInput prepareInput(QByteArray bytes);
 std::vector<Line> splitLines(QByteArrayView text);
 
 // Whether the text is valid UTF-8 (no overlong forms, no surrogates, nothing
-// beyond U+10FFFF) and holds at least one byte outside ASCII.
+// beyond U+10FFFF); the second also asks for one byte outside ASCII.
+bool isUtf8(QByteArrayView text);
 bool isUtf8WithNonAscii(QByteArrayView text);
 
 struct Compressed
@@ -122,19 +125,22 @@ Compressed CompressInput(QByteArrayView text, const std::vector<Line>& lines);
 // One record per "### " line, its slots filled from the known tags of the
 // lines after it (a later line of the same tag wins); lines before the first
 // header are ignored. Values are the rest of the line from the fifth
-// character on, trimmed, then converted (OemNachAnsi, or UTF-8 with the
-// apostrophe rule).
+// character on, trimmed, then converted: a value that is valid UTF-8 by
+// utf8Value, any other by OemNachAnsi (a UTF-16 file is UTF-8 throughout).
+// `otherEncoding` gets the index of every record with a value read in the
+// encoding that is not the file's `encoding`.
 QList<MabRecord> ConvertToArray(QByteArrayView text, const std::vector<Line>& lines,
-                                TextEncoding encoding);
+                                TextEncoding encoding,
+                                std::vector<qsizetype>* otherEncoding = nullptr);
 
-// A value in the DOS code page as the program stores it: the apostrophe
-// becomes the acute accent, the DOS umlauts and ß become their Windows
-// letters, 0xAA a blank; every other byte is read as a letter of the Windows
-// code page (Windows-1252). The conversion cannot fail.
+// A value in the DOS code page 850 as the program stores it: every byte
+// becomes its letter of the code page, the apostrophe the acute accent, and
+// 0xAA (¬, MAB's non-sorting mark) is removed. The conversion cannot fail.
 QString OemNachAnsi(QByteArrayView value);
 
 // A UTF-8 value as the program stores it: apostrophes become the acute
-// accent, and letters written as a base letter with a combining mark become
+// accent, control characters U+0080-U+009F (the non-sorting marks) are
+// removed, and letters written as a base letter with a combining mark become
 // the single letter (NFC), as typed text has them, so searches find them.
 QString utf8Value(QByteArrayView value);
 

@@ -180,8 +180,8 @@ const char* codesOf(std::string_view tag)
         const char* codes;
     };
     static constexpr Interest Fields[] = {
-        {"020", "a"},  {"100", "a"}, {"110", "a"}, {"245", "abc"}, {"250", "a"}, {"260", "bc"},
-        {"264", "bc"}, {"490", "a"}, {"520", "a"}, {"852", "p"},   {"952", "p"}};
+        {"020", "a"},  {"100", "a"},  {"110", "a"}, {"245", "abcnp"}, {"250", "a"},
+        {"260", "bc"}, {"264", "bc"}, {"520", "a"}, {"852", "p"},     {"952", "p"}};
     if (tag.size() != 3)
         return nullptr;
     for (const Interest& f : Fields)
@@ -224,6 +224,9 @@ QString marcText(std::string_view raw, bool isbd, bool finalStop)
     }
     for (QChar c : s) {
         if (c.unicode() >= 0x80) {
+            // The non-sorting marks around an article ("\u0098Le\u009c
+            // Figaro") and any other C1 control character are no text.
+            s.removeIf([](QChar k) { return k.unicode() >= 0x80 && k.unicode() <= 0x9F; });
             s = s.normalized(QString::NormalizationForm_C);
             break;
         }
@@ -345,6 +348,7 @@ private:
     QString m_error;
     bool m_notMarc = false;
     bool m_tooLong = false;
+    bool m_doctype = false;
     QString m_rootName, m_rootNamespace;
 
     std::vector<Frame> m_stack;
@@ -586,6 +590,7 @@ bool Reader::misc(bool prolog)
             if (!processingInstruction())
                 return false;
         } else if (prolog && startsWith("<!DOCTYPE")) {
+            m_doctype = true;
             return fail(m_p, QStringLiteral("Dokumenttypdeklarationen (DOCTYPE) werden nicht "
                                             "eingelesen"));
         } else {
@@ -1141,6 +1146,7 @@ MarcXmlResult Reader::run()
         result.outcome =
             m_tooLong ? MarcXmlResult::Outcome::TooLong : MarcXmlResult::Outcome::Malformed;
         result.error = m_error;
+        result.doctype = m_doctype;
         // Line and column (in characters) of the fault, counting from 1.
         qsizetype line = 1;
         const char* lineStart = m_begin;
@@ -1196,7 +1202,25 @@ MabRecord mabRecordOf(const MarcFields& fields)
     if (!number)
         number = first("952", 'p');
     r.slot[MabRecord::BookNumber] = text(number);
-    r.slot[MabRecord::Title] = text(first("245", 'a'));
+    // The title with the number and name of its part ("Der Herr der Ringe.
+    // 1, Die Gefährten"), as the first 245 has them in order.
+    if (const Entry* a = first("245", 'a')) {
+        QString title = text(a);
+        QChar joint = QLatin1Char('.');
+        for (const Entry& e : fields.entries) {
+            if (e.field != a->field || (e.code != 'n' && e.code != 'p'))
+                continue;
+            const QString part = text(&e);
+            if (part.isEmpty())
+                continue;
+            if (!title.endsWith(QLatin1Char('.')) && !title.endsWith(QLatin1Char(',')))
+                title += joint;
+            title += QLatin1Char(' ') + part;
+            // After the number comes the name of the part: "1, Die Gefährten".
+            joint = e.code == 'n' ? QLatin1Char(',') : QLatin1Char('.');
+        }
+        r.slot[MabRecord::Title] = title;
+    }
     r.slot[MabRecord::TitleAddition] = text(first("245", 'b'));
     const Entry* author = first("100", 'a');
     if (!author)
@@ -1248,7 +1272,9 @@ MabRecord mabRecordOf(const MarcFields& fields)
     }
     r.slot[MabRecord::Edition] = text(first("250", 'a'));
     r.slot[MabRecord::Description] = text(first("520", 'a'), false);
-    r.slot[MabRecord::SeriesTitle] = text(first("490", 'a'));
+    // The series (490) stays out: in MARC21 the title of 245 is always the
+    // book's own, while MAB's rule makes a series without title addition the
+    // title.
     if (const Entry* isbn = first("020", 'a'))
         r.slot[MabRecord::Isbn] = QStringLiteral("ISBN ") + text(isbn, false);
     return r;

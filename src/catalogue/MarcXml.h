@@ -22,7 +22,8 @@
 //                    else 952 $p (the item barcode many library systems
 //                    export). Catalogue deliveries carry neither; such
 //                    records get a free number when the librarian asks for it.
-//   title            245 $a         title addition   245 $b
+//   title            245 $a with the part's number and name ($n, $p)
+//   title addition   245 $b
 //   author           100 $a, else 110 $a (corporate body)
 //   author statement 245 $c (used when there is no author)
 //   publisher, year  $b and $c of the first 264 with second indicator 1
@@ -30,15 +31,17 @@
 //                    264, each counting only with a $b or $c; the year is the
 //                    first four-digit number of $c, else Date1 of 008
 //                    (positions 7-10) when it is four digits
-//   edition 250 $a   series 490 $a   summary 520 $a
+//   edition 250 $a   summary 520 $a (the series, 490, is not the title:
+//                    the series slot stays empty)
 //   ISBN             "ISBN " + the first 020 $a (the import cuts the prefix,
 //                    the binding note after the blank and the hyphens)
 // Values lose line breaks and tabs (they become blanks), the ISBD punctuation
 // that closes a subfield (" /", " :", " ;", " =", ","; the summary keeps its
 // own), and, where the leader says the record carries ISBD punctuation
 // (position 18 "a" or "i"), a final full stop that does not end an initial
-// or an ellipsis. Letters are composed (NFC) and apostrophes become the acute
-// accent, as for every imported text.
+// or an ellipsis. The non-sorting marks (U+0098, U+009C) and other C1 control
+// characters are removed, letters are composed (NFC) and apostrophes become
+// the acute accent, as for every imported text.
 //
 // The reader checks that the file is well-formed XML with namespaces
 // (UTF-8 after the conversion of PreparedInput): a truncated file, a broken
@@ -65,6 +68,9 @@ struct MarcXmlResult
     Outcome outcome = Outcome::Read;
     QList<MabRecord> records;
     QString error;
+    // Malformed because of a document type declaration: the file may be
+    // well-formed, but it is not read.
+    bool doctype = false;
     qsizetype line = 0;
     qsizetype column = 0;
     // NotMarc: the root element's name and namespace, for the message.

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStringList>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,10 +90,23 @@ constexpr char TextUnreadable[] = "Die Datei %1 kann nicht gelesen werden:\r%2";
 constexpr char TextRefused[] = "Die Datei %1 wird nicht eingelesen:\r%2";
 constexpr char TextMalformedXml[] =
     "Sie ist kein vollständiges, gültiges XML (Zeile %1, Spalte %2): %3.";
+constexpr char TextDoctypeXml[] =
+    "Sie beginnt mit einer Dokumenttyp-Angabe (<!DOCTYPE …>, Zeile %1). MARC21-XML-Dateien "
+    "der Bibliotheken haben keine; aus Sicherheitsgründen werden Dateien mit einer solchen "
+    "Angabe nicht eingelesen.";
 constexpr char TextTooLongXml[] = "Zeile %1, Spalte %2: %3";
 constexpr char TextNotMarc[] =
-    "Sie ist eine XML-Datei, aber kein MARC21-XML: ihr Wurzelelement ist <%1> im Namensraum "
-    "\"%2\"; erwartet wird <collection> oder <record> im Namensraum \"%3\".";
+    "Sie ist eine XML-Datei, aber keine MARC21-XML-Datei mit Buchdaten: sie beginnt mit <%1>, "
+    "Buchdaten in MARC21-XML beginnen mit <collection> oder <record>.";
+constexpr char TextOtherMarcSchema[] =
+    "Sie ist eine XML-Datei, aber keine MARC21-XML-Datei mit Buchdaten: sie beginnt zwar mit "
+    "<%1>, folgt aber nicht dem MARC21-Schema der Library of Congress (MARC21 slim). "
+    "Vielleicht wurde sie in einem anderen Format exportiert.";
+constexpr char TextOtherEncoding[] =
+    "Nicht in %1 geschrieben und daher im Zeichensatz %2 gelesen: Satz-Nr. %3";
+constexpr char TextOtherEncodingMore[] = ", … (insgesamt %1 Bücher)";
+// Record numbers listed in that line at most.
+constexpr int OtherEncodingListed = 50;
 
 // Work between two looks at the cancel button, and painting.
 constexpr int SliceMs = 40;
@@ -135,6 +149,29 @@ bool readWholeFile(QFile& file, QByteArray* bytes)
         buffer += file.readAll();
     *bytes = std::move(buffer);
     return file.error() == QFileDevice::NoError;
+}
+
+// A root element that is no MARC21 record, in a librarian's words: an
+// element named like MARC21's but in another namespace follows another schema.
+QString notMarcText(const QString& rootName)
+{
+    const QString local = rootName.mid(rootName.indexOf(QLatin1Char(':')) + 1);
+    const bool marcName = local == QLatin1String("collection") || local == QLatin1String("record");
+    return text(marcName ? TextOtherMarcSchema : TextNotMarc).arg(rootName);
+}
+
+// The records read in the other encoding, by their numbers (from 1).
+QString otherEncodingText(const std::vector<qsizetype>& records, bool fileUtf8)
+{
+    QStringList numbers;
+    for (std::size_t i = 0; i < records.size() && i < std::size_t(OtherEncodingListed); ++i)
+        numbers << QString::number(records[i] + 1);
+    QString list = numbers.join(QStringLiteral(", "));
+    if (records.size() > std::size_t(OtherEncodingListed))
+        list += text(TextOtherEncodingMore).arg(records.size());
+    const QString dos = QStringLiteral("DOS");
+    const QString utf8 = QStringLiteral("UTF-8");
+    return text(TextOtherEncoding).arg(fileUtf8 ? utf8 : dos, fileUtf8 ? dos : utf8, list);
 }
 
 struct WaitCursor
@@ -439,7 +476,10 @@ void TdlgImportMAB::CompressInput(const Mab::PreparedInput& in, Mab::Compressed*
 
 void TdlgImportMAB::ConvertToArray(const Mab::PreparedInput& in, const Mab::Compressed& compressed)
 {
-    m_records = Mab::ConvertToArray(in.text, compressed.lines, in.encoding);
+    std::vector<qsizetype> other;
+    m_records = Mab::ConvertToArray(in.text, compressed.lines, in.encoding, &other);
+    if (!other.empty())
+        Trace(otherEncodingText(other, in.encoding != Mab::TextEncoding::Dos));
     recordsRead();
 }
 
@@ -450,9 +490,11 @@ void TdlgImportMAB::readMarc(const QString& fileName, const Mab::PreparedInput& 
     switch (result.outcome) {
     case Mab::MarcXmlResult::Outcome::Malformed:
         refuse(text(TextRefused)
-                   .arg(fileName, text(TextMalformedXml)
-                                      .arg(QString::number(result.line),
-                                           QString::number(result.column), result.error)));
+                   .arg(fileName, result.doctype
+                                      ? text(TextDoctypeXml).arg(result.line)
+                                      : text(TextMalformedXml)
+                                            .arg(QString::number(result.line),
+                                                 QString::number(result.column), result.error)));
         return;
     case Mab::MarcXmlResult::Outcome::TooLong:
         refuse(text(TextRefused)
@@ -461,10 +503,7 @@ void TdlgImportMAB::readMarc(const QString& fileName, const Mab::PreparedInput& 
                                            QString::number(result.column), result.error)));
         return;
     case Mab::MarcXmlResult::Outcome::NotMarc:
-        refuse(text(TextRefused)
-                   .arg(fileName, text(TextNotMarc)
-                                      .arg(result.rootName, result.rootNamespace,
-                                           QLatin1String(Mab::MarcSlimNamespace))));
+        refuse(text(TextRefused).arg(fileName, notMarcText(result.rootName)));
         return;
     case Mab::MarcXmlResult::Outcome::Read:
         break;

@@ -22,6 +22,11 @@ namespace {
 constexpr char Caption[] = "Lesarie ISBN Abfrage - unsichtbar -";
 // The ISBN of the "Go" test query.
 constexpr char TestIsbn[] = "9783442411580";
+constexpr char ReasonHttp[] = "Serverfehler (HTTP %1)";
+constexpr char ReasonUnreachable[] = "nicht erreichbar";
+constexpr char ReasonUnreadable[] = "Antwort nicht lesbar";
+constexpr char ReasonTooLarge[] = "Antwort zu groß";
+constexpr char ReasonNoAddress[] = "keine gültige Adresse eingestellt";
 constexpr char TextIsbndbOff[] =
     "ISBNdb ist abgeschaltet: in der INI-Datei ist keine Adresse eingetragen.";
 
@@ -129,6 +134,7 @@ void TfrmLesarieISBN::StartLookup(const QUrl& address)
     m_done = false;
     m_busy = false;
     m_failed = false;
+    m_failure.clear();
     m_outcome = IsbnAnswers::Outcome::NotFound;
     m_record.isbnTitel.clear();
     m_record.isbnUntertitel.clear();
@@ -140,6 +146,7 @@ void TfrmLesarieISBN::StartLookup(const QUrl& address)
     if (!address.isValid() || address.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         m_failed = true;
+        m_failure = QString::fromUtf8(ReasonNoAddress);
         return;
     }
     QNetworkRequest request(address);
@@ -149,15 +156,18 @@ void TfrmLesarieISBN::StartLookup(const QUrl& address)
     m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, reply](qint64 received, qint64 total) {
-                if (reply == m_reply && (received > MaxAnswerBytes || total > MaxAnswerBytes))
-                    stopLookup();
+                if (reply == m_reply && (received > MaxAnswerBytes || total > MaxAnswerBytes)) {
+                    abortReply();
+                    fail(QString::fromUtf8(ReasonTooLarge));
+                }
             });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
 }
 
-void TfrmLesarieISBN::fail()
+void TfrmLesarieISBN::fail(const QString& why)
 {
     m_failed = true;
+    m_failure = why;
     Q_EMIT lookupEnded();
 }
 
@@ -168,7 +178,9 @@ void TfrmLesarieISBN::replyFinished(QNetworkReply* reply)
         return;
     m_reply = nullptr;
     if (reply->error() != QNetworkReply::NoError) {
-        fail();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        fail(status.isValid() ? QString::fromUtf8(ReasonHttp).arg(status.toInt())
+                              : QString::fromUtf8(ReasonUnreachable));
         return;
     }
     downloadComplete(reply->read(MaxAnswerBytes + 1));
@@ -181,7 +193,7 @@ void TfrmLesarieISBN::downloadComplete(const QByteArray& body)
     m_busy = true;
     m_answerText.clear();
     if (body.size() > MaxAnswerBytes) {
-        fail();
+        fail(QString::fromUtf8(ReasonTooLarge));
         return;
     }
 
@@ -203,7 +215,7 @@ void TfrmLesarieISBN::downloadComplete(const QByteArray& body)
     if (!readable) {
         // No document: the query ends without an answer.
         m_busy = false;
-        fail();
+        fail(QString::fromUtf8(ReasonUnreadable));
         return;
     }
     if (isLegacyMode(m_mode)) {
@@ -223,7 +235,7 @@ void TfrmLesarieISBN::downloadComplete(const QByteArray& body)
                          : IsbnAnswers::parseDnbAnswer(body, found);
         if (m_outcome == IsbnAnswers::Outcome::Unusable) {
             m_busy = false;
-            fail();
+            fail(QString::fromUtf8(ReasonUnreadable));
             return;
         }
         m_record.isbnTitel = found.isbnTitel;

@@ -57,6 +57,11 @@ public:
     int waitSteps() const { return m_waitSteps; }
 
     bool isDone() const { return m_done; }
+    // Why the last query ended without an answer, in a librarian's words
+    // ("Serverfehler (HTTP 500)", "nicht erreichbar"); empty when it ran out
+    // of time or its answer was too short to be read (which the lookup
+    // treats as running out of time).
+    const QString& failureReason() const { return m_failure; }
     // Of an answer of the SRU interface or Open Library that was read.
     IsbnAnswers::Outcome outcome() const { return m_outcome; }
     // Milliseconds since the current query was started.
@@ -75,7 +80,7 @@ Q_SIGNALS:
 private:
     void abortReply();
     void replyFinished(QNetworkReply* reply);
-    void fail();
+    void fail(const QString& why = QString());
     // WebBrowser1DownloadComplete: reads one downloaded answer.
     void downloadComplete(const QByteArray& body);
     void testIsbndb();
@@ -94,6 +99,7 @@ private:
     bool m_done = false;
     bool m_busy = false;
     bool m_failed = false;
+    QString m_failure;
     IsbnRecord m_record;
     IsbnAnswers::Outcome m_outcome = IsbnAnswers::Outcome::NotFound;
     QString m_answerText;

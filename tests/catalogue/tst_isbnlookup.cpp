@@ -23,10 +23,12 @@
 #include "TestLibrary.h"
 #include "TfrmLesarieISBN.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,6 +46,7 @@ namespace {
 constexpr char Isbn[] = "9783442411580";
 const QString Timeout =
     QString::fromUtf8("Zeitüberschreitung - ISBN-Server hat nach 4 Sekunden nicht geantwortet");
+const QString NoAnswer = QString::fromUtf8("Keine Daten geholt: kein ISBN-Server hat geantwortet.");
 const QString NothingFound = QString::fromUtf8("Keine Daten für ISBN-Nr. 9783442411580 gefunden!");
 
 // Paths of the services on the test's server.
@@ -198,6 +201,7 @@ private Q_SLOTS:
 
     void holenFallThrough_data();
     void holenFallThrough();
+    void holenShowsItIsBusy();
     void holenChecksTheIsbn_data();
     void holenChecksTheIsbn();
     void ownCatalogueFirst_data();
@@ -219,6 +223,20 @@ private Q_SLOTS:
 };
 
 // ---- Reading answers ------------------------------------------------------------
+
+namespace {
+// The text of `depth` nested elements <a>, the innermost one empty.
+QString renderedNest(int depth)
+{
+    QStringList lines;
+    for (int i = 0; i < depth - 1; ++i)
+        lines << QString(2 * i, QLatin1Char(' ')) + QStringLiteral("<a>");
+    lines << QString(2 * (depth - 1), QLatin1Char(' ')) + QStringLiteral("<a />");
+    for (int i = depth - 2; i >= 0; --i)
+        lines << QString(2 * i, QLatin1Char(' ')) + QStringLiteral("</a>");
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
 
 void TstIsbnLookup::renderXml_data()
 {
@@ -243,6 +261,21 @@ void TstIsbnLookup::renderXml_data()
         << QByteArray("<a>vor<b>x</b>nach</a>") << true << "<a>\n  vor\n  <b>x</b>\n  nach\n</a>";
     QTest::newRow("not well-formed") << QByteArray("<a><b></a>") << false << QString();
     QTest::newRow("not XML at all") << QByteArray("{\"title\": 1}") << false << QString();
+    // Each level indents its lines further; nesting beyond the services'
+    // answers would make the text grow with the square of the depth.
+    const int deepest = IsbnAnswers::MaxAnswerDepth;
+    QTest::newRow("nested as deep as allowed")
+        << QByteArray("<a>").repeated(deepest) + QByteArray("</a>").repeated(deepest) << true
+        << renderedNest(deepest);
+    QTest::newRow("nested deeper than any answer")
+        << QByteArray("<a>").repeated(deepest + 1) + QByteArray("</a>").repeated(deepest + 1)
+        << false << QString();
+    // Deep lines from few bytes: 160 KB that would render as 10 million
+    // characters.
+    QTest::newRow("a text longer than any answer's")
+        << QByteArray("<a>").repeated(deepest - 1) + QByteArray("x<b/>").repeated(40000) +
+               QByteArray("</a>").repeated(deepest - 1)
+        << false << QString();
     QTest::newRow("empty") << QByteArray() << false << QString();
 }
 
@@ -388,9 +421,14 @@ void TstIsbnLookup::parseOpenLibrary_data()
     QTest::newRow("book, first author and publisher")
         << Samples::openLibraryFound() << O::Found
         << QStringList{"Nordlicht", "Erzählungen", "Jon Berg", "Dressler"};
+    // An entry filed under any other key is another book.
     QTest::newRow("under another key")
-        << QByteArray("{\"ISBN:3442411580\": {\"title\": \"Nordlicht\"}}") << O::Found
-        << QStringList{"Nordlicht", "", "", ""};
+        << QByteArray("{\"ISBN:9780000000002\": {\"title\": \"Anderes Buch\"}}") << O::NotFound
+        << QStringList{"alt", "alt", "alt", "alt"};
+    QTest::newRow("the key asked for among others")
+        << QByteArray("{\"ISBN:9780000000002\": {\"title\": \"Anderes Buch\"}, "
+                      "\"ISBN:9783442411580\": {\"title\": \"Nordlicht\"}}")
+        << O::Found << QStringList{"Nordlicht", "", "", ""};
     QTest::newRow("values of the wrong type")
         << QByteArray("{\"ISBN:9783442411580\": {\"title\": \"T\", \"subtitle\": 3, "
                       "\"authors\": \"Berg\", \"publishers\": [7]}}")
@@ -431,6 +469,9 @@ void TstIsbnLookup::valueForBook_data()
                                                                                    "Der \xC2\x9C"
                                                                                    "Bär\x07\x1B")
                                                               << "Der Bär";
+    QTest::newRow("decomposed umlauts are composed")
+        << QString::fromUtf8("fo\xCC\x88rdern, Mu\xCC\x88ller")
+        << QString::fromUtf8("fördern, Müller");
     QTest::newRow("direction overrides") << QString::fromUtf8("abc\xE2\x80\xAE"
                                                               "fdp.exe")
                                          << "abcfdp.exe";
@@ -654,6 +695,10 @@ void TstIsbnLookup::holenFallThrough_data()
     QTest::newRow("DNB knows the book")
         << all << Routes{{DnbPath, answer(Samples::dnbFound())}} << quick << QStringList{DnbPath}
         << QStringList{} << dnbBook;
+    // As 4 of 6 real answers spell it: "a" and a combining diaeresis.
+    QTest::newRow("DNB spells umlauts decomposed")
+        << all << Routes{{DnbPath, answer(Samples::dnbFound().replace("\xC3\xA4", "a\xCC\x88"))}}
+        << quick << QStringList{DnbPath} << QStringList{} << dnbBook;
     const Routes olFinds{{OpenLibraryPath, json(Samples::openLibraryFound())}};
     // (Each kind of unusable answer: serviceAnswers.)
     for (const auto& [name, dnb] : {std::pair{"DNB has no record", answer(Samples::dnbNotFound())},
@@ -706,7 +751,26 @@ void TstIsbnLookup::holenFallThrough_data()
         << QStringList{"dnb", "ol", "google"}
         << Routes{{DnbPath, status(404)}, {OpenLibraryPath, hanging()}, {GooglePath, status(503)}}
         << slow << QStringList{DnbPath, OpenLibraryPath, GooglePath}
-        << QStringList{"Searchmode GOOGLEBOOKS1: timeout", Timeout} << unchanged;
+        << QStringList{"Searchmode GOOGLEBOOKS1: timeout",
+                       NoAnswer + "\r\nDeutsche Nationalbibliothek: Serverfehler (HTTP 404)"
+                                  "\r\nOpen Library: keine Antwort nach 4 Sekunden"
+                                  "\r\nGoogle Books: Serverfehler (HTTP 503)"}
+        << unchanged;
+    // Errors at once are no time-out: the message says what happened.
+    QTest::newRow("both services answer HTTP 500")
+        << QStringList{"dnb", "ol"}
+        << Routes{{DnbPath, status(500)}, {OpenLibraryPath, status(500)}} << quick
+        << QStringList{DnbPath, OpenLibraryPath}
+        << QStringList{NoAnswer + "\r\nDeutsche Nationalbibliothek: Serverfehler (HTTP 500)"
+                                  "\r\nOpen Library: Serverfehler (HTTP 500)"}
+        << unchanged;
+    QTest::newRow("both services silent")
+        << QStringList{"dnb", "ol"} << Routes{{DnbPath, hanging()}, {OpenLibraryPath, hanging()}}
+        << slow << QStringList{DnbPath, OpenLibraryPath} << QStringList{Timeout} << unchanged;
+    QTest::newRow("ISBNdb answers HTTP 500")
+        << QStringList{"isbndb"} << Routes{{IsbndbPath, status(500)}} << quick
+        << QStringList{IsbndbPath} << QStringList{NoAnswer + "\r\nISBNdb: Serverfehler (HTTP 500)"}
+        << unchanged;
     QTest::newRow("no service knows the book")
         << QStringList{"dnb", "ol"}
         << Routes{{DnbPath, answer(Samples::dnbNotFound())},
@@ -763,6 +827,39 @@ void TstIsbnLookup::holenFallThrough()
                                                      {QString::fromLatin1(Isbn)});
         QCOMPARE(title.toString(), fields[0]);
     }
+}
+
+void TstIsbnLookup::holenShowsItIsBusy()
+{
+    LoopbackHttpServer server;
+    QVERIFY(server.isListening());
+    server.setRoute(DnbPath, hanging());
+    server.setRoute(OpenLibraryPath, json(Samples::openLibraryFound()));
+    TestLibrary lib;
+    writeIni(lib, lookupIni(server, {"dnb", "ol"}));
+    Run run;
+    run.start();
+    run.lookup->setWaitSteps(2);
+    run.tab->enableHolen();
+    run.newBook();
+    auto* busy = run.form->findChild<QLabel*>(QStringLiteral("lblISBNAbfrage"));
+    QVERIFY(busy);
+    QVERIFY(!busy->isVisible());
+
+    // What shows while the first service is asked: the first events the
+    // wait lets run.
+    bool visible = false;
+    QString shown;
+    QTimer::singleShot(0, busy, [&] {
+        visible = busy->isVisible();
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(busy);
+        shown = a ? a->text(QAccessible::Name) : QString();
+    });
+    run.click("btnObjBearbeitenGetISBNdata");
+    QVERIFY(visible);
+    QCOMPARE(shown, QString::fromUtf8("ISBN-Daten werden geholt: Deutsche Nationalbibliothek …"));
+    QCOMPARE(run.fields()[0], QStringLiteral("Nordlicht"));
+    QVERIFY(!busy->isVisible());
 }
 
 void TstIsbnLookup::holenChecksTheIsbn_data()

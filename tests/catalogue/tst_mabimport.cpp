@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -259,6 +260,7 @@ private Q_SLOTS:
     // Reading files into records.
     void oemNachAnsi_data();
     void oemNachAnsi();
+    void oemNachAnsiIsCodePage850();
     void lines_data();
     void lines();
     void compressInput_data();
@@ -322,14 +324,30 @@ void TstMabImport::oemNachAnsi_data()
     QTest::newRow("umlauts and sharp s")
         << QByteArray("\x81\x84\x8E\x94\x99\x9A\xE1") << QString::fromUtf8("üäÄöÖÜß");
     QTest::newRow("apostrophe") << QByteArray("O'Brien") << QString::fromUtf8("O´Brien");
-    QTest::newRow("0xAA is a blank") << QByteArray("a\xAA"
-                                                   "b")
-                                     << QStringLiteral("a b");
-    QTest::newRow("other bytes are Windows letters")
-        << QByteArray("\x82\x80\xE9\xFC") << QString::fromUtf8("‚€éü");
-    QTest::newRow("undefined Windows bytes keep their code")
-        << QByteArray("\x8D\x90") << QString(QChar(0x8D)) + QChar(0x90);
+    // Real DOS files of libraries: code page 850, with MAB's non-sorting
+    // mark 0xAA (¬) around articles.
+    QTest::newRow("accents of code page 850")
+        << QByteArray("Horv\xA0th, Th\x82"
+                      "baud, Kristj\xA0nsson, \xE0lafur")
+        << QString::fromUtf8("Horváth, Thébaud, Kristjánsson, Ólafur");
+    QTest::newRow("non-sorting marks are removed") << QByteArray("\xAA"
+                                                                 "Das\xAA Einmaleins der Skepsis")
+                                                   << QStringLiteral("Das Einmaleins der Skepsis");
     QTest::newRow("ASCII") << QByteArray("Titel 1") << QStringLiteral("Titel 1");
+}
+
+void TstMabImport::oemNachAnsiIsCodePage850()
+{
+    // Every byte outside ASCII but the non-sorting mark reads as in code
+    // page 850.
+    QStringDecoder cp850("IBM 850");
+    QVERIFY(cp850.isValid());
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (b == 0xAA)
+            continue;
+        const QByteArray byte(1, char(b));
+        QCOMPARE(Mab::OemNachAnsi(byte), QString(cp850(byte)));
+    }
 }
 
 void TstMabImport::oemNachAnsi()
@@ -456,12 +474,22 @@ void TstMabImport::encodings_data()
         << mabFile({"### ", "331 Plain"}) << int(Mab::TextEncoding::Dos) << "Plain";
     QTest::newRow("overlong UTF-8 form is DOS")
         << mabFile({"### ", "331 \xC0\xAF\x81"}) << int(Mab::TextEncoding::Dos)
-        << QString::fromUtf8("ÀÂ¯ü").remove(1, 1);
+        << QString::fromUtf8("└»ü");
     QTest::newRow("UTF-8 surrogate is DOS")
         << mabFile({"### ", "331 \xED\xA0\x80"}) << int(Mab::TextEncoding::Dos)
-        << QString::fromUtf8("í\u00A0€");
+        << QString::fromUtf8("ÝáÇ");
     QTest::newRow("cut UTF-8 sequence at the end is DOS")
-        << QByteArray("### \n331 \xC3") << int(Mab::TextEncoding::Dos) << QString::fromUtf8("Ã");
+        << QByteArray("### \n331 \xC3") << int(Mab::TextEncoding::Dos) << QString::fromUtf8("├");
+    // The union catalogue of serials brackets articles with U+0098 and U+009C.
+    QTest::newRow("UTF-8 non-sorting marks are removed")
+        << mabFile({"### ", "331 \xC2\x98"
+                            "De\xC2\x9C Gruyter"})
+        << int(Mab::TextEncoding::Utf8) << "De Gruyter";
+    QTest::newRow("one DOS line in a UTF-8 file")
+        << mabFile({"### ", "100 Müller", "335 Für alle",
+                    "331 Stra\xE1"
+                    "e"})
+        << int(Mab::TextEncoding::Utf8) << QString::fromUtf8("Straße");
 }
 
 void TstMabImport::encodings()
@@ -488,13 +516,13 @@ void TstMabImport::refusedFiles_data()
     QTest::newRow("UTF-16 text with a NUL character")
         << QByteArray("\xFF\xFE<\0a\0\0\0", 8) << "Sie enthält in Zeile 1 ein Nullbyte";
     QTest::newRow("10 MB line") << "### \r\n331 " + QByteArray(10 * 1024 * 1024, 'x') + "\r\n"
-                                << "Ihre Zeile 2 ist 10485764 Zeichen lang";
+                                << "Zeile 2 der Datei ist 10485764 Zeichen lang";
     QTest::newRow("unknown XML encoding")
         << QByteArray("<?xml version=\"1.0\" encoding=\"x-klingon\"?><collection/>")
-        << "Der Zeichensatz x-klingon ihrer XML-Deklaration ist unbekannt.";
+        << "Der Zeichensatz x-klingon der XML-Deklaration der Datei ist unbekannt.";
     QTest::newRow("UTF-16 declared, UTF-8 written")
         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?><collection/>")
-        << "Ihre XML-Deklaration nennt den Zeichensatz UTF-16";
+        << "Die XML-Deklaration der Datei nennt den Zeichensatz UTF-16";
 }
 
 void TstMabImport::refusedFiles()
@@ -589,8 +617,8 @@ void TstMabImport::marcRecords_data()
     QTest::newRow("all twelve texts")
         << marcFile({full})
         << QList<Slots>{{"4711", "Der Name der Rose", "Roman", "Eco, Umberto", "Umberto Eco",
-                         "Hanser", "2019", "3. Auflage", "", "Ein Kloster; ein Mord.",
-                         "Hanser-Reihe", "ISBN 978-3-446-12936-8"}};
+                         "Hanser", "2019", "3. Auflage", "", "Ein Kloster; ein Mord.", "",
+                         "ISBN 978-3-446-12936-8"}};
 
     QTest::newRow("ISBD punctuation, final stop by the leader")
         << marcFile(
@@ -603,8 +631,28 @@ void TstMabImport::marcRecords_data()
                 field("490", {{'a', "Classics ;"}}) + field("520", {{'a', "A tale."}}) +
                 field("952", {{'p', "B-0815"}})})
         << QList<Slots>{{"B-0815", "The hobbit", "or there and back again", "Tolkien, J. R. R.",
-                         "J.R.R. Tolkien", "Allen & Unwin", "1937", "", "", "A tale.", "Classics",
-                         ""}};
+                         "J.R.R. Tolkien", "Allen & Unwin", "1937", "", "", "A tale.", "", ""}};
+    // As the national library delivers them: a volume of a series without
+    // title addition keeps its own title, and the part's number and name
+    // belong to it.
+    QTest::newRow("a volume of a series keeps its title")
+        << marcFile({field("245", {{'a', "Kommunikationspsychologische Miniaturen"}}) +
+                     field("490", {{'a', "Rororo"}, {'v', "61968"}})})
+        << QList<Slots>{{"", "Kommunikationspsychologische Miniaturen", "", "", "", "", "", "", "",
+                         "", "", ""}};
+    QTest::newRow("number and name of the part")
+        << marcFile(
+               {field("245", {{'a', "Der Herr der Ringe"}, {'n', "1"}, {'p', "Die Gefährten"}}) +
+                field("490", {{'a', "Klett-Cotta"}})})
+        << QList<Slots>{{"", QString::fromUtf8("Der Herr der Ringe. 1, Die Gefährten"), "", "", "",
+                         "", "", "", "", "", "", ""}};
+    QTest::newRow("non-sorting marks around the article")
+        << marcFile({field("245", {{'a', "\xC2\x98Le\xC2\x9C Figaro"}}) +
+                     field("264",
+                           {{'b', "\xC2\x98"
+                                  "De\xC2\x9C Gruyter"}},
+                           ' ', '1')})
+        << QList<Slots>{{"", "Le Figaro", "", "", "", "De Gruyter", "", "", "", "", "", ""}};
     QTest::newRow("no final stop removed without ISBD leader")
         << marcFile({"<leader>00000nam a2200000 c 4500</leader>" + field("245", {{'a', "Ende."}})})
         << QList<Slots>{{"", "Ende.", "", "", "", "", "", "", "", "", "", ""}};
@@ -1254,22 +1302,33 @@ void TstMabImport::dialogImportsBothEncodings_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("encodingLine");
+    QTest::addColumn<QString>("otherLine"); // of the records in the other encoding
     QTest::newRow("DOS") << mabFile({"### 1", "081 7",
                                      "331 Gr\x94\xE1"
                                      "e",
                                      "100 O'Neill", "### 2", "081 8",
                                      "331 \x8E"
                                      "pfel"})
-                         << "Zeichensatz: DOS (OEM-Codepage, Umlaute umgesetzt)";
+                         << "Zeichensatz: DOS (OEM-Codepage, Umlaute umgesetzt)"
+                         << "";
     QTest::newRow("UTF-8") << mabFile({"### 1", "081 7", "331 Größe", "100 O'Neill", "### 2",
                                        "081 8", "331 Äpfel"})
-                           << "Zeichensatz: UTF-8";
+                           << "Zeichensatz: UTF-8"
+                           << "";
+    // One record with a DOS byte garbles neither the others nor itself.
+    QTest::newRow("UTF-8 with one DOS record")
+        << mabFile({"### 1", "081 7", "331 Größe", "100 O´Neill", "### 2", "081 8",
+                    "331 \x8E"
+                    "pfel"})
+        << "Zeichensatz: UTF-8"
+        << "Nicht in UTF-8 geschrieben und daher im Zeichensatz DOS gelesen: Satz-Nr. 2";
 }
 
 void TstMabImport::dialogImportsBothEncodings()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, encodingLine);
+    QFETCH(QString, otherLine);
     // A name with "%1" and "%2" in it stays as it is in every log line.
     const QString path = m_lib->path("buecher %2 %1.MAB");
     QVERIFY(writeFile(path, file));
@@ -1287,8 +1346,9 @@ void TstMabImport::dialogImportsBothEncodings()
         (QStringList{"Lese MAB Datei " + path + " ein.", path + " enthält 7 Zeilen",
                      "Dateiformat: MAB2 (eine Zeile je Feld)", encodingLine,
                      "Importdaten werden komprimiert", "Es wurden 2 Bücher gefunden.",
-                     "Daten werden in neue Liste aufbereitet",
-                     "Liste mit Schlüsseln für 2 Büchern wurde erstellt.",
+                     "Daten werden in neue Liste aufbereitet"} +
+         (otherLine.isEmpty() ? QStringList() : QStringList{otherLine}) +
+         QStringList{"Liste mit Schlüsseln für 2 Büchern wurde erstellt.",
                      "Import in die Daten ist jetzt möglich. Drücken Sie den \"Import\"-Knopf"}));
     QCOMPARE(run.count("lblBuchCount"), "2");
     QCOMPARE(run.count("lblArrayCount"), "2");
@@ -1362,8 +1422,8 @@ void TstMabImport::dialogRefusesBadFiles_data()
            "MARC21-XML-Datei ist eine Textdatei.";
     QTest::newRow("10 MB line") << mabFile({"### ", "081 1", "331 " + QByteArray(10 << 20, 'x')})
                                 << 3
-                                << "Ihre Zeile 3 ist 10485764 Zeichen lang; eine MAB-Zeile hat "
-                                   "höchstens 99999.";
+                                << "Zeile 3 der Datei ist 10485764 Zeichen lang; eine MAB-Zeile "
+                                   "hat höchstens 99999.";
     const QByteArray xml = marcFile({field("245", {{'a', "T"}})});
     QTest::newRow("truncated XML")
         << xml.left(xml.size() - 20) << 3
@@ -1376,9 +1436,21 @@ void TstMabImport::dialogRefusesBadFiles_data()
     QTest::newRow("XML of another kind")
         << QByteArray("<?xml version=\"1.0\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"/>")
         << 2
-        << "Sie ist eine XML-Datei, aber kein MARC21-XML: ihr Wurzelelement ist <html> im "
-           "Namensraum \"http://www.w3.org/1999/xhtml\"; erwartet wird <collection> oder "
-           "<record> im Namensraum \"http://www.loc.gov/MARC21/slim\".";
+        << "Sie ist eine XML-Datei, aber keine MARC21-XML-Datei mit Buchdaten: sie beginnt mit "
+           "<html>, Buchdaten in MARC21-XML beginnen mit <collection> oder <record>.";
+    QTest::newRow("MARC's element names in another schema")
+        << QByteArray("<?xml version=\"1.0\"?>\n<collection xmlns=\"urn:other\"/>") << 2
+        << "Sie ist eine XML-Datei, aber keine MARC21-XML-Datei mit Buchdaten: sie beginnt zwar "
+           "mit <collection>, folgt aber nicht dem MARC21-Schema der Library of Congress (MARC21 "
+           "slim). Vielleicht wurde sie in einem anderen Format exportiert.";
+    // Well-formed, but refused for what a document type may define.
+    QTest::newRow("a document type declaration")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE collection>\n"
+                      "<collection xmlns=\"http://www.loc.gov/MARC21/slim\"/>")
+        << 3
+        << "Sie beginnt mit einer Dokumenttyp-Angabe (<!DOCTYPE …>, Zeile 2). MARC21-XML-Dateien "
+           "der Bibliotheken haben keine; aus Sicherheitsgründen werden Dateien mit einer solchen "
+           "Angabe nicht eingelesen.";
 }
 
 void TstMabImport::dialogRefusesBadFiles()
