@@ -465,7 +465,7 @@ ReportsTab::ReportsTab(TLesarieForm& form)
             showPersonHistory();
     });
     // A history that gets its columns for the first time gets its widths.
-    connect(m_resultSource, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_result, &ResultGrid::boundListReset, this, [this] {
         if (m_follow != Follow::Nothing && m_result->isBound())
             applyHistoryLayout();
     });
@@ -819,7 +819,7 @@ void ReportsTab::showBookHistory()
 
 void ReportsTab::applyHistoryLayout()
 {
-    if (m_resultSource->columnCount() == 0)
+    if (!m_results->isOpen())
         return;
     if (m_follow == Follow::Book) {
         m_result->setColumnWidths({12, 90, 84, 150, 75});

@@ -328,8 +328,37 @@ void ResultGrid::clear()
 void ResultGrid::bind(DataSetModel* model)
 {
     m_bound = model;
-    showModel(model);
+    m_boundList = model ? model->dataSet() : nullptr;
+    // The plain cells stand for the closed list: the title row and one empty row.
+    m_plain->setCells({});
+    connect(model, &QAbstractItemModel::modelReset, this, &ResultGrid::listReset,
+            Qt::UniqueConnection);
+    showBound();
     hideSortIndicator();
+}
+
+const DataSetModel* ResultGrid::openList() const
+{
+    return m_bound && m_boundList && m_boundList->isOpen() ? m_bound : nullptr;
+}
+
+void ResultGrid::showBound()
+{
+    // A closed list keeps the fields of its last statement; they are not
+    // this result's titles.
+    if (openList())
+        showModel(m_bound);
+    else
+        showModel(m_plain);
+}
+
+void ResultGrid::listReset()
+{
+    // Also when the list goes with the tab at the end of the run.
+    if (!m_bound || !m_boundList || sender() != m_bound)
+        return;
+    showBound();
+    Q_EMIT boundListReset();
 }
 
 void ResultGrid::copyIntoPlainMode()
@@ -352,21 +381,21 @@ void ResultGrid::copyIntoPlainMode()
 
 int ResultGrid::rowCount() const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->gridRowCount();
     return 1 + std::max(1, m_bound->rowCount());
 }
 
 int ResultGrid::columnCount() const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->gridColumnCount();
     return 1 + m_bound->columnCount();
 }
 
 QString ResultGrid::cell(int column, int row) const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->cell(column, row);
     if (column <= 0 || column >= columnCount())
         return {};
@@ -379,7 +408,7 @@ QString ResultGrid::cell(int column, int row) const
 
 QList<QStringList> ResultGrid::cells() const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->cells();
     // Straight from the list: a result of 100,000 rows is copied without a
     // model index per cell.

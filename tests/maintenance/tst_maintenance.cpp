@@ -455,8 +455,9 @@ void tst_Maintenance::backupFaults_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("target is a file") << "file" << false << false << "Der Zielpfad ist kein Ordner";
+    // Neither file goes into the library's own folder.
     QTest::newRow("the database's own folder")
-        << "own folder" << false << true << "Das Ziel ist die Datenbank selbst";
+        << "own folder" << false << false << "Das Ziel ist der Ordner der Datenbank selbst";
     // The database does not fit, the small settings file does.
     QTest::newRow("file-size limit")
         << "size limit" << false << true << "Die Datei ist zu groß für den Datenträger";
@@ -520,8 +521,22 @@ void tst_Maintenance::backupFaults()
     QCOMPARE(lines.at(2), databaseSaved ? success : failure);
     QVERIFY2(lines.at(3).contains(reason), qPrintable(lines.at(3)));
     QCOMPARE(lines.at(5), iniSaved ? success : failure);
-    // The run ends with its closing message in every case.
-    QCOMPARE(run.messages.texts(), QStringList{QString::fromUtf8(TextCopyDone)});
+    if (!iniSaved)
+        QVERIFY2(lines.at(6).contains(reason), qPrintable(lines.at(6)));
+    // The run ends with a box that says the backup failed and why, not with
+    // the closing message of a good one; the dialog stays open with its log.
+    QCOMPARE(run.messages.shown().size(), 1);
+    const auto& box = run.messages.shown().first();
+    QCOMPARE(box.kind, QStringLiteral("error"));
+    QCOMPARE(box.caption, QStringLiteral("Datensicherung fehlgeschlagen"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Die Datensicherung ist fehlgeschlagen:\r\n\r\n"
+                                                "Lesarie_DB.mdb: ")) &&
+                 box.text.contains(reason),
+             qPrintable(box.text));
+    QCOMPARE(box.text.contains(QFileInfo(AppState::iniFilePath()).fileName() + QStringLiteral(": ")),
+             !iniSaved);
+    QVERIFY(dlg->isVisible());
+    QVERIFY(dlg->OKBtn()->isEnabled());
     // Nothing half-written stays, an older backup stays as it was, and the
     // library itself is untouched.
     if (QFileInfo(target).isDir())
@@ -529,6 +544,9 @@ void tst_Maintenance::backupFaults()
     if (!older.isEmpty())
         QCOMPARE(fileBytes(target + QStringLiteral("/Lesarie_DB.mdb")), older);
     QCOMPARE(fileBytes(lib.dbPath()), liveBefore);
+    if (fault == QLatin1String("own folder"))
+        QVERIFY(!QFileInfo::exists(target + QLatin1Char('/') +
+                                   QFileInfo(AppState::iniFilePath()).fileName()));
     QVERIFY(run.form->database().isOpen());
 }
 

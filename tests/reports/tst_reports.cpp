@@ -270,6 +270,8 @@ private Q_SLOTS:
     void bookHistory();
     void bookHistoryIsbnSearch();
     void personHistory();
+    void historyOnEmptyLibrary_data();
+    void historyOnEmptyLibrary();
 
     // External contingents.
     void contingentGrouping_data();
@@ -1294,6 +1296,33 @@ void TstReports::personHistory()
     r.click("btnAWPersonenSuchfelderLeeren");
     QCOMPARE(persons->model()->rowCount(), 3);
     QCOMPARE(name->text(), "");
+}
+
+void TstReports::historyOnEmptyLibrary_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("book") << int(ReportsTab::BookHistory);
+    QTest::newRow("person") << int(ReportsTab::PersonHistory);
+}
+
+void TstReports::historyOnEmptyLibrary()
+{
+    // No book or person to choose: the result stays closed and the grid
+    // empty, without the titles of the report run before.
+    QFETCH(int, item);
+    TestLibrary lib;
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.runOverdue(0);
+    QCOMPARE(r.row(0).value(1), "BuchNr");
+    r.run(ReportsTab::Item(item));
+    QVERIFY(r.result()->isBound());
+    QVERIFY(!r.tab->findChild<DataSet*>("ADODataSet_Transaktionen")->isOpen());
+    QCOMPARE(r.result()->columnCount(), 1);
+    QCOMPARE(r.result()->rowCount(), 2);
+    QCOMPARE(r.grid()->model()->columnCount(), 0);
+    QVERIFY(r.messages.texts().isEmpty());
 }
 
 // ---- External contingents -------------------------------------------------------
