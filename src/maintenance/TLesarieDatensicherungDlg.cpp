@@ -57,7 +57,8 @@ bool isFolderOf(const QString& folder, const QString& file)
     if (file.isEmpty())
         return false;
     const QString target = QFileInfo(folder).canonicalFilePath();
-    return !target.isEmpty() && target == QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    return !target.isEmpty() &&
+           target == QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
 }
 
 } // namespace
@@ -196,7 +197,7 @@ TLesarieDatensicherungDlg::Outcome TLesarieDatensicherungDlg::runBackup()
     if (ownFolder)
         r = LibraryBackup::Result::failure(QString::fromUtf8(ReasonOwnFolder));
     else if (r.ok && !live.isEmpty() && QFileInfo(dbTarget).exists() &&
-        QFileInfo(dbTarget).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
+             QFileInfo(dbTarget).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
         r = LibraryBackup::Result::failure(QString::fromUtf8(ReasonSameFile));
     if (r.ok) {
         m_progress->setRange(0, 0);

@@ -533,8 +533,9 @@ void tst_Maintenance::backupFaults()
                                                 "Lesarie_DB.mdb: ")) &&
                  box.text.contains(reason),
              qPrintable(box.text));
-    QCOMPARE(box.text.contains(QFileInfo(AppState::iniFilePath()).fileName() + QStringLiteral(": ")),
-             !iniSaved);
+    QCOMPARE(
+        box.text.contains(QFileInfo(AppState::iniFilePath()).fileName() + QStringLiteral(": ")),
+        !iniSaved);
     QVERIFY(dlg->isVisible());
     QVERIFY(dlg->OKBtn()->isEnabled());
     // Nothing half-written stays, an older backup stays as it was, and the
