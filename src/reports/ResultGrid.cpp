@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -461,6 +462,32 @@ void ResultGrid::setColumnWidths(std::initializer_list<int> widths)
     int c = 0;
     for (int w : widths)
         setColumnWidth(c++, w);
+}
+
+void ResultGrid::fitColumnsToView(QList<int> narrowable, int minimum)
+{
+    // The room beside the indicator column, a vertical scroll bar granted.
+    const int room = m_view->maximumViewportSize().width() -
+                     m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+    int total = 0;
+    for (int c = 1; c < columnCount(); ++c)
+        total += m_view->isColumnHidden(c - 1) ? 0 : columnWidth(c);
+    int excess = total - room;
+    int spare = 0;
+    for (int c : std::as_const(narrowable))
+        spare += std::max(0, columnWidth(c) - minimum);
+    if (excess <= 0 || spare <= 0)
+        return;
+    excess = std::min(excess, spare);
+    int taken = 0;
+    for (int i = 0; i < narrowable.size(); ++i) {
+        const int c = narrowable.at(i);
+        const int own = std::max(0, columnWidth(c) - minimum);
+        // The last column takes what rounding left over.
+        const int cut = i + 1 == narrowable.size() ? excess - taken : excess * own / spare;
+        setColumnWidth(c, columnWidth(c) - cut);
+        taken += cut;
+    }
 }
 
 void ResultGrid::showSortIndicator(int column, Qt::SortOrder order)

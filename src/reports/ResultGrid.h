@@ -120,6 +120,10 @@ public:
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
     void setColumnWidths(std::initializer_list<int> widths);
+    // Where the columns are wider together than the grid shows, narrows the
+    // given text columns, each in proportion to its width and to no less
+    // than `minimum`, so that the columns after them (the counts) stay in view.
+    void fitColumnsToView(QList<int> narrowable, int minimum);
     // Shows the sort indicator on a grid column (1 = first data column).
     void showSortIndicator(int column, Qt::SortOrder order);
     void hideSortIndicator();

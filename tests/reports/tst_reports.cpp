@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPrinter>
@@ -248,6 +249,7 @@ private Q_SLOTS:
 
     // The runner and the reports through the real tab.
     void tabLayout();
+    void roomAtSmallestWindow();
     void noItemChosen();
     void overdueRule_data();
     void overdueRule();
@@ -473,6 +475,50 @@ void TstReports::tabLayout()
     QVERIFY(r.onTab("RzGb_AuswertungenPerson")->isHidden());
     QVERIFY(!r.result()->isBound());
     QCOMPARE(r.result()->columnCount(), 1);
+}
+
+void TstReports::roomAtSmallestWindow()
+{
+    // At the window's smallest size, the size it is shipped with, a history
+    // shows a good part of its loans and the counts of "Wie oft" stand in view.
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    addBook(db, 1, "A1", "Der Garten", "Ein Roman aus alten Tagen", "Eva Keller");
+    for (int i = 0; i < 12; ++i)
+        addLoan(db, 1, 1, QDate(2023, 1, 1).addDays(i * 20).toString(Qt::ISODate),
+                QDate(2023, 1, 10).addDays(i * 20).toString(Qt::ISODate));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.form->resize(r.form->minimumSize());
+    QTRY_COMPARE(r.form->size(), QSize(845, 700));
+    QCoreApplication::processEvents();
+
+    r.run(ReportsTab::BookHistory);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.result()->rowCount(), 13);
+    const int rowHeight = r.grid()->verticalHeader()->defaultSectionSize();
+    QVERIFY2(r.grid()->viewport()->height() >= 7 * rowHeight,
+             qPrintable(QString::number(r.grid()->viewport()->height() / rowHeight)));
+    // The status stays readable beside the start button, above the lists.
+    auto* status = r.onTab<QGroupBox>("RzGb_AuswertungenStatus");
+    QVERIFY(status->isVisible());
+    QVERIFY(status->geometry().bottom() < r.onTab("RzGb_AuswertungenBuch")->geometry().top());
+    for (QLabel* l : status->findChildren<QLabel*>())
+        QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
+
+    r.run(ReportsTab::TimesLent);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.result()->cell(6, 0), "Ausgeliehen");
+    QCOMPARE(r.result()->cell(6, 1), "12");
+    QTableView* grid = r.grid();
+    QVERIFY2(grid->columnViewportPosition(5) + grid->columnWidth(5) <= grid->viewport()->width(),
+             qPrintable(QStringLiteral("%1 + %2 > %3")
+                            .arg(grid->columnViewportPosition(5))
+                            .arg(grid->columnWidth(5))
+                            .arg(grid->viewport()->width())));
+    QVERIFY(r.result()->columnWidth(3) >= 120 && r.result()->columnWidth(4) >= 120);
 }
 
 void TstReports::noItemChosen()
