@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1199,7 +1200,17 @@ void tst_Maintenance::versionWindow()
         info = readVersionBlock(program);
         QVERIFY(info.found);
         QCOMPARE(info.fileVersion, QStringLiteral("1.6.3.2"));
-        QCOMPARE(info.datum, QStringLiteral("20.10.2012"));
+        // "Datum" is the day of the build: the day the program file was
+        // written (or the day before, for a build across midnight), or the
+        // day of SOURCE_DATE_EPOCH when the build had one.
+        const QDate datum = QDate::fromString(info.datum, QStringLiteral("dd.MM.yyyy"));
+        QVERIFY2(datum.isValid(), qPrintable(info.datum));
+        bool fixed = false;
+        const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+        const QDate built = fixed ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC).date()
+                                  : QFileInfo(program).lastModified().toUTC().date();
+        QVERIFY2(datum == built || datum == built.addDays(-1),
+                 qPrintable(info.datum + QStringLiteral(" / ") + built.toString()));
     }
 
     QWidget owner;
