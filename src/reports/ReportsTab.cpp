@@ -1360,8 +1360,35 @@ void ReportsTab::printResult()
         g.widths << m_result->columnWidth(c);
     g.picture = [this](int c, int r) { return m_result->picture(c, r); };
     g.font = m_resultGrid->font();
+    g.subject = historySubject();
     if (!GridPrinter::print(*printer, g, m_title, now().date()))
         m_print->reportFailure(*printer);
+}
+
+// The book or person whose history the grid shows, in one line for the
+// head of the printed pages; empty for the lists.
+QString ReportsTab::historySubject() const
+{
+    auto field = [](const DataSet* list, const char* name) {
+        return list->fieldText(QString::fromLatin1(name)).trimmed();
+    };
+    auto joined = [](const QStringList& parts, const QString& glue) {
+        QStringList kept;
+        for (const QString& part : parts)
+            if (!part.isEmpty())
+                kept << part;
+        return kept.join(glue);
+    };
+    if (m_follow == Follow::Book && m_books->isOpen() && m_books->currentRow() >= 0)
+        return QStringLiteral("Buch-Nr ") + field(m_books, "Buchnummer") + QStringLiteral(": ") +
+               joined({field(m_books, "Titel"), field(m_books, "Verfasser")},
+                      QStringLiteral(" – "));
+    if (m_follow == Follow::Person && m_persons->isOpen() && m_persons->currentRow() >= 0)
+        return joined({field(m_persons, "Name"),
+                       QStringLiteral("Personen-Nr ") + field(m_persons, "PersonenNr"),
+                       field(m_persons, "StrasseUndNr"), field(m_persons, "Wohnort")},
+                      QStringLiteral(" – "));
+    return {};
 }
 
 void ReportsTab::saveResult()

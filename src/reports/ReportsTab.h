@@ -125,6 +125,7 @@ private:
     void deleteContingent(int row);
     void showOutstanding(int row);
     void refreshCatalogueLists();
+    QString historySubject() const;
 
     // Progress and repainting while a report counts.
     void startProgress(int total);
