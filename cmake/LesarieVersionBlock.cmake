@@ -1,5 +1,7 @@
 # lesarie_embed_version_block(<target> FILE_VERSION <v> DATUM <d> ARBEITSFASSUNG <a>)
 #
+# DATUM BUILD_DATE takes the day of the build (see below).
+#
 # Embeds the version block (file version, build date "Datum", version note
 # "Arbeitsfassung") into <target>. The block is a byte array in a generated
 # source file; the program reads it back from its own file at run time
@@ -30,14 +32,51 @@ function(lesarie_embed_version_block target)
     endif()
   endforeach()
 
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_VersionBlock.cpp")
+  if(ARG_DATUM STREQUAL "BUILD_DATE")
+    # "Datum" is the day of the build, written anew before every link of the
+    # target (the file only changes when the day does). SOURCE_DATE_EPOCH,
+    # when set, gives the day instead, as reproducible builds expect.
+    _lesarie_build_date(datum)
+    _lesarie_write_version_block("${output}" "${target}" "${ARG_FILE_VERSION}" "${datum}"
+      "${ARG_ARBEITSFASSUNG}")
+    add_custom_target(${target}_version_block
+      COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${output}" "-DTARGET=${target}"
+              "-DFILE_VERSION=${ARG_FILE_VERSION}" "-DARBEITSFASSUNG=${ARG_ARBEITSFASSUNG}"
+              -P "${_LESARIE_VERSION_BLOCK_FILE}"
+      BYPRODUCTS "${output}"
+      COMMENT "Version block of ${target}"
+      VERBATIM)
+    add_dependencies(${target} ${target}_version_block)
+  else()
+    _lesarie_write_version_block("${output}" "${target}" "${ARG_FILE_VERSION}" "${ARG_DATUM}"
+      "${ARG_ARBEITSFASSUNG}")
+  endif()
+  set_source_files_properties("${output}" PROPERTIES SKIP_AUTOGEN ON)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()
+
+set(_LESARIE_VERSION_BLOCK_FILE "${CMAKE_CURRENT_LIST_FILE}")
+
+# The day of the build as "dd.mm.yyyy" (UTC); string(TIMESTAMP) takes it from
+# SOURCE_DATE_EPOCH when that is set.
+function(_lesarie_build_date var)
+  string(TIMESTAMP day "%d.%m.%Y" UTC)
+  set(${var} "${day}" PARENT_SCOPE)
+endfunction()
+
+# Writes the generated source `output` with the block of `target`; an
+# unchanged block leaves the file (and the link) alone. Also runs in script
+# mode at build time, see below.
+function(_lesarie_write_version_block output target file_version datum arbeitsfassung)
   # Layout: begin marker, NUL, "key=value" entries each followed by NUL,
   # end marker, NUL. Kept in step with VersionBlock.cpp.
   set(hex "")
   foreach(entry
       "LESARIE_VERSION_BLOCK_V1"
-      "FileVersion=${ARG_FILE_VERSION}"
-      "Datum=${ARG_DATUM}"
-      "Arbeitsfassung=${ARG_ARBEITSFASSUNG}"
+      "FileVersion=${file_version}"
+      "Datum=${datum}"
+      "Arbeitsfassung=${arbeitsfassung}"
       "LESARIE_VERSION_BLOCK_END")
     string(HEX "${entry}" entry_hex)
     string(APPEND hex "${entry_hex}00")
@@ -75,10 +114,14 @@ ${bytes}};
 
   # Written through a temporary file so that an unchanged block does not
   # touch the source and relink the target on every configure run.
-  set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}_VersionBlock.cpp")
   file(WRITE "${output}.tmp" "${content}")
   file(COPY_FILE "${output}.tmp" "${output}" ONLY_IF_DIFFERENT)
   file(REMOVE "${output}.tmp")
-  set_source_files_properties("${output}" PROPERTIES SKIP_AUTOGEN ON)
-  target_sources(${target} PRIVATE "${output}")
 endfunction()
+
+# Build time: the block of one target with today's date (see BUILD_DATE).
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED OUTPUT)
+  _lesarie_build_date(datum)
+  _lesarie_write_version_block("${OUTPUT}" "${TARGET}" "${FILE_VERSION}" "${datum}"
+    "${ARBEITSFASSUNG}")
+endif()

@@ -35,8 +35,12 @@ QString typicalValue(const QString& title)
 
 int hidingWidth(const QTableView* view)
 {
+    // The margins of a title alone are a few pixels in some styles; a key
+    // column hidden by design (a width of 1 or 5) is narrower than them and
+    // one character together.
     const QHeaderView* header = view->horizontalHeader();
-    return 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+           header->fontMetrics().averageCharWidth();
 }
 
 int fitting(const QTableView* view, int column)

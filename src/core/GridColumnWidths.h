@@ -19,8 +19,8 @@ QString typicalValue(const QString& title);
 // title and its typical value uncut.
 int fitting(const QTableView* view, int column);
 
-// Designed widths below this hide their column on purpose: narrower than the
-// margins of a title alone.
+// Designed widths below this hide their column on purpose: narrower than one
+// character and the margins of a title.
 int hidingWidth(const QTableView* view);
 
 // `designed`, widened to fitting() where that is more; a width below

@@ -37,10 +37,29 @@ constexpr char LogSuccess[] = "==> Erfolgreich";
 constexpr char LogFailure[] = "==> F e h l e r";
 constexpr char LogReason[] = "    Grund: ";
 constexpr char TextDone[] = "Kopiervorgang beendet - Meldungen kontrollieren";
+constexpr char CaptionFailed[] = "Datensicherung fehlgeschlagen";
+constexpr char TextFailed[] = "Die Datensicherung ist fehlgeschlagen:\r\n\r\n";
+constexpr char TextFailedHint[] =
+    "\r\n\r\nDie Meldungen stehen im Fenster der Datensicherung. Wählen Sie einen anderen "
+    "Zielpfad und kopieren Sie noch einmal, oder schließen Sie mit \"Abbrechen\".";
 constexpr char ReasonNotOpen[] = "Die Datenbank ist nicht geöffnet";
 constexpr char ReasonSameFile[] =
     "Das Ziel ist die Datenbank selbst; bitte einen anderen Ordner wählen";
+constexpr char ReasonOwnFolder[] =
+    "Das Ziel ist der Ordner der Datenbank selbst; bitte einen anderen Ordner wählen";
 constexpr int DialogHeight = 250;
+
+// A backup in the folder the library itself lives in is no backup: the
+// medium that loses the library loses the copy too, and the copy of the
+// database would be the database. The settings file is not put there either.
+bool isFolderOf(const QString& folder, const QString& file)
+{
+    if (file.isEmpty())
+        return false;
+    const QString target = QFileInfo(folder).canonicalFilePath();
+    return !target.isEmpty() &&
+           target == QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+}
 
 } // namespace
 
@@ -153,8 +172,9 @@ void TLesarieDatensicherungDlg::logResult(bool ok, const QString& reason)
         log(QString::fromUtf8(LogReason) + reason);
 }
 
-void TLesarieDatensicherungDlg::runBackup()
+TLesarieDatensicherungDlg::Outcome TLesarieDatensicherungDlg::runBackup()
 {
+    Outcome outcome;
     log(QString::fromUtf8(LogBegin));
     QString target = m_folder->text();
     if (!target.endsWith(QLatin1Char('/')))
@@ -173,8 +193,11 @@ void TLesarieDatensicherungDlg::runBackup()
         QString::fromUtf8(LogArrow) + dbTarget);
     LibraryBackup::Result r = LibraryBackup::makeFolder(target);
     const QString live = m_db.filePath();
-    if (r.ok && !live.isEmpty() && QFileInfo(dbTarget).exists() &&
-        QFileInfo(dbTarget).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
+    const bool ownFolder = r.ok && isFolderOf(target, live);
+    if (ownFolder)
+        r = LibraryBackup::Result::failure(QString::fromUtf8(ReasonOwnFolder));
+    else if (r.ok && !live.isEmpty() && QFileInfo(dbTarget).exists() &&
+             QFileInfo(dbTarget).canonicalFilePath() == QFileInfo(live).canonicalFilePath())
         r = LibraryBackup::Result::failure(QString::fromUtf8(ReasonSameFile));
     if (r.ok) {
         m_progress->setRange(0, 0);
@@ -207,22 +230,39 @@ void TLesarieDatensicherungDlg::runBackup()
         m_progress->hide();
     }
     logResult(r.ok, r.reason);
+    if (!r.ok)
+        outcome.failures << QLatin1String(Database::FileName) + QStringLiteral(": ") + r.reason;
 
     const QString iniName = QFileInfo(ini).fileName();
     log(QString::fromUtf8(LogCopy) + ini + QString::fromUtf8(LogArrow) + target + iniName);
-    r = LibraryBackup::makeFolder(target);
+    r = ownFolder ? LibraryBackup::Result::failure(QString::fromUtf8(ReasonOwnFolder))
+                  : LibraryBackup::makeFolder(target);
     if (r.ok)
         r = LibraryBackup::copyFileSafely(ini, target + iniName);
     logResult(r.ok, r.reason);
+    if (!r.ok)
+        outcome.failures << iniName + QStringLiteral(": ") + r.reason;
 
     m_okBtn->setEnabled(!m_folder->text().isEmpty());
     m_cancelBtn->setEnabled(true);
     m_folderButton->setEnabled(true);
+    return outcome;
 }
 
 void TLesarieDatensicherungDlg::okClicked()
 {
-    runBackup();
-    m_services.messages.show(QString::fromUtf8(TextDone));
-    accept();
+    const Outcome outcome = runBackup();
+    if (outcome.ok()) {
+        m_services.messages.show(QString::fromUtf8(TextDone));
+        accept();
+        return;
+    }
+    // A failed backup says so in a box of its own and keeps the dialog with
+    // its log open: the librarian reads why, and picks another medium or
+    // gives up with "Abbrechen".
+    m_services.messages.error(QString::fromUtf8(TextFailed) +
+                                  outcome.failures.join(QStringLiteral("\r\n")) +
+                                  QString::fromUtf8(TextFailedHint),
+                              QString::fromUtf8(CaptionFailed));
+    m_okBtn->setFocus();
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class Database;
 class QLineEdit;
@@ -20,7 +21,9 @@ class QToolButton;
 //
 // How the copies are made (consistent snapshot, checked, written under a
 // temporary name and renamed) is LibraryBackup's business; the dialog adds a
-// line with the reason under every "==> F e h l e r".
+// line with the reason under every "==> F e h l e r". A run in which a file
+// was not saved ends with a box that says so and why, and leaves the dialog
+// open with its log; only a good run closes it.
 class TLesarieDatensicherungDlg : public QDialog
 {
     Q_OBJECT
@@ -33,8 +36,15 @@ public:
     QPushButton* OKBtn() const { return m_okBtn; }
     QPushButton* CancelBtn() const { return m_cancelBtn; }
 
+    // What a backup run came to: one line per file that was not saved, the
+    // file's name and the reason.
+    struct Outcome
+    {
+        QStringList failures;
+        bool ok() const { return failures.isEmpty(); }
+    };
     // The backup of the "Kopieren" button, without its closing message.
-    void runBackup();
+    Outcome runBackup();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -1,8 +1,10 @@
 #include "GridPrinter.h"
 
 #include <QFontMetrics>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +17,6 @@ constexpr qreal TitlePoints = 20.0 * 72.0 / ScreenDpi;
 constexpr int FirstLine = 5;
 constexpr int ListLeft = 15;
 constexpr int HeadingLeft = 20;
-
-struct Band
-{
-    int first; // first grid column
-    int last;  // last grid column
-    int width; // device pixels
-};
 
 bool looksNumeric(const QString& text)
 {
@@ -41,113 +36,169 @@ QFont pointFont(QFont font)
 
 namespace GridPrinter {
 
+QList<int> printedColumns(const Grid& grid)
+{
+    QList<int> columns;
+    for (int c = 1; c < grid.widths.size(); ++c)
+        if (grid.widths.at(c) >= MinPrintedWidth)
+            columns << c;
+    return columns;
+}
+
 bool print(QPrinter& printer, const Grid& grid, const QString& title, const QDate& date)
 {
+    const QList<int> columns = printedColumns(grid);
+    const qreal scale = printer.logicalDpiX() / ScreenDpi;
+    const int pad = std::max(1, int(std::lround(2 * scale)));
+    const QFont cellFont = pointFont(grid.font);
+    QFont headFont = cellFont;
+    headFont.setBold(true);
+    const QFontMetrics headMetrics(headFont, &printer);
+    // A column is at least as wide as the longest word of its title, so
+    // that no title breaks inside a word.
+    QList<qreal> widths;
+    qreal natural = 0;
+    for (int c : columns) {
+        int word = 0;
+        for (const QString& w : grid.cells.value(0).value(c).split(QLatin1Char(' ')))
+            word = std::max(word, headMetrics.horizontalAdvance(w));
+        widths << std::max<qreal>(grid.widths.at(c) * scale, word + 2 * pad + 1);
+        natural += widths.last();
+    }
+    // Portrait while the columns fit across, landscape where they do not.
+    printer.setPageOrientation(QPageLayout::Portrait);
+    if (natural > printer.pageLayout().paintRectPixels(printer.resolution()).width())
+        printer.setPageOrientation(QPageLayout::Landscape);
+
     QPainter p;
     if (!p.begin(&printer))
         return false;
 
     const QRect page(QPoint(0, 0),
                      printer.pageLayout().paintRectPixels(printer.resolution()).size());
-    const qreal scale = printer.logicalDpiX() / ScreenDpi;
-    const QFont cellFont = pointFont(grid.font);
+    if (natural > page.width()) {
+        const qreal fit = page.width() / natural;
+        for (qreal& w : widths)
+            w *= fit;
+        natural = page.width();
+    }
+    // Whole device pixels, the block centred across the page.
+    QList<int> x;
+    {
+        qreal at = (page.width() - natural) / 2;
+        for (qreal w : std::as_const(widths)) {
+            x << int(std::lround(at));
+            at += w;
+        }
+        x << int(std::lround(at));
+    }
+
     QFont titleFont(QStringLiteral("Sans Serif"));
     titleFont.setBold(true);
     titleFont.setPointSizeF(TitlePoints);
     const QFontMetrics cellMetrics(cellFont, &printer);
     const QFontMetrics titleMetrics(titleFont, &printer);
+    const int line = cellMetrics.height();
 
-    const int pad = std::max(1, int(std::lround(2 * scale)));
-    const int rowHeight = cellMetrics.height() + 2 * pad;
-    // The title and its spacing of two half rows above the grid; the page
-    // number and date below it.
-    const int top = titleMetrics.height() + rowHeight;
-    const int footer = cellMetrics.height();
-    const int bottom = page.height() - footer - rowHeight / 2;
-    const int perPage = std::max(1, (bottom - top) / rowHeight);
-
-    // Columns across pages.
-    const int columns = int(grid.widths.size());
-    QList<Band> bands;
-    for (int c = 0; c < columns; ++c) {
-        const int w = std::min(page.width(), std::max(1, int(std::lround(grid.widths[c] * scale))));
-        if (bands.isEmpty() || bands.last().width + w > page.width())
-            bands.append(Band{c, c, w});
-        else {
-            bands.last().last = c;
-            bands.last().width += w;
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    auto cellText = [&grid](int c, int r) {
+        QString text = grid.cells.value(r).value(c);
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return text;
+    };
+    auto rowHeight = [&](int r, const QFont& font) {
+        p.setFont(font);
+        int h = line;
+        for (int i = 0; i < columns.size(); ++i) {
+            const QString text = cellText(columns.at(i), r);
+            if (text.isEmpty())
+                continue;
+            const qreal inner = std::max(1, x.at(i + 1) - x.at(i) - 2 * pad);
+            const QRectF need = p.boundingRect(QRectF(0, 0, inner, 1e6), text, wrap);
+            h = std::max(h, int(std::ceil(need.height())));
         }
-    }
-    if (bands.isEmpty())
-        bands.append(Band{0, -1, 0});
+        return h + 2 * pad;
+    };
 
-    // Rows down the pages: the title row once, on the first page.
+    // The head: the title, then the subject and the date, then a gap.
+    const int titleHeight = titleMetrics.height();
+    const int headHeight = titleHeight + line + line / 2;
+    const int titlesHeight = rowHeight(0, headFont);
+    const int footer = line;
+    const int top = headHeight + line / 2;
+    const int bottom = page.height() - footer - line / 2;
+
+    // Rows down the pages, the column titles at the top of each.
     const int rows = int(grid.cells.size());
-    QList<QPair<int, int>> rowPages; // first and last grid row of each page
-    for (int r = 0; r < rows;) {
-        const int last = std::min(rows - 1, r + perPage - 1);
-        rowPages.append({r, last});
-        r = last + 1;
+    QList<int> heights{titlesHeight};
+    for (int r = 1; r < rows; ++r)
+        heights << rowHeight(r, cellFont);
+    QList<QPair<int, int>> pages; // first and last data row of each page
+    for (int r = 1; r < rows;) {
+        int y = top + titlesHeight;
+        int last = r;
+        while (last < rows && (last == r || y + heights.at(last) <= bottom))
+            y += heights.at(last++);
+        pages.append({r, last - 1});
+        r = last;
     }
-    if (rowPages.isEmpty())
-        rowPages.append({0, -1});
+    if (pages.isEmpty())
+        pages.append({1, 0});
 
-    const int pages = int(rowPages.size() * bands.size());
     QPen border(Qt::black);
     border.setWidth(std::max(1, int(std::lround(scale * 0.75))));
-    int pageNo = 0;
-    for (const auto& rowPage : std::as_const(rowPages)) {
-        for (const Band& band : std::as_const(bands)) {
-            if (pageNo > 0)
-                printer.newPage();
-            ++pageNo;
-            p.setFont(titleFont);
-            p.setPen(Qt::black);
-            p.drawText(QRect(0, 0, page.width(), titleMetrics.height()), Qt::AlignCenter, title);
-
-            const int left = (page.width() - band.width) / 2;
-            p.setFont(cellFont);
-            int y = top;
-            for (int r = rowPage.first; r <= rowPage.second; ++r, y += rowHeight) {
-                int x = left;
-                for (int c = band.first; c <= band.last; ++c) {
-                    const int w = std::min(page.width(),
-                                           std::max(1, int(std::lround(grid.widths[c] * scale))));
-                    const QRect cell(x, y, w, rowHeight);
-                    p.setPen(border);
-                    p.drawRect(cell);
-                    const QPixmap picture = grid.picture && r > 0 ? grid.picture(c, r) : QPixmap();
-                    if (!picture.isNull()) {
-                        const int side = std::min(cell.width(), cell.height()) - 2 * pad;
-                        if (side > 0) {
-                            const QRect target(cell.center().x() - side / 2,
-                                               cell.center().y() - side / 2, side, side);
-                            p.drawPixmap(target, picture);
-                        }
-                    } else {
-                        QString text = grid.cells[r].value(c);
-                        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-                        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-                        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-                        const QRect inner = cell.adjusted(pad, 0, -pad, 0);
-                        const Qt::Alignment align =
-                            (r > 0 && looksNumeric(text) ? Qt::AlignRight : Qt::AlignLeft) |
-                            Qt::AlignVCenter;
-                        p.setPen(Qt::black);
-                        p.drawText(inner, int(align),
-                                   cellMetrics.elidedText(text, Qt::ElideRight, inner.width()));
-                    }
-                    x += w;
-                }
+    const QString day = date.toString(QStringLiteral("dd.MM.yyyy"));
+    auto drawRow = [&](int r, int y, int h, const QFont& font) {
+        p.setFont(font);
+        for (int i = 0; i < columns.size(); ++i) {
+            const int c = columns.at(i);
+            const QRect cell(x.at(i), y, x.at(i + 1) - x.at(i), h);
+            p.setPen(border);
+            p.drawRect(cell);
+            const QPixmap picture = grid.picture && r > 0 ? grid.picture(c, r) : QPixmap();
+            if (!picture.isNull()) {
+                const int side = std::min(cell.width(), line + 2 * pad) - 2 * pad;
+                if (side > 0)
+                    p.drawPixmap(QRect(cell.center().x() - side / 2, cell.top() + pad, side, side),
+                                 picture);
+                continue;
             }
-
+            const QString text = cellText(c, r);
+            QTextOption option = wrap;
+            option.setAlignment((r > 0 && looksNumeric(text) ? Qt::AlignRight : Qt::AlignLeft) |
+                                Qt::AlignTop);
             p.setPen(Qt::black);
-            const QRect foot(0, page.height() - footer, page.width(), footer);
-            p.drawText(foot, Qt::AlignHCenter | Qt::AlignVCenter,
-                       QStringLiteral("%1/%2").arg(pageNo).arg(pages));
-            p.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
-                       date.toString(QStringLiteral("dd.MM.yyyy")));
+            p.drawText(QRectF(cell.adjusted(pad, pad, -pad, -pad)), text, option);
         }
+    };
+
+    for (int n = 0; n < pages.size(); ++n) {
+        if (n > 0)
+            printer.newPage();
+        p.setPen(Qt::black);
+        p.setFont(titleFont);
+        p.drawText(QRect(0, 0, page.width(), titleHeight), Qt::AlignCenter, title);
+        p.setFont(cellFont);
+        const QRect second(0, titleHeight, page.width(), line);
+        p.drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
+                   cellMetrics.elidedText(grid.subject, Qt::ElideRight, page.width() * 3 / 4));
+        p.drawText(second, Qt::AlignRight | Qt::AlignVCenter, day);
+
+        int y = top;
+        drawRow(0, y, titlesHeight, headFont);
+        y += titlesHeight;
+        for (int r = pages.at(n).first; r <= pages.at(n).second; ++r) {
+            drawRow(r, y, heights.at(r), cellFont);
+            y += heights.at(r);
+        }
+
+        p.setPen(Qt::black);
+        p.setFont(cellFont);
+        p.drawText(QRect(0, page.height() - footer, page.width(), footer),
+                   Qt::AlignHCenter | Qt::AlignVCenter,
+                   QStringLiteral("Seite %1/%2").arg(n + 1).arg(pages.size()));
     }
     return p.end();
 }

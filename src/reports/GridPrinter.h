@@ -21,17 +21,26 @@ struct Grid
     QList<int> widths;        // per grid column, in screen pixels
     std::function<QPixmap(int column, int row)> picture; // may be empty
     QFont font;                                          // the grid's screen font
+    QString subject; // the book or person a history is about; empty for the lists
 };
 
-// Prints the whole grid as one job: the title at the top centre of every page
-// in the header font, the cells with single solid borders, the title row once
-// at the top of the first page, columns at their screen widths (no fitting to
-// the page), the block centred across the page; at the bottom of every page
-// the page number "n/m" in the centre and `date` ("dd.mm.yyyy") on the right.
-// Columns that do not fit across one page continue on pages of their own,
-// each after the page of the columns before it. Answers false when the job
-// could not be started.
+// Columns narrower than this on the screen are keys the grid keeps out of
+// sight; they are not printed, nor is the empty indicator column 0.
+constexpr int MinPrintedWidth = 8;
+
+// Prints the whole grid as one job. Every page carries the head (the title
+// centred in the header font, below it the subject of a history at the left
+// and `date`, "dd.mm.yyyy", at the right), the column titles, and at the
+// bottom centre "Seite n/m". The columns keep their screen widths where they
+// fit across the page; a grid wider than portrait A4 turns the page to
+// landscape, and one wider still is narrowed to the page width, its cell
+// texts wrapped onto further lines rather than cut. Cells have single solid
+// borders; numbers stand at the right. Answers false when the job could not
+// be started.
 bool print(QPrinter& printer, const Grid& grid, const QString& title, const QDate& date);
+
+// The grid columns print() prints, in their order.
+QList<int> printedColumns(const Grid& grid);
 
 // Prints lines of text as the outstanding list has always been printed: the
 // heading centred near the top with a rule below it, one line per text line

@@ -382,26 +382,35 @@ SelectionBox buildSelectionBox(QWidget* sheet, const SelectionBoxLayout& layout,
         fields.append(
             {FormFields::addDisplayField(shown, text(f.label), f.name, left), text(f.field)});
     lv->addLayout(shown);
-    auto* line = new QFrame(left);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    lv->addWidget(line);
-
-    auto* search = new QFormLayout;
-    for (const FieldPlace& f : layout.search) {
-        parts.searchEdits << FormFields::addInputField(search, text(f.label), f.name, left);
-        parts.searchFields << text(f.field);
-    }
-    lv->addLayout(search);
-    parts.clear = new QPushButton(QStringLiteral("Leeren"), left);
-    parts.clear->setObjectName(QString::fromLatin1(layout.clearName));
-    parts.clear->setAccessibleName(parts.clear->text());
-    lv->addWidget(parts.clear, 0, Qt::AlignLeft);
     lv->addStretch();
 
-    parts.grid = makeSelectionGrid(parts.box, layout.gridName, layout.gridLabel, source);
+    // The search fields stand in one row above the list they narrow, so the
+    // box needs no more height than its shown fields.
+    auto* right = new QWidget(parts.box);
+    auto* rv = new QVBoxLayout(right);
+    rv->setContentsMargins(0, 0, 0, 0);
+    auto* search = new QHBoxLayout;
+    for (const FieldPlace& f : layout.search) {
+        auto* edit = new QLineEdit(right);
+        edit->setObjectName(QString::fromLatin1(f.name));
+        edit->setAccessibleName(text(f.label));
+        auto* label = new QLabel(text(f.label), right);
+        label->setBuddy(edit);
+        search->addWidget(label);
+        search->addWidget(edit, 1);
+        parts.searchEdits << edit;
+        parts.searchFields << text(f.field);
+    }
+    parts.clear = new QPushButton(QStringLiteral("Leeren"), right);
+    parts.clear->setObjectName(QString::fromLatin1(layout.clearName));
+    parts.clear->setAccessibleName(parts.clear->text());
+    search->addWidget(parts.clear);
+    rv->addLayout(search);
+
+    parts.grid = makeSelectionGrid(right, layout.gridName, layout.gridLabel, source);
+    rv->addWidget(parts.grid, 1);
     h->addWidget(left, 2);
-    h->addWidget(parts.grid, 5);
+    h->addWidget(right, 5);
 
     auto refresh = [list, fields] { fillShownFields(list, fields); };
     QObject::connect(list, &DataSet::currentRowChanged, owner, refresh);
@@ -466,7 +475,7 @@ ReportsTab::ReportsTab(TLesarieForm& form)
             showPersonHistory();
     });
     // A history that gets its columns for the first time gets its widths.
-    connect(m_resultSource, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_result, &ResultGrid::boundListReset, this, [this] {
         if (m_follow != Follow::Nothing && m_result->isBound())
             applyHistoryLayout();
     });
@@ -492,28 +501,41 @@ void ReportsTab::buildSheet(QWidget* sheet)
     m_progress->setTextVisible(true);
 
     auto* v = new QVBoxLayout(sheet);
-    m_topRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_topRow = new QHBoxLayout;
     m_topRow->addWidget(buildChoice(sheet), 1);
     m_statusBox = status;
-    if (status)
-        m_topRow->addWidget(status);
     v->addLayout(m_topRow);
-    // The choice texts are never cut: where the sheet is too narrow for the
-    // choice and the status side by side, the status goes below the choice.
-    sheet->installEventFilter(this);
 
-    auto* run = new QHBoxLayout;
+    m_runRow = new QHBoxLayout;
     m_start = new QPushButton(QStringLiteral("Abfrage starten"), sheet);
     m_start->setObjectName(QStringLiteral("RzBitBtn1"));
     m_start->setAccessibleName(m_start->text());
     m_start->setAutoDefault(true);
     connect(m_start, &QPushButton::clicked, this, &ReportsTab::startQuery);
-    run->addWidget(m_start);
-    run->addWidget(m_progress, 1);
-    v->addLayout(run);
+    m_runRow->addWidget(m_start, 0, Qt::AlignTop);
+    m_runRow->addWidget(m_progress, 1, Qt::AlignTop);
+    v->addLayout(m_runRow);
+    if (status) {
+        // The counters of the status box, label and value, in their order.
+        if (auto* g = qobject_cast<QGridLayout*>(status->layout())) {
+            for (int i = 0; i < g->rowCount(); ++i) {
+                QLayoutItem* label = g->itemAtPosition(i, 0);
+                QLayoutItem* value = g->itemAtPosition(i, 1);
+                if (label && value && label->widget() && value->widget())
+                    m_counters.append(Counter{label->widget(), value->widget()});
+            }
+        }
+        m_topRow->addWidget(status);
+        // The choice texts are never cut: where the sheet is too narrow for
+        // the choice and the status side by side, the status goes beside the
+        // start button, its counters in two pairs, so that the lists below
+        // keep their room.
+        sheet->installEventFilter(this);
+    }
 
     m_bookBox = buildBookBox(sheet);
     m_personBox = buildPersonBox(sheet);
+    // A selection box and the result share the room below, the result the larger part.
     v->addWidget(m_bookBox, 2);
     v->addWidget(m_personBox, 2);
     m_spacer = new QFrame(sheet);
@@ -535,9 +557,60 @@ void ReportsTab::fitTopRow(int sheetWidth)
 {
     const QMargins m = m_choiceBox->parentWidget()->layout()->contentsMargins();
     const int sideBySide = m.left() + m_choiceBox->minimumSizeHint().width() + m_topRow->spacing() +
-                           m_statusBox->sizeHint().width() + m.right();
-    m_topRow->setDirection(sheetWidth >= sideBySide ? QBoxLayout::LeftToRight
-                                                    : QBoxLayout::TopToBottom);
+                           statusWidth(false) + m.right();
+    const bool beside = sheetWidth >= sideBySide;
+    if (m_statusBeside == beside && m_statusPlaced)
+        return;
+    m_statusPlaced = true;
+    m_statusBeside = beside;
+    m_topRow->removeWidget(m_statusBox);
+    m_runRow->removeWidget(m_statusBox);
+    placeCounters(!beside);
+    if (beside)
+        m_topRow->addWidget(m_statusBox);
+    else
+        m_runRow->addWidget(m_statusBox);
+}
+
+// The width of the status box with its counters one below the other, or in
+// two pairs side by side.
+int ReportsTab::statusWidth(bool pairs) const
+{
+    int label = 0, value = 0;
+    for (const Counter& c : m_counters) {
+        label = std::max(label, c.label->sizeHint().width());
+        value = std::max(value, c.value->sizeHint().width());
+    }
+    const QMargins m = m_statusBox->layout()->contentsMargins();
+    const int spacing = std::max(0, m_statusBox->layout()->spacing());
+    const int pair = label + spacing + value;
+    return m.left() + (pairs ? 2 * pair + 3 * spacing : pair) + m.right() +
+           std::max(0, m_statusBox->sizeHint().width() - m_statusBox->layout()->sizeHint().width());
+}
+
+void ReportsTab::placeCounters(bool pairs)
+{
+    auto* g = qobject_cast<QGridLayout*>(m_statusBox->layout());
+    if (!g)
+        return;
+    for (const Counter& c : m_counters) {
+        g->removeWidget(c.label);
+        g->removeWidget(c.value);
+    }
+    for (int i = 0; i < int(m_counters.size()); ++i) {
+        const int row = pairs ? i % 2 : i;
+        const int column = pairs ? (i / 2) * 3 : 0;
+        g->addWidget(m_counters[i].label, row, column);
+        g->addWidget(m_counters[i].value, row, column + 1);
+    }
+    // Room between the two pairs; whatever is left stays at the right.
+    for (int c = 0; c < g->columnCount(); ++c) {
+        g->setColumnStretch(c, 0);
+        g->setColumnMinimumWidth(c, 0);
+    }
+    if (pairs)
+        g->setColumnMinimumWidth(2, 16);
+    g->setColumnStretch(pairs ? 5 : 2, 1);
 }
 
 QGroupBox* ReportsTab::buildChoice(QWidget* sheet)
@@ -820,7 +893,7 @@ void ReportsTab::showBookHistory()
 
 void ReportsTab::applyHistoryLayout()
 {
-    if (m_resultSource->columnCount() == 0)
+    if (!m_results->isOpen())
         return;
     if (m_follow == Follow::Book) {
         m_result->setColumnWidths({12, 90, 84, 150, 75});
@@ -1079,6 +1152,8 @@ void ReportsTab::runTimesLent()
             grid->setCell(c, 0, text(titles[c]));
         // After the title, which the width makes room for.
         m_result->setColumnWidth(6, 93);
+        // At the window's smallest size the titles give up room for the counts.
+        m_result->fitColumnsToView({3, 4}, 120);
         if (empty) {
             m_messages.show(text(TextNoData));
             return;
@@ -1287,8 +1362,35 @@ void ReportsTab::printResult()
         g.widths << m_result->columnWidth(c);
     g.picture = [this](int c, int r) { return m_result->picture(c, r); };
     g.font = m_resultGrid->font();
+    g.subject = historySubject();
     if (!GridPrinter::print(*printer, g, m_title, now().date()))
         m_print->reportFailure(*printer);
+}
+
+// The book or person whose history the grid shows, in one line for the
+// head of the printed pages; empty for the lists.
+QString ReportsTab::historySubject() const
+{
+    auto field = [](const DataSet* list, const char* name) {
+        return list->fieldText(QString::fromLatin1(name)).trimmed();
+    };
+    auto joined = [](const QStringList& parts, const QString& glue) {
+        QStringList kept;
+        for (const QString& part : parts)
+            if (!part.isEmpty())
+                kept << part;
+        return kept.join(glue);
+    };
+    if (m_follow == Follow::Book && m_books->isOpen() && m_books->currentRow() >= 0)
+        return QStringLiteral("Buch-Nr ") + field(m_books, "Buchnummer") + QStringLiteral(": ") +
+               joined({field(m_books, "Titel"), field(m_books, "Verfasser")},
+                      QStringLiteral(" – "));
+    if (m_follow == Follow::Person && m_persons->isOpen() && m_persons->currentRow() >= 0)
+        return joined({field(m_persons, "Name"),
+                       QStringLiteral("Personen-Nr ") + field(m_persons, "PersonenNr"),
+                       field(m_persons, "StrasseUndNr"), field(m_persons, "Wohnort")},
+                      QStringLiteral(" – "));
+    return {};
 }
 
 void ReportsTab::saveResult()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -97,6 +98,8 @@ protected:
 private:
     void buildSheet(QWidget* sheet);
     void fitTopRow(int sheetWidth);
+    int statusWidth(bool pairs) const;
+    void placeCounters(bool pairs);
     QGroupBox* buildChoice(QWidget* sheet);
     QGroupBox* buildBookBox(QWidget* sheet);
     QGroupBox* buildPersonBox(QWidget* sheet);
@@ -122,6 +125,7 @@ private:
     void deleteContingent(int row);
     void showOutstanding(int row);
     void refreshCatalogueLists();
+    QString historySubject() const;
 
     // Progress and repainting while a report counts.
     void startProgress(int total);
@@ -147,6 +151,15 @@ private:
     QGroupBox* m_choiceBox = nullptr;
     QGroupBox* m_statusBox = nullptr;
     QBoxLayout* m_topRow = nullptr;
+    QBoxLayout* m_runRow = nullptr;
+    struct Counter
+    {
+        QWidget* label;
+        QWidget* value;
+    };
+    QList<Counter> m_counters; // of the status box, in their order
+    bool m_statusBeside = true;
+    bool m_statusPlaced = false;
     QButtonGroup* m_choice = nullptr;
     QPushButton* m_start = nullptr;
     QProgressBar* m_progress = nullptr;

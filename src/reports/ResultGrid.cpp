@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -329,8 +330,37 @@ void ResultGrid::clear()
 void ResultGrid::bind(DataSetModel* model)
 {
     m_bound = model;
-    showModel(model);
+    m_boundList = model ? model->dataSet() : nullptr;
+    // The plain cells stand for the closed list: the title row and one empty row.
+    m_plain->setCells({});
+    connect(model, &QAbstractItemModel::modelReset, this, &ResultGrid::listReset,
+            Qt::UniqueConnection);
+    showBound();
     hideSortIndicator();
+}
+
+const DataSetModel* ResultGrid::openList() const
+{
+    return m_bound && m_boundList && m_boundList->isOpen() ? m_bound : nullptr;
+}
+
+void ResultGrid::showBound()
+{
+    // A closed list keeps the fields of its last statement; they are not
+    // this result's titles.
+    if (openList())
+        showModel(m_bound);
+    else
+        showModel(m_plain);
+}
+
+void ResultGrid::listReset()
+{
+    // Also when the list goes with the tab at the end of the run.
+    if (!m_bound || !m_boundList || sender() != m_bound)
+        return;
+    showBound();
+    Q_EMIT boundListReset();
 }
 
 void ResultGrid::copyIntoPlainMode()
@@ -353,21 +383,21 @@ void ResultGrid::copyIntoPlainMode()
 
 int ResultGrid::rowCount() const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->gridRowCount();
     return 1 + std::max(1, m_bound->rowCount());
 }
 
 int ResultGrid::columnCount() const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->gridColumnCount();
     return 1 + m_bound->columnCount();
 }
 
 QString ResultGrid::cell(int column, int row) const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->cell(column, row);
     if (column <= 0 || column >= columnCount())
         return {};
@@ -380,7 +410,7 @@ QString ResultGrid::cell(int column, int row) const
 
 QList<QStringList> ResultGrid::cells() const
 {
-    if (!m_bound)
+    if (!openList())
         return m_plain->cells();
     // Straight from the list: a result of 100,000 rows is copied without a
     // model index per cell.
@@ -436,6 +466,32 @@ void ResultGrid::setColumnWidths(std::initializer_list<int> widths)
     int c = 0;
     for (int w : widths)
         setColumnWidth(c++, w);
+}
+
+void ResultGrid::fitColumnsToView(QList<int> narrowable, int minimum)
+{
+    // The room beside the indicator column, a vertical scroll bar granted.
+    const int room = m_view->maximumViewportSize().width() -
+                     m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+    int total = 0;
+    for (int c = 1; c < columnCount(); ++c)
+        total += m_view->isColumnHidden(c - 1) ? 0 : columnWidth(c);
+    int excess = total - room;
+    int spare = 0;
+    for (int c : std::as_const(narrowable))
+        spare += std::max(0, columnWidth(c) - minimum);
+    if (excess <= 0 || spare <= 0)
+        return;
+    excess = std::min(excess, spare);
+    int taken = 0;
+    for (int i = 0; i < narrowable.size(); ++i) {
+        const int c = narrowable.at(i);
+        const int own = std::max(0, columnWidth(c) - minimum);
+        // The last column takes what rounding left over.
+        const int cut = i + 1 == narrowable.size() ? excess - taken : excess * own / spare;
+        setColumnWidth(c, columnWidth(c) - cut);
+        taken += cut;
+    }
 }
 
 void ResultGrid::showSortIndicator(int column, Qt::SortOrder order)

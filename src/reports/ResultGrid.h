@@ -5,11 +5,13 @@
 #include <QList>
 #include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <vector>
 
+class DataSet;
 class DataSetModel;
 class QTableView;
 
@@ -95,7 +97,8 @@ public:
 
     // Plain and empty: one title row and one empty data row.
     void clear();
-    // Shows `model` and follows it.
+    // Shows `model` and follows it. While its list is closed the grid shows
+    // what an empty grid shows, not the column titles the list had last.
     void bind(DataSetModel* model);
     bool isBound() const { return m_bound != nullptr; }
     // The cells as shown are copied into plain mode as the CSV text the save
@@ -117,6 +120,10 @@ public:
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
     void setColumnWidths(std::initializer_list<int> widths);
+    // Where the columns are wider together than the grid shows, narrows the
+    // given text columns, each in proportion to its width and to no less
+    // than `minimum`, so that the columns after them (the counts) stay in view.
+    void fitColumnsToView(QList<int> narrowable, int minimum);
     // Shows the sort indicator on a grid column (1 = first data column).
     void showSortIndicator(int column, Qt::SortOrder order);
     void hideSortIndicator();
@@ -132,6 +139,9 @@ public:
 Q_SIGNALS:
     // A data cell was clicked or chosen with Enter or Space (grid coordinates).
     void cellChosen(int column, int row);
+    // The bound list was opened, closed or reloaded and the grid shows it as
+    // it now is; column widths set from here on stay.
+    void boundListReset();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,10 +149,15 @@ protected:
 private:
     void titleClicked(int section);
     void showModel(QAbstractItemModel* model);
+    void showBound();
+    void listReset();
+    // The bound list when it is open; null in plain mode and while it is closed.
+    const DataSetModel* openList() const;
 
     QTableView* m_view;
     PlainGridModel* m_plain;
     DataSetModel* m_bound = nullptr; // owned by the tab, lives as long as the grid
+    QPointer<DataSet> m_boundList;   // the list of m_bound; null once it is gone
     bool m_titleSorting = true;
     int m_sortSection = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -455,8 +456,9 @@ void tst_Maintenance::backupFaults_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("target is a file") << "file" << false << false << "Der Zielpfad ist kein Ordner";
+    // Neither file goes into the library's own folder.
     QTest::newRow("the database's own folder")
-        << "own folder" << false << true << "Das Ziel ist die Datenbank selbst";
+        << "own folder" << false << false << "Das Ziel ist der Ordner der Datenbank selbst";
     // The database does not fit, the small settings file does.
     QTest::newRow("file-size limit")
         << "size limit" << false << true << "Die Datei ist zu groß für den Datenträger";
@@ -520,8 +522,23 @@ void tst_Maintenance::backupFaults()
     QCOMPARE(lines.at(2), databaseSaved ? success : failure);
     QVERIFY2(lines.at(3).contains(reason), qPrintable(lines.at(3)));
     QCOMPARE(lines.at(5), iniSaved ? success : failure);
-    // The run ends with its closing message in every case.
-    QCOMPARE(run.messages.texts(), QStringList{QString::fromUtf8(TextCopyDone)});
+    if (!iniSaved)
+        QVERIFY2(lines.at(6).contains(reason), qPrintable(lines.at(6)));
+    // The run ends with a box that says the backup failed and why, not with
+    // the closing message of a good one; the dialog stays open with its log.
+    QCOMPARE(run.messages.shown().size(), 1);
+    const auto& box = run.messages.shown().first();
+    QCOMPARE(box.kind, QStringLiteral("error"));
+    QCOMPARE(box.caption, QStringLiteral("Datensicherung fehlgeschlagen"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("Die Datensicherung ist fehlgeschlagen:\r\n\r\n"
+                                                "Lesarie_DB.mdb: ")) &&
+                 box.text.contains(reason),
+             qPrintable(box.text));
+    QCOMPARE(
+        box.text.contains(QFileInfo(AppState::iniFilePath()).fileName() + QStringLiteral(": ")),
+        !iniSaved);
+    QVERIFY(dlg->isVisible());
+    QVERIFY(dlg->OKBtn()->isEnabled());
     // Nothing half-written stays, an older backup stays as it was, and the
     // library itself is untouched.
     if (QFileInfo(target).isDir())
@@ -529,6 +546,9 @@ void tst_Maintenance::backupFaults()
     if (!older.isEmpty())
         QCOMPARE(fileBytes(target + QStringLiteral("/Lesarie_DB.mdb")), older);
     QCOMPARE(fileBytes(lib.dbPath()), liveBefore);
+    if (fault == QLatin1String("own folder"))
+        QVERIFY(!QFileInfo::exists(target + QLatin1Char('/') +
+                                   QFileInfo(AppState::iniFilePath()).fileName()));
     QVERIFY(run.form->database().isOpen());
 }
 
@@ -1199,7 +1219,17 @@ void tst_Maintenance::versionWindow()
         info = readVersionBlock(program);
         QVERIFY(info.found);
         QCOMPARE(info.fileVersion, QStringLiteral("1.6.3.2"));
-        QCOMPARE(info.datum, QStringLiteral("20.10.2012"));
+        // "Datum" is the day of the build: the day the program file was
+        // written (or the day before, for a build across midnight), or the
+        // day of SOURCE_DATE_EPOCH when the build had one.
+        const QDate datum = QDate::fromString(info.datum, QStringLiteral("dd.MM.yyyy"));
+        QVERIFY2(datum.isValid(), qPrintable(info.datum));
+        bool fixed = false;
+        const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+        const QDate built = fixed ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC).date()
+                                  : QFileInfo(program).lastModified().toUTC().date();
+        QVERIFY2(datum == built || datum == built.addDays(-1),
+                 qPrintable(info.datum + QStringLiteral(" / ") + built.toString()));
     }
 
     QWidget owner;

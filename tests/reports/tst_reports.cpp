@@ -8,6 +8,7 @@
 #include "CsvFormat.h"
 #include "DataSet.h"
 #include "FormRun.h"
+#include "GridColumnWidths.h"
 #include "GridPrinter.h"
 #include "IniFile.h"
 #include "IniKeys.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPrinter>
@@ -201,7 +203,7 @@ struct Run : FormRun
             const int c = first + i;
             const int width = result()->columnWidth(c);
             // Narrower than a title's margins: the column is meant to be out of sight.
-            const int hiding = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            const int hiding = GridColumnWidths::hidingWidth(grid());
             if (c == 0 || designed.at(i) < hiding) {
                 QCOMPARE(width, designed.at(i));
                 continue;
@@ -246,6 +248,18 @@ int pdfPages(const QString& file)
     return -1;
 }
 
+// Whether the first page of a PDF file is wider than it is high.
+bool pdfIsLandscape(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    p.waitForFinished(30000);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)"))
+            .match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() && m.captured(1).toDouble() > m.captured(2).toDouble();
+}
+
 bool havePdfTools()
 {
     return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
@@ -277,6 +291,7 @@ private Q_SLOTS:
 
     // The runner and the reports through the real tab.
     void tabLayout();
+    void roomAtSmallestWindow();
     void noItemChosen();
     void overdueRule_data();
     void overdueRule();
@@ -299,6 +314,8 @@ private Q_SLOTS:
     void bookHistory();
     void bookHistoryIsbnSearch();
     void personHistory();
+    void historyOnEmptyLibrary_data();
+    void historyOnEmptyLibrary();
 
     // External contingents.
     void contingentGrouping_data();
@@ -313,6 +330,7 @@ private Q_SLOTS:
     void saveCsvTargetNotWritable();
     void programFolderStaysUntouched();
     void printResultToPdf();
+    void printFitsThePage();
     void printWithoutPrinterDeclined();
     void printOnDefaultPrinter();
     void printOutstandingList();
@@ -500,6 +518,50 @@ void TstReports::tabLayout()
     QVERIFY(r.onTab("RzGb_AuswertungenPerson")->isHidden());
     QVERIFY(!r.result()->isBound());
     QCOMPARE(r.result()->columnCount(), 1);
+}
+
+void TstReports::roomAtSmallestWindow()
+{
+    // At the window's smallest size, the size it is shipped with, a history
+    // shows a good part of its loans and the counts of "Wie oft" stand in view.
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    addBook(db, 1, "A1", "Der Garten", "Ein Roman aus alten Tagen", "Eva Keller");
+    for (int i = 0; i < 12; ++i)
+        addLoan(db, 1, 1, QDate(2023, 1, 1).addDays(i * 20).toString(Qt::ISODate),
+                QDate(2023, 1, 10).addDays(i * 20).toString(Qt::ISODate));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.form->resize(r.form->minimumSize());
+    QTRY_COMPARE(r.form->size(), QSize(845, 700));
+    QCoreApplication::processEvents();
+
+    r.run(ReportsTab::BookHistory);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.result()->rowCount(), 13);
+    const int rowHeight = r.grid()->verticalHeader()->defaultSectionSize();
+    QVERIFY2(r.grid()->viewport()->height() >= 7 * rowHeight,
+             qPrintable(QString::number(r.grid()->viewport()->height() / rowHeight)));
+    // The status stays readable beside the start button, above the lists.
+    auto* status = r.onTab<QGroupBox>("RzGb_AuswertungenStatus");
+    QVERIFY(status->isVisible());
+    QVERIFY(status->geometry().bottom() < r.onTab("RzGb_AuswertungenBuch")->geometry().top());
+    for (QLabel* l : status->findChildren<QLabel*>())
+        QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
+
+    r.run(ReportsTab::TimesLent);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.result()->cell(6, 0), "Ausgeliehen");
+    QCOMPARE(r.result()->cell(6, 1), "12");
+    QTableView* grid = r.grid();
+    QVERIFY2(grid->columnViewportPosition(5) + grid->columnWidth(5) <= grid->viewport()->width(),
+             qPrintable(QStringLiteral("%1 + %2 > %3")
+                            .arg(grid->columnViewportPosition(5))
+                            .arg(grid->columnWidth(5))
+                            .arg(grid->viewport()->width())));
+    QVERIFY(r.result()->columnWidth(3) >= 120 && r.result()->columnWidth(4) >= 120);
 }
 
 void TstReports::noItemChosen()
@@ -1319,6 +1381,33 @@ void TstReports::personHistory()
     QCOMPARE(name->text(), "");
 }
 
+void TstReports::historyOnEmptyLibrary_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("book") << int(ReportsTab::BookHistory);
+    QTest::newRow("person") << int(ReportsTab::PersonHistory);
+}
+
+void TstReports::historyOnEmptyLibrary()
+{
+    // No book or person to choose: the result stays closed and the grid
+    // empty, without the titles of the report run before.
+    QFETCH(int, item);
+    TestLibrary lib;
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.runOverdue(0);
+    QCOMPARE(r.row(0).value(1), "BuchNr");
+    r.run(ReportsTab::Item(item));
+    QVERIFY(r.result()->isBound());
+    QVERIFY(!r.tab->findChild<DataSet*>("ADODataSet_Transaktionen")->isOpen());
+    QCOMPARE(r.result()->columnCount(), 1);
+    QCOMPARE(r.result()->rowCount(), 2);
+    QCOMPARE(r.grid()->model()->columnCount(), 0);
+    QVERIFY(r.messages.texts().isEmpty());
+}
+
 // ---- External contingents -------------------------------------------------------
 
 void TstReports::contingentGrouping_data()
@@ -1749,37 +1838,79 @@ void TstReports::printResultToPdf()
              u("Auf diesem Rechner ist kein Drucker eingerichtet.\r\n"
                "Möchten Sie die Seiten stattdessen als PDF-Datei speichern?"));
 
+    // The counting list is wider than portrait A4: it is printed across
+    // landscape pages, every column on every page, without the key column.
     const QString pdf = dir.filePath("druck.pdf");
     const int pages = pdfPages(pdf);
-    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
+    QVERIFY(pdfIsLandscape(pdf));
     const QString text = pdfText(pdf);
     const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     QCOMPARE(pageTexts.size(), pages);
     for (int p = 0; p < pages; ++p) {
         QVERIFY(pageTexts[p].contains("Wie of ausgeliehen"));
         QVERIFY(pageTexts[p].contains("20.03.2024"));
-        QVERIFY(pageTexts[p].contains(QStringLiteral("%1/%2").arg(p + 1).arg(pages)));
+        QVERIFY(pageTexts[p].contains(QStringLiteral("Seite %1/%2").arg(p + 1).arg(pages)));
+        for (const char* title : {"Buchnummer", "Titel", "Untertitel", "Verfasser", "Ausgeliehen"})
+            QVERIFY2(pageTexts[p].contains(title), title);
     }
-    // The title row once, at the top of the first rows (its last columns
-    // stand on the second page, beside the first); every book once.
-    QCOMPARE(text.count("Ausgeliehen"), 1);
-    QCOMPARE(text.count("Untertitel"), 1);
-    QVERIFY(pageTexts[0].contains("Untertitel"));
-    QVERIFY(pageTexts[1].contains("Ausgeliehen"));
+    QVERIFY(!text.contains("ObjektID"));
+    // Every book once, with its count on its own line.
     for (int b : {1, 75, 150})
         QCOMPARE(text.count(QRegularExpression(QStringLiteral("Buch Nummer %1(?!\\d)").arg(b))), 1);
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("Buch Nummer 75 .* 1\\s*\n"))));
 
-    // A list wider than the page goes on across a second page.
+    // The overdue list: every column on one landscape page, none on a sheet of its own.
     r.runOverdue(0);
     r.messages.answer(true);
     r.messages.answerFile(dir.filePath("breit.pdf"));
     r.tab->printResult();
     const QString wide = pdfText(dir.filePath("breit.pdf"));
-    const QStringList widePages = wide.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
-    QCOMPARE(widePages.size(), 2);
-    QVERIFY(widePages[0].contains("BuchNr") && widePages[0].contains("1/2"));
-    QVERIFY(widePages[1].contains("Ausgabe am") && widePages[1].contains("2/2"));
-    QVERIFY(widePages[1].contains("Ausleihzeiten"));
+    QCOMPARE(pdfPages(dir.filePath("breit.pdf")), 1);
+    QVERIFY(pdfIsLandscape(dir.filePath("breit.pdf")));
+    for (const char* title :
+         {"BuchNr", "Titel", "Verfasser", "Name", "Strasse", "Postleitzahl", "Ort", "Ausgabe"})
+        QVERIFY2(wide.contains(title), title);
+    QVERIFY(wide.contains("Ausleihzeiten") && wide.contains("Seite 1/1"));
+
+    // A history names its book in the head; a narrow list stays portrait.
+    r.run(ReportsTab::BookHistory);
+    QTest::mouseClick(r.onTab<QTableView>("dbgridAWObjekte")->viewport(), Qt::LeftButton);
+    r.messages.answer(true);
+    r.messages.answerFile(dir.filePath("historie.pdf"));
+    const QString book = r.edit("DBEditAWBuchBuchnummer")->text();
+    const QString bookTitle = r.edit("DBEditAWBuchTitel")->text();
+    r.tab->printResult();
+    const QString history = pdfText(dir.filePath("historie.pdf"));
+    QVERIFY(!pdfIsLandscape(dir.filePath("historie.pdf")));
+    QVERIFY2(history.contains(QStringLiteral("Buch-Nr ") + book + QStringLiteral(": ") + bookTitle),
+             qPrintable(history));
+}
+
+// Wraps a long cell onto further lines instead of cutting it, and narrows
+// columns wider together than a landscape page to its width.
+void TstReports::printFitsThePage()
+{
+    if (!havePdfTools())
+        QSKIP("pdftotext and pdfinfo (poppler-utils) are needed to read the print back");
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("eng.pdf"));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    GridPrinter::Grid g;
+    const QString longTitle = QStringLiteral("Ein sehr langer Titel ") +
+                              QString(40, QLatin1Char('x')) + QStringLiteral(" und sein Ende");
+    g.cells = {{"", "ID", "Titel", "Verfasser"}, {"", "7", longTitle, "Eva Ende"}};
+    g.widths = {12, 5, 900, 600};
+    g.font = QApplication::font();
+    QVERIFY(GridPrinter::print(printer, g, "Liste", QDate(2024, 3, 20)));
+    QVERIFY(pdfIsLandscape(dir.filePath("eng.pdf")));
+    const QString text = pdfText(dir.filePath("eng.pdf"));
+    QVERIFY(text.contains("Eva Ende"));
+    QVERIFY(text.contains("und sein Ende"));
+    QVERIFY(!text.contains("ID"));
+    QCOMPARE(GridPrinter::printedColumns(g), (QList<int>{2, 3}));
 }
 
 void TstReports::printWithoutPrinterDeclined()
