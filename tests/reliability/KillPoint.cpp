@@ -15,6 +15,9 @@
 //       with "torn" after writing only half of that page. The restore takes
 //       the backup in the folder "Sicherung" of the library's folder. A run that is not
 //       killed prints "statements <n> writes <m>" and "result <text>".
+//       The operation "upgrade" is the start-up's version check, agreed to,
+//       on a library the test has given an older shape; "upgrade-declined"
+//       the same, declined.
 //   lesarie-killpoint desk <database folder> <book key> <person key>
 //       a second lending desk: reads the book's status as a desk's view
 //       does, prints "ready <status>", waits for a line on standard input,
@@ -25,6 +28,7 @@
 // trace on every connection, and a VFS placed in front of the system's one
 // counts the writes. The program itself carries nothing of them.
 
+#include "AppEnvironment.h"
 #include "AppState.h"
 #include "BackupRestore.h"
 #include "BookNumberDesk.h"
@@ -41,6 +45,7 @@
 #include "MabImport.h"
 #include "PersonDesk.h"
 #include "PersonRules.h"
+#include "SchemaVersion.h"
 #include "ScriptedServices.h"
 #include "TLesarieDatensicherungDlg.h"
 
@@ -411,6 +416,18 @@ QString runOperation(const QString& op, const QString& folder)
         return r.ok ? QStringLiteral("ok")
                     : QStringLiteral("failed %1 %2").arg(int(r.conflict)).arg(r.error);
     };
+    if (op == QLatin1String("upgrade") || op == QLatin1String("upgrade-declined")) {
+        // The start-up's version check on an older file, the upgrade agreed
+        // to or declined.
+        messages.answer(op == QLatin1String("upgrade"));
+        const SchemaVersion::Outcome outcome = SchemaVersion::checkAndUpgrade(
+            db, SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()),
+            messages);
+        return QStringLiteral("upgrade %1 %2")
+            .arg(outcome == SchemaVersion::Outcome::Continue ? QStringLiteral("done")
+                                                             : QStringLiteral("not done"))
+            .arg(messages.shown().size());
+    }
     if (op == QLatin1String("loan"))
         return lending(lendBook(db, QStringLiteral("1"), QStringLiteral("1"), today));
     if (op == QLatin1String("return"))

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -102,6 +103,13 @@ Inspection inspect(const QString& dbFile)
             else if (one(SqlOrphanLoans) != QLatin1String("0"))
                 in.problem = QStringLiteral("a loan row lacks its book or person");
             for (const QString& table : Tables) {
+                // An older library has no version table yet.
+                QSqlQuery exists(c);
+                if (!exists.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                                "AND name = '%1';")
+                                     .arg(table)) ||
+                    !exists.next())
+                    continue;
                 QSqlQuery rows(c);
                 if (!rows.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1;").arg(table))) {
                     in.problem = QStringLiteral("cannot read ") + table;
@@ -195,6 +203,8 @@ void TstKillPoints::killedAtAnyPoint_data()
     QTest::addColumn<bool>("perRecord");
     // A copy of the library outside it, checked after every kill.
     QTest::addColumn<bool>("makesBackup");
+    // Statements that give the library an older shape first.
+    QTest::addColumn<QString>("shape");
 
     // The bookings at both desks of the real main window, and the operations
     // the other tabs and dialogs call.
@@ -203,10 +213,24 @@ void TstKillPoints::killedAtAnyPoint_data()
           "book-desk-return", "book-desk-extension", "loan", "return", "extension", "book-new",
           "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
           "contingent", "compact"})
-        QTest::newRow(op) << QString::fromLatin1(op) << false << false;
-    QTest::newRow("import") << QStringLiteral("import") << true << false;
-    QTest::newRow("backup") << QStringLiteral("backup") << false << true;
-    QTest::newRow("restore") << QStringLiteral("restore") << false << false;
+        QTest::newRow(op) << QString::fromLatin1(op) << false << false << QString();
+    QTest::newRow("import") << QStringLiteral("import") << true << false << QString();
+    QTest::newRow("backup") << QStringLiteral("backup") << false << true << QString();
+    QTest::newRow("restore") << QStringLiteral("restore") << false << false << QString();
+    // The start-up's upgrade of older libraries: one from before the version
+    // table (whose book numbers were numbers), one of 1600 and one of 1620.
+    const QString withoutIsbn =
+        QStringLiteral("DROP INDEX IF EXISTS Objekte_ISBNnr; ALTER TABLE Objekte DROP COLUMN ISBNnr;");
+    const QString numbers = QStringLiteral("UPDATE Objekte SET Buchnummer = CAST(ObjektID AS TEXT);");
+    QTest::newRow("upgrade without Info")
+        << QStringLiteral("upgrade") << false << false
+        << numbers + withoutIsbn + QStringLiteral("DROP TABLE Info;");
+    QTest::newRow("upgrade from 1620") << QStringLiteral("upgrade") << false << false
+                                       << numbers + withoutIsbn +
+                                              QStringLiteral("UPDATE Info SET Version = '1600';");
+    QTest::newRow("upgrade from 1630")
+        << QStringLiteral("upgrade") << false << false
+        << withoutIsbn + QStringLiteral("UPDATE Info SET Version = '1620';");
 }
 
 void TstKillPoints::killedAtAnyPoint()
@@ -214,9 +238,22 @@ void TstKillPoints::killedAtAnyPoint()
     QFETCH(QString, operation);
     QFETCH(bool, perRecord);
     QFETCH(bool, makesBackup);
+    QFETCH(QString, shape);
     TestLibrary lib;
     QVERIFY(lib.isValid());
     QCOMPARE(runTool({"fill", lib.folder()}).out, QStringLiteral("filled\n"));
+    if (!shape.isEmpty()) {
+        {
+            QSqlDatabase c = openSqliteFile(QStringLiteral("shape"), lib.dbPath(), false);
+            QSqlQuery q(c);
+            for (const QString& s : shape.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                QVERIFY2(q.exec(s), qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
+            q.finish();
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("shape"));
+    }
+    const bool upgrading = operation == QLatin1String("upgrade");
     // The settings file the backup copies beside the library.
     QDir().mkpath(lib.appDataFolder() + QStringLiteral("/DieLesarie"));
     {
@@ -266,6 +303,19 @@ void TstKillPoints::killedAtAnyPoint()
     QVERIFY2(after.problem.isEmpty(), qPrintable(after.problem));
     if (operation != QLatin1String("compact") && operation != QLatin1String("backup"))
         QVERIFY2(after.dump != before.dump, qPrintable(full.out));
+    // An upgrade of a file from before the version table passes one whole
+    // state between the two: the file of 1600, as declining the upgrade leaves it.
+    Dump between = before.dump;
+    if (upgrading) {
+        QTemporaryDir declinedDir;
+        const QString declined = declinedDir.path() + QLatin1Char('/');
+        QVERIFY(prepare(declined));
+        const ToolRun r = runTool({"run", "upgrade-declined", declined});
+        QVERIFY2(!r.killed && r.out.contains(QLatin1String("upgrade not done")), qPrintable(r.out));
+        const Inspection in = inspect(declined + Database::FileName);
+        QVERIFY2(in.problem.isEmpty(), qPrintable(in.problem));
+        between = in.dump;
+    }
 
     // Every statement of the short operations; of the long ones an even
     // spread. Writes: a spread, every other one torn halfway, and three
@@ -313,7 +363,8 @@ void TstKillPoints::killedAtAnyPoint()
         const Inspection now = inspect(file);
         QVERIFY2(now.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + now.problem));
         const bool whole = perRecord ? recordsWhole(now.dump, before.dump, after.dump)
-                                     : (now.dump == before.dump || now.dump == after.dump);
+                                     : (now.dump == before.dump || now.dump == after.dump ||
+                                        now.dump == between);
         QVERIFY2(whole, qPrintable(where + QStringLiteral(": half done")));
 
         if (restoring) {
@@ -348,14 +399,21 @@ void TstKillPoints::killedAtAnyPoint()
                      qPrintable(where + QStringLiteral(": after the next run: ") + later.problem));
         }
 
-        // The next start of the program opens the lists, without a word.
+        // The next start of the program opens the lists, without a word
+        // (but the question whether to upgrade a library not yet upgraded).
         writeIniFor(lib, folder);
         {
             FormRun run;
+            const bool asks = upgrading && now.dump != after.dump;
+            if (asks)
+                run.messages.answer(true);
             QVERIFY2(run.start(), qPrintable(where + QStringLiteral(": start-up ") +
                                              run.messages.texts().join(QLatin1Char('|'))));
             QVERIFY2(run.lists().ADODataSet_Objekte->isOpen(), qPrintable(where));
-            QVERIFY2(run.messages.shown().isEmpty(),
+            QVERIFY2(run.messages.allAnswersUsed(), qPrintable(where));
+            if (asks)
+                QVERIFY(run.messages.texts().value(0).startsWith(QLatin1String("ACHTUNG")));
+            QVERIFY2(run.messages.shown().size() == (asks ? 1 : 0),
                      qPrintable(where + QStringLiteral(": ") +
                                 run.messages.texts().join(QLatin1Char('|'))));
         }
