@@ -99,6 +99,11 @@ constexpr char TextConnectionUncertain[] =
     "Buch, sobald die Verbindung wieder besteht, und buchen Sie nur dann noch einmal, wenn "
     "die Buchung fehlt.";
 
+// A question: answered yes, the booking is tried again.
+constexpr char TextLibraryBusy[] =
+    "Ein anderer Arbeitsplatz bucht gerade in dieser Bibliothek und hält sie belegt. Es wurde "
+    "nichts gebucht.\r\rNoch einmal versuchen?";
+
 // Captions of the trace pane during an extension.
 constexpr char TraceDate[] = "GetLocaleFormatSettings";
 constexpr char TraceCreate[] = "TADOCommand.Create";
@@ -183,6 +188,8 @@ LendingResult booking(Database& db, const char* firstStep,
             t.commit();
             return r;
         } catch (const DbError& e) {
+            if (e.libraryBusy())
+                return conflict(LendingConflict::LibraryBusy);
             if (!e.connectionLost())
                 return failed(step, e.message());
             if (!committing) {
@@ -321,6 +328,8 @@ QString lendingConflictText(LendingConflict why)
         return text(TextConnectionLost);
     case LendingConflict::ConnectionUncertain:
         return text(TextConnectionUncertain);
+    case LendingConflict::LibraryBusy:
+        return text(TextLibraryBusy);
     }
     return {};
 }
@@ -432,19 +441,27 @@ bool BookingFrame::run(const Request& request)
         report(request.trace, TraceDate);
 
     LendingResult result;
-    switch (request.operation) {
-    case LendingOperation::Loan:
-        result = lendBook(m_db, keys.book, keys.person, day);
-        break;
-    case LendingOperation::Return:
-        result = returnBook(m_db, keys.book, day, keys.loan);
-        break;
-    case LendingOperation::Extension:
-        result = extendLoan(m_db, keys.book, keys.person, day, request.trace, keys.loan);
-        break;
+    for (;;) {
+        switch (request.operation) {
+        case LendingOperation::Loan:
+            result = lendBook(m_db, keys.book, keys.person, day);
+            break;
+        case LendingOperation::Return:
+            result = returnBook(m_db, keys.book, day, keys.loan);
+            break;
+        case LendingOperation::Extension:
+            result = extendLoan(m_db, keys.book, keys.person, day, request.trace, keys.loan);
+            break;
+        }
+        // Nothing was booked; the librarian may try again at once.
+        if (result.conflict != LendingConflict::LibraryBusy ||
+            !m_messages.confirm(lendingConflictText(result.conflict)))
+            break;
     }
     m_connectionDown = result.connectionDown;
-    if (result.conflict != LendingConflict::None)
+    if (result.conflict == LendingConflict::LibraryBusy) {
+        // Said in the question above.
+    } else if (result.conflict != LendingConflict::None)
         m_messages.show(lendingConflictText(result.conflict));
     else if (!result.ok)
         m_messages.show(lendingFailureText(result.failedStep, result.error));

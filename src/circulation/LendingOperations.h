@@ -38,7 +38,9 @@ enum class LendingConflict {
     ConnectionLost,
     // It broke while the booking was being stored, and the library could not
     // be asked afterwards whether the booking is in it.
-    ConnectionUncertain
+    ConnectionUncertain,
+    // Another desk held the library longer than a booking waits for it.
+    LibraryBusy
 };
 
 // The outcome of one operation; on failure, either the conflict or the step

@@ -313,9 +313,18 @@ void TLesarieForm::buildStatusBar()
     m_tracePane->setObjectName(QStringLiteral("TraceVerlaengerung"));
     ValueLabel::mark(m_tracePane, QStringLiteral("Verlauf"));
     m_tracePane->setFixedWidth(375);
+    m_waitPane = new QLabel(bar);
+    m_waitPane->setObjectName(QStringLiteral("RzWartenStatus"));
+    ValueLabel::mark(m_waitPane, QStringLiteral("Warten"));
+    m_waitPane->hide();
     bar->addWidget(m_hostPane);
     bar->addWidget(m_statePane);
     bar->addWidget(m_tracePane);
+    bar->addWidget(m_waitPane);
+    m_db.setWaitNotice([this](const QString& notice) {
+        ValueLabel::setValue(m_waitPane, notice);
+        m_waitPane->setVisible(!notice.isEmpty());
+    });
 }
 
 void TLesarieForm::showEvent(QShowEvent* e)

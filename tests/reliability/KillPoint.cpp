@@ -18,6 +18,10 @@
 //       The operation "upgrade" is the start-up's version check, agreed to,
 //       on a library the test has given an older shape; "upgrade-declined"
 //       the same, declined.
+//   lesarie-killpoint hold <library> <idle ms>
+//       a desk that takes the library's write lock, prints "holding" and
+//       waits for a line on standard input (a desk frozen halfway); the
+//       server ends its transaction when it stays idle for <idle ms>.
 //   lesarie-killpoint desk <database folder> <book key> <person key>
 //       a second lending desk: reads the book's status as a desk's view
 //       does, prints "ready <status>", waits for a line on standard input,
@@ -568,6 +572,16 @@ int main(int argc, char** argv)
                     db.exec(s);
             t.commit();
             say(QStringLiteral("filled"));
+            return 0;
+        }
+        if (args.size() == 4 && args[1] == QLatin1String("hold")) {
+            Database db;
+            db.setIdleTransactionMs(args[3].toInt());
+            openLibrary(db, args[2]);
+            Database::Transaction t(db);
+            say(QStringLiteral("holding"));
+            std::string go;
+            std::getline(std::cin, go);
             return 0;
         }
         if (args.size() == 5 && args[1] == QLatin1String("desk"))
