@@ -239,6 +239,7 @@ void Database::openFile()
         m_lock = std::move(lock);
         break;
     case LibraryLock::Result::Busy:
+    case LibraryLock::Result::Refused:
         throw DbError(lockError);
     case LibraryLock::Result::Unavailable:
         // No lock file can be had, as in a folder this user may not write:

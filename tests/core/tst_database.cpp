@@ -146,6 +146,8 @@ private Q_SLOTS:
     void columnTypeChangeRefusesNoNumbers();
     void upgradeFromFileWithoutInfo();
     void upgradeStepFailsAndResumes();
+    void lockFileLinkRefused_data();
+    void lockFileLinkRefused();
     void oldNumbersThatAreNoNumbers();
     void compaction();
     void compactionLeavesDatabaseWhenLocked();
@@ -722,6 +724,47 @@ void TstDatabase::upgradeStepFailsAndResumes()
     // The date repair after the failed step has not run.
     QCOMPARE(old.db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE TransaktID = 1;").toString(),
              QStringLiteral("2011-05-10"));
+}
+
+void TstDatabase::lockFileLinkRefused_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to a file") << true;
+    QTest::newRow("dangling link") << false;
+}
+
+// The library's lock file is never opened through a symbolic link, which
+// would let the program create or lock a file elsewhere: the library is
+// refused with a message, and the link's target stays as it was.
+void TstDatabase::lockFileLinkRefused()
+{
+    QFETCH(bool, targetExists);
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
+    TestLibrary lib;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("fremd");
+    if (targetExists) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("unverändert");
+    }
+    QVERIFY(QFile::link(target, LibraryLock::lockFilePathFor(lib.dbPath())));
+    Database db(QStringLiteral("link"));
+    db.setConnectionString(Database::connectionString(lib.folder()));
+    try {
+        db.open();
+        QFAIL("the library opened through the link");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QString::fromUtf8("symbolischer Verweis")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("unverändert"));
+    }
 }
 
 void TstDatabase::oldNumbersThatAreNoNumbers()
