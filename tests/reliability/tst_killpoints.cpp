@@ -377,6 +377,15 @@ void TstKillPoints::killedAtAnyPoint()
                          qPrintable(where + QStringLiteral(": kept copy: ") + saved.problem));
             }
         }
+        if (restoring) {
+            // The next restore takes away what this one left unfinished.
+            const ToolRun again = runTool({"run", operation, folder});
+            QVERIFY2(!again.killed && again.out.contains(QLatin1String("result restored")),
+                     qPrintable(where + QStringLiteral(": next run: ") + again.out));
+            QVERIFY2(QDir(folder).entryList({QStringLiteral("*.unfertig")}).isEmpty(),
+                     qPrintable(where + QStringLiteral(": left unfinished: ") +
+                                QDir(folder).entryList({QStringLiteral("*.unfertig")}).join(' ')));
+        }
         if (makesBackup) {
             // A copy under the real name is a whole one.
             const QString copy = folder + QStringLiteral("Sicherung/") + Database::FileName;
