@@ -423,6 +423,9 @@ void BookNumberDesk::reset()
 
 void BookNumberDesk::search()
 {
+    // A library that can only be read books nothing (the start said so).
+    for (QPushButton* b : {m_btnLoanBook, m_btnReturnBook, m_btnExtendBook, m_btnIsbnAdd})
+        b->setEnabled(!m_form.database().isReadOnly());
     Messages& messages = m_form.services().messages;
     clearBookDisplay();
     clearPreviousDisplay();

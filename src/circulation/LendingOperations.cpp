@@ -415,6 +415,13 @@ bool BookingFrame::run(const Request& request)
     m_lastKeys = keys;
     m_connectionDown = false;
 
+    // A library that can only be read books nothing; the start said so once.
+    if (m_db.isReadOnly()) {
+        if (request.button)
+            request.button->setEnabled(false);
+        return true;
+    }
+
     // Step 7 on every way out: the cursor through WaitCursor, the button here.
     struct ButtonBack
     {

@@ -136,6 +136,7 @@ PersonDesk::PersonDesk(TLesarieForm& form)
     connect(&form, &TLesarieForm::settingsRead, this,
             [this](const IniDocument&) { showLoanAction(); });
     connect(&form, &TLesarieForm::bookingModeApplied, this, [this](int index) {
+        m_btnBook->setEnabled(!m_form.database().isReadOnly());
         if (index == 0)
             loanChoice();
     });
@@ -353,6 +354,8 @@ void PersonDesk::markAction(Action action)
                           : action == Action::Return ? CaptionReturn
                                                      : CaptionExtension;
     DeskStyle::setCaption(m_btnBook, text(caption));
+    // A library that can only be read books nothing (the start said so).
+    m_btnBook->setEnabled(!m_form.database().isReadOnly());
 }
 
 void PersonDesk::showLoanAction()

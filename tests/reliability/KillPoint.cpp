@@ -22,6 +22,11 @@
 //       a desk that takes the library's write lock, prints "holding" and
 //       waits for a line on standard input (a desk frozen halfway); the
 //       server ends its transaction when it stays idle for <idle ms>.
+//   lesarie-killpoint readonly-desks <database folder>
+//       starts the real main window on a library it may only read (as
+//       another user), shows a lent book at the book-number desk, and prints
+//       "enabled <booking buttons that are enabled>", "messages <texts shown>"
+//       after a loan was asked for at the person-first desk too.
 //   lesarie-killpoint desk <database folder> <book key> <person key>
 //       a second lending desk: reads the book's status as a desk's view
 //       does, prints "ready <status>", waits for a line on standard input,
@@ -523,6 +528,51 @@ QString runOperation(const QString& op, const QString& folder)
     return QStringLiteral("unknown operation");
 }
 
+int readOnlyDesks(const QString& folder)
+{
+    const QString ini =
+        QDir(qEnvironmentVariable("APPDATA"))
+            .filePath(QStringLiteral("DieLesarie/") +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                      QStringLiteral(".ini"));
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 2;
+    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=1\n"
+                           "[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
+                .arg(folder)
+                .toUtf8());
+    f.close();
+    DeskRun run;
+    if (!run.start())
+        return 3;
+    run.messages.clear();
+    type(QStringLiteral("B2"));
+    press(Qt::Key_Return);
+    QStringList enabled;
+    for (const char* name : {"btnAutoAktionAusleiheBuchen", "btnAutoAktionRueckgabeBuchen",
+                             "btnAutoAktionVerlaengerungBuchen", "btnAutoBuchnrISBNadd",
+                             "btnBetriebAktionBuchen"})
+        if (run.button(name)->isEnabled())
+            enabled << QString::fromLatin1(name);
+    // A booking asked for all the same (a key that slipped through).
+    BookingFrame frame(run.form->database(), run.messages);
+    frame.run({LendingOperation::Return,
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{QStringLiteral("2"), QString()};
+               },
+               {},
+               {},
+               {}});
+    say(QString(QStringLiteral("enabled ") + enabled.join(QLatin1Char(' '))).trimmed());
+    say(QString(QStringLiteral("messages ") +
+                oneLine(run.messages.texts().join(QLatin1Char('|'))))
+            .trimmed());
+    return 0;
+}
+
 int desk(const QString& folder, const QString& book, const QString& person)
 {
     Database db;
@@ -584,6 +634,8 @@ int main(int argc, char** argv)
             std::getline(std::cin, go);
             return 0;
         }
+        if (args.size() == 3 && args[1] == QLatin1String("readonly-desks"))
+            return readOnlyDesks(args[2]);
         if (args.size() == 5 && args[1] == QLatin1String("desk"))
             return desk(args[2], args[3], args[4]);
         if (args.size() >= 4 && args[1] == QLatin1String("run")) {

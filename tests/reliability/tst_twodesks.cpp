@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "FormRun.h"
 #include "LendingOperations.h"
+#include "OtherUser.h"
 #include "PersonDesk.h"
 #include "PersonRules.h"
 #include "TestLibrary.h"
@@ -15,9 +16,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +140,7 @@ private Q_SLOTS:
     void personDeletedWhileLentElsewhere();
     void frozenDeskHoldsTheLibrary();
     void serverRowLockHeldElsewhere();
+    void readOnlyLibraryBooksNothing();
 };
 
 void TstTwoDesks::sameBookAtTheSameMoment_data()
@@ -499,6 +504,36 @@ void TstTwoDesks::serverRowLockHeldElsewhere()
     messages.clear();
     QVERIFY(lendHere(desk, messages).isEmpty());
     QCOMPARE(openLoans(db, 1), QStringList{"3"});
+}
+
+// A library the librarian may only read: the desks' booking buttons are
+// disabled, and a booking asked for all the same is not run and shows no
+// text of the database's own.
+void TstTwoDesks::readOnlyLibraryBooksNothing()
+{
+    if (!OtherUser::available())
+        QSKIP("needs root and setpriv to run the program as another user");
+    TestLibrary lib;
+    if (lib.onServer())
+        QSKIP("about the rights on the library's file");
+    QVERIFY(fill(lib));
+    QTemporaryDir dir;
+    const QString appData = dir.filePath("appdata");
+    QDir().mkpath(appData + "/DieLesarie");
+    for (const QString& p : QStringList{appData, appData + "/DieLesarie"})
+        QCOMPARE(::chown(QFile::encodeName(p).constData(), OtherUser::Uid, OtherUser::Gid), 0);
+    OtherUser::openUpTo(lib.dbPath());
+    QCOMPARE(::chmod(QFile::encodeName(lib.dbPath()).constData(), 0644), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", appData);
+    env.insert("HOME", appData);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const OtherUser::Result r =
+        OtherUser::run(Tool, {"readonly-desks", lib.folder()}, env, dir.filePath("bin"));
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(r.out.trimmed().split('\n'), (QStringList{"enabled", "messages"}));
+    QCOMPARE(statusOf(lib.database(), 2), 1);
+    QCOMPARE(openLoans(lib.database(), 2), QStringList{"2"});
 }
 
 QTEST_MAIN(TstTwoDesks)
