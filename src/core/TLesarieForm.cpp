@@ -52,6 +52,10 @@ constexpr char TextRestartFailed[] = "Lesarieprogramm kann wegen Fehler nicht au
                                      "gestartet werden. Bitte selber neu aufrufen";
 constexpr char TextSettingsUnreadable[] =
     "\r\nDas Programm arbeitet mit den Grundeinstellungen und verändert die Datei nicht.";
+// The compaction asked for at this start did not run.
+constexpr char TextNotCompacted[] =
+    "Die Datenbank wurde nicht komprimiert, wie beim letzten Mal vorgemerkt:\r\n";
+constexpr char CompactionCaption[] = "Die Lesarie - Datenbank komprimieren";
 constexpr char TextReadOnlyLibrary[] =
     "Die Datenbank ist schreibgeschützt und wird nur zum Lesen geöffnet:\r\n%1\r\n\r\n"
     "Bücher und Personen können angesehen und gesucht werden. Ausleihen, Rückgaben, "
@@ -433,11 +437,17 @@ void TLesarieForm::settingsBlock()
     } else if (readKey(ini, IniKeys::DBcompress)) {
         m_db.close();
         // Compaction rewrites the file: never one that is no library or a
-        // damaged one (stage 3 then says what is wrong with it).
-        if (LibraryFileCheck::check(m_databaseFolder + QLatin1String(Database::FileName))
-                .isEmpty())
+        // damaged one. A change a crash interrupted is rolled back first.
+        const QString file = m_databaseFolder + QLatin1String(Database::FileName);
+        QString problem = LibraryFileCheck::rollBackInterruptedChange(file);
+        if (problem.isEmpty())
+            problem = LibraryFileCheck::check(file);
+        if (problem.isEmpty())
             CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
                                    m_services.messages);
+        else
+            m_services.messages.error(QString::fromUtf8(TextNotCompacted) + problem,
+                                      QLatin1String(CompactionCaption));
         writeKey(iniFile, IniKeys::DBcompress, false);
     }
 

@@ -8,6 +8,7 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "FormRun.h"
+#include "LibraryTransfer.h"
 #include "TestLibrary.h"
 
 #include <QDir>
@@ -19,6 +20,9 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -194,6 +198,8 @@ class TstKillPoints : public QObject
 private Q_SLOTS:
     void killedAtAnyPoint_data();
     void killedAtAnyPoint();
+    void hotJournalMeetsTheNextStart_data();
+    void hotJournalMeetsTheNextStart();
 };
 
 void TstKillPoints::killedAtAnyPoint_data()
@@ -429,6 +435,77 @@ void TstKillPoints::killedAtAnyPoint()
     }
     qInfo("%s: %lld statements, %lld writes; %lld kill points tried", qPrintable(operation),
           qlonglong(statements), qlonglong(writes), qlonglong(kills.size()));
+}
+
+void TstKillPoints::hotJournalMeetsTheNextStart_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("compaction asked for") << QStringLiteral("compaction");
+    QTest::newRow("move to a server") << QStringLiteral("move");
+}
+
+// A loan killed halfway leaves its journal beside the library ("hot": a
+// read-only connection cannot use the file). The compaction asked for at
+// the next start, and the move to a server, roll it back first and go on.
+void TstKillPoints::hotJournalMeetsTheNextStart()
+{
+    QFETCH(QString, path);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QCOMPARE(runTool({"fill", lib.folder()}).out, QStringLiteral("filled\n"));
+    const Inspection before = inspect(lib.dbPath());
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString file = folder + Database::FileName;
+    // The first write of the loan whose kill leaves a hot journal.
+    bool hot = false;
+    for (int w = 1; w < 40 && !hot; ++w) {
+        QVERIFY(copyFile(lib.dbPath(), file));
+        QFile::remove(file + QStringLiteral("-journal"));
+        QVERIFY(runTool({"run", "loan", folder, "write", QString::number(w)}).killed);
+        sqlite3* ro = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &ro, SQLITE_OPEN_READONLY, nullptr);
+        hot = QFileInfo(file + QStringLiteral("-journal")).size() > 0 &&
+              sqlite3_exec(ro, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                           nullptr) != SQLITE_OK;
+        sqlite3_close(ro);
+    }
+    QVERIFY2(hot, "no kill left a hot journal");
+
+    if (path == QLatin1String("compaction")) {
+        writeIniFor(lib, folder);
+        {
+            QFile ini(lib.iniPath());
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("[Einstellungen]\nDBcompress=1\n");
+        }
+        const auto inodeOf = [](const QString& p) {
+            struct stat st{};
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? qulonglong(st.st_ino) : 0;
+        };
+        const qulonglong inode = inodeOf(file);
+        FormRun run;
+        QVERIFY2(run.start(), qPrintable(run.messages.texts().join('|')));
+        QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+        // The compacted file replaced the old one.
+        QVERIFY(inodeOf(file) != inode);
+    } else {
+        ServerSettings nowhere;
+        nowhere.host = QStringLiteral("127.0.0.1");
+        nowhere.port = 9;
+        nowhere.name = QStringLiteral("lesarie");
+        const LibraryTransfer::Result r = LibraryTransfer::moveToServer(file, nowhere);
+        QVERIFY(!r.ok);
+        // The file was read; what stops the move is the server.
+        QVERIFY2(!r.reason.contains(QLatin1String("readonly")) &&
+                     r.reason.contains(QLatin1String("127.0.0.1")),
+                 qPrintable(r.reason));
+    }
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-journal")) ||
+            QFileInfo(file + QStringLiteral("-journal")).size() == 0);
+    const Inspection now = inspect(file);
+    QVERIFY2(now.problem.isEmpty(), qPrintable(now.problem));
+    QCOMPARE(now.dump, before.dump);
 }
 
 QTEST_MAIN(TstKillPoints)
