@@ -437,17 +437,17 @@ void TLesarieForm::settingsBlock()
     } else if (readKey(ini, IniKeys::DBcompress)) {
         m_db.close();
         // Compaction rewrites the file: never one that is no library or a
-        // damaged one. A change a crash interrupted is rolled back first.
+        // damaged one (stage 3 then says what is wrong with it). A change a
+        // crash interrupted is rolled back first; where it cannot be, the
+        // compaction says that it did not run.
         const QString file = m_databaseFolder + QLatin1String(Database::FileName);
-        QString problem = LibraryFileCheck::rollBackInterruptedChange(file);
-        if (problem.isEmpty())
-            problem = LibraryFileCheck::check(file);
-        if (problem.isEmpty())
-            CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
-                                   m_services.messages);
-        else
+        if (const QString problem = LibraryFileCheck::rollBackInterruptedChange(file);
+            !problem.isEmpty())
             m_services.messages.error(QString::fromUtf8(TextNotCompacted) + problem,
                                       QLatin1String(CompactionCaption));
+        else if (LibraryFileCheck::check(file).isEmpty())
+            CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
+                                   m_services.messages);
         writeKey(iniFile, IniKeys::DBcompress, false);
     }
 
