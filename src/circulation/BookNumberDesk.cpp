@@ -401,6 +401,7 @@ void BookNumberDesk::clearPreviousDisplay()
     for (QLineEdit* e :
          {m_prevNumber, m_prevName, m_prevPlace, m_prevPhone, m_prevFrom, m_prevUntil, m_prevKey})
         e->clear();
+    m_shownLoan.clear();
 }
 
 void BookNumberDesk::reset()
@@ -422,6 +423,9 @@ void BookNumberDesk::reset()
 
 void BookNumberDesk::search()
 {
+    // A library that can only be read books nothing (the start said so).
+    for (QPushButton* b : {m_btnLoanBook, m_btnReturnBook, m_btnExtendBook, m_btnIsbnAdd})
+        b->setEnabled(!m_form.database().isReadOnly());
     Messages& messages = m_form.services().messages;
     clearBookDisplay();
     clearPreviousDisplay();
@@ -560,6 +564,7 @@ void BookNumberDesk::showBook(const QString& number)
 
 void BookNumberDesk::showHistory()
 {
+    m_shownLoan.clear();
     QSqlQuery q = m_form.database().query(SqlLatestLoan, {m_bookKey->text()});
     if (!q.next())
         return;
@@ -570,6 +575,9 @@ void BookNumberDesk::showHistory()
     m_prevFrom->setText(shownDate(q.value(QStringLiteral("TransaktDatum"))));
     m_prevUntil->setText(shownDate(q.value(QStringLiteral("RueckgabeDatum"))));
     m_prevKey->setText(shownText(q.value(QStringLiteral("PersonenID"))));
+    m_shownLoan = q.value(QStringLiteral("RueckgabeDatum")).isNull()
+                      ? shownText(q.value(QStringLiteral("TransaktID")))
+                      : QString();
     q.finish();
     for (QLineEdit* e : {m_prevNumber, m_prevName, m_prevPlace, m_prevPhone})
         e->setCursorPosition(0);
@@ -606,6 +614,8 @@ void BookNumberDesk::book(LendingOperation op, QPushButton* button)
         } else if (op == LendingOperation::Extension) {
             k.person = m_prevKey->text();
         }
+        if (op != LendingOperation::Loan)
+            k.loan = m_shownLoan;
         return k;
     };
     r.followUp = [this, op](bool ok) { followUp(op, ok); };

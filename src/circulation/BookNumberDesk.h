@@ -102,6 +102,9 @@ private:
     QLineEdit* m_prevFrom = nullptr;
     QLineEdit* m_prevUntil = nullptr;
     QLineEdit* m_prevKey = nullptr;
+    // The key of the open loan row shown, which a return or an extension
+    // books; empty while the latest row shown is closed.
+    QString m_shownLoan;
     QPushButton* m_btnReturnBook = nullptr;
     QPushButton* m_btnExtendBook = nullptr;
 

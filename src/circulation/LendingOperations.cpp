@@ -36,23 +36,22 @@ constexpr char SqlCloseOpenRows[] =
 constexpr char SqlExtend[] = "UPDATE Transaktionen SET TransaktDatum = ? "
                              "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
                              "AND Transaktionen.RueckgabeDatum Is Null;";
+// The same for the one loan row the desk showed: a row closed since then
+// (and a newer loan of the book, behind this desk's view) stays as it is.
+constexpr char SqlCloseShownRow[] =
+    "UPDATE Transaktionen SET RueckgabeDatum = ? "
+    "WHERE Transaktionen.RueckgabeDatum Is Null AND Transaktionen.ObjektID=? "
+    "AND Transaktionen.TransaktID=?;";
+constexpr char SqlExtendShownRow[] =
+    "UPDATE Transaktionen SET TransaktDatum = ? "
+    "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
+    "AND Transaktionen.RueckgabeDatum Is Null AND Transaktionen.TransaktID=?;";
 
-// Whether what an operation was to bring about holds: asked after the server
-// connection broke while the operation committed.
-constexpr char SqlLoanHolds[] =
-    "SELECT count(*) FROM Transaktionen INNER JOIN Objekte "
-    "ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
-    "AND Transaktionen.TransaktDatum=? AND Transaktionen.RueckgabeDatum Is Null "
-    "AND Objekte.Ausleihstatus=?;";
-constexpr char SqlReturnHolds[] =
-    "SELECT count(*) FROM Objekte WHERE Objekte.ObjektID=? AND Objekte.Ausleihstatus=? "
-    "AND NOT EXISTS (SELECT 1 FROM Transaktionen WHERE Transaktionen.ObjektID=? "
-    "AND Transaktionen.RueckgabeDatum Is Null);";
-constexpr char SqlExtensionHolds[] =
-    "SELECT count(*) FROM Transaktionen "
-    "WHERE Transaktionen.ObjektID=? AND Transaktionen.PersonenID=? "
-    "AND Transaktionen.TransaktDatum=? AND Transaktionen.RueckgabeDatum Is Null;";
+// On a server: the transaction's own id, taken inside it, and afterwards
+// whether the transaction of that id committed ('committed', 'aborted',
+// 'in progress', or Null when the server no longer knows it).
+constexpr char SqlTransactionId[] = "SELECT CAST(pg_current_xact_id() AS text);";
+constexpr char SqlTransactionStatus[] = "SELECT pg_xact_status(CAST(? AS xid8));";
 
 // One round trip that reads nothing.
 constexpr char SqlConnectionHolds[] = "SELECT 1;";
@@ -99,6 +98,11 @@ constexpr char TextConnectionUncertain[] =
     "wurde. Ob sie gespeichert ist, ließ sich nicht feststellen.\r\rBitte prüfen Sie das "
     "Buch, sobald die Verbindung wieder besteht, und buchen Sie nur dann noch einmal, wenn "
     "die Buchung fehlt.";
+
+// A question: answered yes, the booking is tried again.
+constexpr char TextLibraryBusy[] =
+    "Ein anderer Arbeitsplatz bucht gerade in dieser Bibliothek und hält sie belegt. Es wurde "
+    "nichts gebucht.\r\rNoch einmal versuchen?";
 
 // Captions of the trace pane during an extension.
 constexpr char TraceDate[] = "GetLocaleFormatSettings";
@@ -158,33 +162,34 @@ LendingResult connectionDown(LendingConflict why)
     return r;
 }
 
-bool holds(Database& db, const char* sql, const QVariantList& binds)
-{
-    return db.scalar(text(sql), binds).toInt() > 0;
-}
-
 // Runs `body` (which names the step it is at) in one transaction and
 // commits it unless `body` answers a conflict. A connection to the server
 // that broke before the commit took the transaction with it: the booking is
 // run once more, on a new connection. One that broke during the commit
-// leaves open whether the booking is stored: `bookingHolds` asks the library
-// on a new connection.
+// leaves open whether the booking is stored: the desk asks the server on a
+// new connection whether the transaction committed, by its id. (Whether the
+// booking's effect holds would be the wrong question: another desk may have
+// booked the same book since.)
 LendingResult booking(Database& db, const char* firstStep,
-                      const std::function<LendingResult(const char*& step)>& body,
-                      const std::function<bool()>& bookingHolds)
+                      const std::function<LendingResult(const char*& step)>& body)
 {
     for (int attempt = 1;; ++attempt) {
         const char* step = firstStep;
         bool committing = false;
+        QString transactionId;
         try {
             Database::Transaction t(db);
             const LendingResult r = body(step);
             if (!r.ok)
                 return r;
+            if (db.onServer())
+                transactionId = db.scalar(text(SqlTransactionId)).toString();
             committing = true;
             t.commit();
             return r;
         } catch (const DbError& e) {
+            if (e.libraryBusy())
+                return conflict(LendingConflict::LibraryBusy);
             if (!e.connectionLost())
                 return failed(step, e.message());
             if (!committing) {
@@ -194,7 +199,15 @@ LendingResult booking(Database& db, const char* firstStep,
             }
         }
         try {
-            return bookingHolds() ? LendingResult{} : conflict(LendingConflict::ConnectionLost);
+            const QString status =
+                db.scalar(text(SqlTransactionStatus), {transactionId}).toString();
+            if (status == QLatin1String("committed"))
+                return LendingResult{};
+            if (status == QLatin1String("aborted"))
+                return conflict(LendingConflict::ConnectionLost);
+            // Still in progress on the server (the end of its connection not
+            // yet noticed there), or no longer known: nobody can say.
+            return conflict(LendingConflict::ConnectionUncertain);
         } catch (const DbError&) {
             return connectionDown(LendingConflict::ConnectionUncertain);
         }
@@ -228,39 +241,41 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
             if (changedRows(db, SqlInsertLoan, {book, date, person}) != 1)
                 return conflict(LendingConflict::PersonGone);
             return LendingResult{};
-        },
-        [&] {
-            return holds(db, SqlLoanHolds, {book, person, date, StatusLent});
         });
 }
 
-LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day)
+LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day,
+                         const QString& loanKey)
 {
-    qlonglong book = 0;
-    if (!parseKey(bookKey, &book))
+    qlonglong book = 0, loan = 0;
+    if (!parseKey(bookKey, &book) || (!loanKey.isEmpty() && !parseKey(loanKey, &loan)))
         return failed(StepReturnRows, QStringLiteral("Ungültiger Schlüssel"));
     const QString date = lendingDateText(day);
-    return booking(
-        db, StepReturnRows,
-        [&](const char*& step) {
-            const int closed = changedRows(db, SqlCloseOpenRows, {date, book});
-            step = StepReturnStatus;
-            const int set =
-                changedRows(db, SqlReturnStatus, {StatusAvailable, book, StatusAvailable});
-            if (closed == 0 && set == 0)
+    return booking(db, StepReturnRows, [&](const char*& step) {
+        if (!loanKey.isEmpty()) {
+            // The loan the desk showed is closed already: returned elsewhere,
+            // and perhaps lent again, which this return must not end.
+            if (changedRows(db, SqlCloseShownRow, {date, book, loan}) != 1)
                 return conflict(LendingConflict::AlreadyReturned);
+            step = StepReturnStatus;
+            changedRows(db, SqlReturnStatus, {StatusAvailable, book, StatusAvailable});
             return LendingResult{};
-        },
-        [&] {
-            return holds(db, SqlReturnHolds, {book, StatusAvailable, book});
-        });
+        }
+        const int closed = changedRows(db, SqlCloseOpenRows, {date, book});
+        step = StepReturnStatus;
+        const int set = changedRows(db, SqlReturnStatus, {StatusAvailable, book, StatusAvailable});
+        if (closed == 0 && set == 0)
+            return conflict(LendingConflict::AlreadyReturned);
+        return LendingResult{};
+    });
 }
 
 LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
-                         const QDate& day, const LendingTrace& trace)
+                         const QDate& day, const LendingTrace& trace, const QString& loanKey)
 {
-    qlonglong book = 0, person = 0;
-    if (!parseKey(bookKey, &book) || !parseKey(personKey, &person))
+    qlonglong book = 0, person = 0, loan = 0;
+    if (!parseKey(bookKey, &book) || !parseKey(personKey, &person) ||
+        (!loanKey.isEmpty() && !parseKey(loanKey, &loan)))
         return failed(StepExtension, QStringLiteral("Ungültiger Schlüssel"));
     const QString date = lendingDateText(day);
     report(trace, TraceCreate);
@@ -269,16 +284,14 @@ LendingResult extendLoan(Database& db, const QString& bookKey, const QString& pe
     report(trace, TraceExecute);
     // One statement: it changes the open row or nothing. None changed means
     // the loan was closed since the desk showed it.
-    const LendingResult result = booking(
-        db, StepExtension,
-        [&](const char*&) {
-            if (changedRows(db, SqlExtend, {date, book, person}) == 0)
-                return conflict(LendingConflict::LoanClosed);
-            return LendingResult{};
-        },
-        [&] {
-            return holds(db, SqlExtensionHolds, {book, person, date});
-        });
+    const LendingResult result = booking(db, StepExtension, [&](const char*&) {
+        const int changed = loanKey.isEmpty()
+                                ? changedRows(db, SqlExtend, {date, book, person})
+                                : changedRows(db, SqlExtendShownRow, {date, book, person, loan});
+        if (changed == 0)
+            return conflict(LendingConflict::LoanClosed);
+        return LendingResult{};
+    });
     report(trace, TraceFree);
     if (!result.ok && result.conflict == LendingConflict::None)
         report(trace, TraceException);
@@ -315,6 +328,8 @@ QString lendingConflictText(LendingConflict why)
         return text(TextConnectionLost);
     case LendingConflict::ConnectionUncertain:
         return text(TextConnectionUncertain);
+    case LendingConflict::LibraryBusy:
+        return text(TextLibraryBusy);
     }
     return {};
 }
@@ -400,6 +415,13 @@ bool BookingFrame::run(const Request& request)
     m_lastKeys = keys;
     m_connectionDown = false;
 
+    // A library that can only be read books nothing; the start said so once.
+    if (m_db.isReadOnly()) {
+        if (request.button)
+            request.button->setEnabled(false);
+        return true;
+    }
+
     // Step 7 on every way out: the cursor through WaitCursor, the button here.
     struct ButtonBack
     {
@@ -426,19 +448,27 @@ bool BookingFrame::run(const Request& request)
         report(request.trace, TraceDate);
 
     LendingResult result;
-    switch (request.operation) {
-    case LendingOperation::Loan:
-        result = lendBook(m_db, keys.book, keys.person, day);
-        break;
-    case LendingOperation::Return:
-        result = returnBook(m_db, keys.book, day);
-        break;
-    case LendingOperation::Extension:
-        result = extendLoan(m_db, keys.book, keys.person, day, request.trace);
-        break;
+    for (;;) {
+        switch (request.operation) {
+        case LendingOperation::Loan:
+            result = lendBook(m_db, keys.book, keys.person, day);
+            break;
+        case LendingOperation::Return:
+            result = returnBook(m_db, keys.book, day, keys.loan);
+            break;
+        case LendingOperation::Extension:
+            result = extendLoan(m_db, keys.book, keys.person, day, request.trace, keys.loan);
+            break;
+        }
+        // Nothing was booked; the librarian may try again at once.
+        if (result.conflict != LendingConflict::LibraryBusy ||
+            !m_messages.confirm(lendingConflictText(result.conflict)))
+            break;
     }
     m_connectionDown = result.connectionDown;
-    if (result.conflict != LendingConflict::None)
+    if (result.conflict == LendingConflict::LibraryBusy) {
+        // Said in the question above.
+    } else if (result.conflict != LendingConflict::None)
         m_messages.show(lendingConflictText(result.conflict));
     else if (!result.ok)
         m_messages.show(lendingFailureText(result.failedStep, result.error));

@@ -38,7 +38,9 @@ enum class LendingConflict {
     ConnectionLost,
     // It broke while the booking was being stored, and the library could not
     // be asked afterwards whether the booking is in it.
-    ConnectionUncertain
+    ConnectionUncertain,
+    // Another desk held the library longer than a booking waits for it.
+    LibraryBusy
 };
 
 // The outcome of one operation; on failure, either the conflict or the step
@@ -65,8 +67,8 @@ QString lendingDateText(const QDate& day);
 // before the transaction was committed, the server dropped it: the operation
 // runs once more on a new connection (a connection the server ended while
 // the desk was idle fails at the first statement). One that broke during the
-// commit asks the library on a new connection whether what the operation
-// was to bring about holds, and succeeds only then.
+// commit asks the server on a new connection whether that transaction
+// committed, and succeeds only then.
 
 // Loan: sets status 1 ("Ausleihstatus") where the book is available, and
 // inserts the open loan row ("Transaktion") for a person that exists, both
@@ -78,12 +80,18 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
 // ("Transaktion-Rückgabe"), and sets status 0 ("Ausleihstatus-Rückgabe"), in
 // one transaction. A book without open row just gets status 0; one that is
 // available already and has no open row was returned elsewhere (a conflict).
-LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day);
+// With `loanKey` (the key of the loan row the desk showed) only that row is
+// closed, and a row closed meanwhile is a conflict: the book may have been
+// returned elsewhere and lent again, and the newer loan stays open.
+LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day,
+                         const QString& loanKey = {});
 // Extension: moves the loan date of this person's open row of the book to
 // the day ("Transaktion-Verlängerung"). Without such a row nothing changes
 // and the loan was closed elsewhere (a conflict). The status is not touched.
+// With `loanKey`, only the loan row of that key, while it is open.
 LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
-                         const QDate& day, const LendingTrace& trace = {});
+                         const QDate& day, const LendingTrace& trace = {},
+                         const QString& loanKey = {});
 
 // "Buch erfolgreich zur Ausleihe eingetragen" ...
 QString lendingSuccessText(LendingOperation op);
@@ -110,6 +118,9 @@ public:
     {
         QString book;
         QString person;
+        // The loan row a return or an extension was shown (its key), where
+        // the desk showed one.
+        QString loan;
     };
     struct Request
     {

@@ -34,7 +34,7 @@ namespace {
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
-    "O.Ausleihstatus, T.PersonenID, O.ISBNnr "
+    "O.Ausleihstatus, T.PersonenID, O.ISBNnr, T.TransaktID "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
@@ -46,7 +46,7 @@ constexpr char SqlLoansOfPerson[] =
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
-    "O.Ausleihstatus, T.PersonenID, O.ISBNnr "
+    "O.Ausleihstatus, T.PersonenID, O.ISBNnr, T.TransaktID "
     "FROM Objekte AS O "
     "INNER JOIN Transaktionen AS T ON O.ObjektID = T.ObjektID "
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
@@ -121,6 +121,9 @@ PersonDesk::PersonDesk(TLesarieForm& form)
 
     LibraryLists& lists = form.lists();
     Messages& messages = form.services().messages;
+    // The key of the loan row names the loan a return or an extension was
+    // shown; it gets no column.
+    lists.DataSource_ObjekteRueck->setHiddenFields({QStringLiteral("TransaktID")});
     new GridSort(m_personGrid, lists.DataSource_PersonenAnzeige, lists.sortable(m_persons),
                  messages, this);
     new GridSort(m_availableGrid, lists.DataSource_ObjekteAnzeigen, lists.sortable(m_available),
@@ -133,6 +136,7 @@ PersonDesk::PersonDesk(TLesarieForm& form)
     connect(&form, &TLesarieForm::settingsRead, this,
             [this](const IniDocument&) { showLoanAction(); });
     connect(&form, &TLesarieForm::bookingModeApplied, this, [this](int index) {
+        m_btnBook->setEnabled(!m_form.database().isReadOnly());
         if (index == 0)
             loanChoice();
     });
@@ -350,6 +354,8 @@ void PersonDesk::markAction(Action action)
                           : action == Action::Return ? CaptionReturn
                                                      : CaptionExtension;
     DeskStyle::setCaption(m_btnBook, text(caption));
+    // A library that can only be read books nothing (the start said so).
+    m_btnBook->setEnabled(!m_form.database().isReadOnly());
 }
 
 void PersonDesk::showLoanAction()
@@ -461,6 +467,7 @@ void PersonDesk::book()
         } else if (!k.person.isEmpty()) {
             // The return needs a current person, though not its key.
             k.book = currentKey(m_loans, "ObjektID");
+            k.loan = currentKey(m_loans, "TransaktID");
         }
         return k;
     };

@@ -3,12 +3,16 @@
 #include "LibraryFileCheck.h"
 #include "TextCompare.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QThread>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -27,6 +31,20 @@ constexpr int ServerConnectTimeoutS = 5;
 // Debian's package of Qt's PostgreSQL driver; the program's package only
 // recommends it, as most libraries live in a file.
 constexpr char QpsqlDriverPackage[] = "libqt6sql6-psql";
+// A desk that died or hangs frees what it holds by itself: the server
+// notices a connection gone quiet (TCP keepalives) and ends a transaction
+// left idle.
+constexpr char ServerKeepalives[] =
+    "keepalives=1;keepalives_idle=20;keepalives_interval=5;keepalives_count=3";
+constexpr char SqlSessionTimeouts[] =
+    "SELECT set_config('lock_timeout', CAST(? AS text), false), "
+    "set_config('idle_in_transaction_session_timeout', CAST(? AS text), false);";
+constexpr int LockPollMs = 100;
+
+constexpr char TextLibraryBusy[] =
+    "Ein anderer Arbeitsplatz bucht gerade in dieser Bibliothek und hält sie belegt.";
+constexpr char TextWaitingForLibrary[] =
+    "Ein anderer Arbeitsplatz bucht gerade in dieser Bibliothek. Bitte warten …";
 
 constexpr char TextServerUnreachable[] =
     "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):\r\r%2";
@@ -174,7 +192,8 @@ void Database::openServer()
     db.setUserName(m_server.user);
     db.setPassword(QString());
     QStringList options{QStringLiteral("connect_timeout=%1").arg(ServerConnectTimeoutS),
-                        QStringLiteral("application_name=Lesarie")};
+                        QStringLiteral("application_name=Lesarie"),
+                        QString::fromLatin1(ServerKeepalives)};
     if (!m_server.service.isEmpty())
         options << QStringLiteral("service=") + m_server.service;
     db.setConnectOptions(options.join(QLatin1Char(';')));
@@ -192,6 +211,8 @@ void Database::openServer()
                               .arg(m_server.describe(), facts.value(0).toString()));
         if (!facts.value(2).toBool())
             m_readOnlyReason = QString::fromUtf8(TextServerReadOnly).arg(facts.value(1).toString());
+        exec(QLatin1String(SqlSessionTimeouts), {QStringLiteral("%1ms").arg(m_lockWaitMs),
+                                                 QStringLiteral("%1ms").arg(m_idleTransactionMs)});
         if (const QByteArray zone = QTimeZone::systemTimeZoneId(); !zone.isEmpty()) {
             try {
                 exec(QLatin1String(SqlDeskTimeZone), {QString::fromUtf8(zone)});
@@ -223,6 +244,7 @@ void Database::openFile()
         m_lock = std::move(lock);
         break;
     case LibraryLock::Result::Busy:
+    case LibraryLock::Result::Refused:
         throw DbError(lockError);
     case LibraryLock::Result::Unavailable:
         // No lock file can be had, as in a folder this user may not write:
@@ -322,6 +344,9 @@ void Database::exec(const QString& sql, const QVariantList& binds)
 
 DbError Database::errorOf(const QSqlError& e) const
 {
+    // A lock of the server held longer than the session's lock_timeout.
+    if (onServer() && e.nativeErrorCode() == QLatin1String("55P03"))
+        return DbError(QString::fromUtf8(TextLibraryBusy), 0, false, true);
     if (onServer())
         return serverError(errorText(e));
     return DbError(errorText(e), sqliteCode(e));
@@ -396,11 +421,55 @@ QVariant Database::scalar(const QString& sql, const QVariantList& binds)
 
 Database::Transaction::Transaction(Database& db) : m_db(db)
 {
-    // One statement on both: the write lock is taken with the transaction's
-    // start, or neither happens.
-    m_db.exec(m_db.onServer() ? QStringLiteral("BEGIN; ") + QLatin1String(ServerWriteLock)
-                              : QStringLiteral("BEGIN IMMEDIATE;"));
+    if (!m_db.onServer()) {
+        // SQLite waits for the write lock (the busy timeout), then gives up.
+        try {
+            m_db.exec(QStringLiteral("BEGIN IMMEDIATE;"));
+        } catch (const DbError& e) {
+            if (e.sqliteCode() == SQLITE_BUSY)
+                throw DbError(QString::fromUtf8(TextLibraryBusy), e.sqliteCode(), false, true);
+            throw;
+        }
+        ++m_db.m_transactionDepth;
+        return;
+    }
+    // On a server the desk asks for the write lock until it is free, or
+    // until the wait is over; the window is painted meanwhile and says
+    // what it waits for.
+    m_db.exec(QStringLiteral("BEGIN;"));
     ++m_db.m_transactionDepth;
+    QElapsedTimer waited;
+    waited.start();
+    bool noticed = false;
+    const auto endNotice = [&] {
+        if (noticed && m_db.m_waitNotice)
+            m_db.m_waitNotice(QString());
+    };
+    try {
+        while (!m_db.scalar(QLatin1String(ServerTryWriteLock)).toBool()) {
+            if (waited.elapsed() >= m_db.m_lockWaitMs)
+                throw DbError(QString::fromUtf8(TextLibraryBusy), 0, false, true);
+            if (!noticed && m_db.m_waitNotice)
+                m_db.m_waitNotice(QString::fromUtf8(TextWaitingForLibrary));
+            noticed = true;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, LockPollMs);
+            QThread::msleep(LockPollMs);
+        }
+    } catch (const DbError&) {
+        endNotice();
+        // The transaction ends here, as no Transaction object was made.
+        --m_db.m_transactionDepth;
+        pg_conn* c = m_db.pgHandle();
+        if (c && PQstatus(c) != CONNECTION_BAD && PQtransactionStatus(c) != PQTRANS_IDLE) {
+            try {
+                m_db.exec(QStringLiteral("ROLLBACK;"));
+            } catch (const DbError&) {
+                // The connection broke: the server ends the transaction.
+            }
+        }
+        throw;
+    }
+    endNotice();
 }
 
 Database::Transaction::~Transaction()
@@ -425,7 +494,15 @@ Database::Transaction::~Transaction()
 
 void Database::Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT;"));
+    // A commit that found the file held by a reader for longer than the
+    // busy timeout leaves the transaction open; it is rolled back.
+    try {
+        m_db.exec(QStringLiteral("COMMIT;"));
+    } catch (const DbError& e) {
+        if (!m_db.onServer() && e.sqliteCode() == SQLITE_BUSY)
+            throw DbError(QString::fromUtf8(TextLibraryBusy), e.sqliteCode(), false, true);
+        throw;
+    }
     m_done = true;
     --m_db.m_transactionDepth;
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -128,6 +129,27 @@ public:
     // advisory lock of the transaction, "Lesarie" in ASCII), for every
     // writer of a server library: desks and maintenance alike.
     static constexpr char ServerWriteLock[] = "SELECT pg_advisory_xact_lock(5567271001059584357);";
+    // The same lock, taken only when it is free at once.
+    static constexpr char ServerTryWriteLock[] =
+        "SELECT pg_try_advisory_xact_lock(5567271001059584357);";
+
+    // How long a transaction on a server waits for the library's write lock
+    // (and any statement for a lock of the server's) before it gives up.
+    static constexpr int DefaultLockWaitMs = 15000;
+    void setLockWaitMs(int ms) { m_lockWaitMs = ms; }
+    int lockWaitMs() const { return m_lockWaitMs; }
+    // How long the server lets a transaction of this connection stay idle
+    // (a desk frozen halfway) before it ends it and frees its locks. Both
+    // take effect when the connection is opened.
+    static constexpr int DefaultIdleTransactionMs = 60000;
+    void setIdleTransactionMs(int ms) { m_idleTransactionMs = ms; }
+    // Told, while a transaction waits for the write lock, what it waits for
+    // (an empty text when the wait is over). The window stays painted
+    // meanwhile; the user's input waits.
+    void setWaitNotice(std::function<void(const QString&)> notice)
+    {
+        m_waitNotice = std::move(notice);
+    }
 
     // Statements between begin() and the end of a Transaction run as one.
     bool inTransaction() const { return m_transactionDepth > 0; }
@@ -167,6 +189,9 @@ private:
     QString m_readOnlyReason;
     std::unique_ptr<LibraryLock> m_lock;
     int m_transactionDepth = 0;
+    int m_lockWaitMs = DefaultLockWaitMs;
+    int m_idleTransactionMs = DefaultIdleTransactionMs;
+    std::function<void(const QString&)> m_waitNotice;
     // Opened on a server, and not closed since: a broken connection is
     // opened again (reconnectIfLost()).
     bool m_serverOpened = false;

@@ -1,5 +1,6 @@
 #include "LibraryFileCheck.h"
 
+#include "LibraryLock.h"
 #include "SchemaVersion.h"
 
 #include <QDir>
@@ -201,6 +202,36 @@ QString afterOpening(sqlite3* db, const QString& path)
                         missingColumns.join(QLatin1String(", ")), shown(path)) +
                QString::fromUtf8(Unchanged);
     return {};
+}
+
+QString rollBackInterruptedChange(const QString& path, int busyWaitMs)
+{
+    const QFileInfo journal(path + QStringLiteral("-journal"));
+    if (!journal.exists() || journal.size() == 0)
+        return {};
+    // No other copy of the program may replace the file meanwhile.
+    LibraryLock lock(path);
+    QString lockError;
+    if (lock.lockShared(busyWaitMs, &lockError) == LibraryLock::Result::Busy)
+        return lockError;
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, busyWaitMs);
+        // The first read of a connection that may write rolls the journal back.
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    }
+    const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    if (rc == SQLITE_OK)
+        return {};
+    return QStringLiteral("Eine Änderung der Datenbank %1 wurde unterbrochen (die Datei '%2' "
+                          "liegt noch daneben) und kann nicht zurückgenommen werden: %3\r\n"
+                          "Bitte starten Sie die Lesarie mit Schreibrecht auf die Datenbank "
+                          "und ihren Ordner.")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(journal.filePath()),
+             openingFailed(path, rc, detail));
 }
 
 QString check(const QString& path, int busyWaitMs)

@@ -38,4 +38,12 @@ QString afterOpening(sqlite3* db, const QString& path);
 // the file is a library before it touches it (the compaction at start-up).
 QString check(const QString& path, int busyWaitMs = 3000);
 
+// A change that a crash interrupted leaves its journal beside the file
+// ("<file>-journal"). Only a connection that may write the file rolls it
+// back; every read-only one refuses the file meanwhile. This opens the file
+// read-write once, under the library's lock, so that the journal is rolled
+// back, before work that only reads it (the check above, the move to a
+// server). Nothing happens without a journal.
+QString rollBackInterruptedChange(const QString& path, int busyWaitMs = 3000);
+
 } // namespace LibraryFileCheck

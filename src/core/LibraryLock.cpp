@@ -45,10 +45,19 @@ LibraryLock::Result LibraryLock::openFile(QString* error)
     const QByteArray path = QFile::encodeName(lockFilePath());
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        // Never through a symbolic link: whoever may write the folder could
+        // otherwise have the program create or lock a file elsewhere.
+        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int e = errno;
+        if (e == ELOOP) {
+            if (error)
+                *error = QStringLiteral("Die Sperrdatei '%1' ist ein symbolischer Verweis und wird "
+                                        "nicht benutzt. Bitte entfernen Sie den Verweis.")
+                             .arg(QDir::toNativeSeparators(lockFilePath()));
+            return Result::Refused;
+        }
         if (error)
             *error = QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden: %2")
                          .arg(QDir::toNativeSeparators(lockFilePath()), reasonText(e));

@@ -30,7 +30,8 @@ public:
     enum class Result {
         Locked,     // the lock is held
         Busy,       // another holder keeps it
-        Unavailable // the lock file cannot be opened (a folder the user may not write)
+        Unavailable, // the lock file cannot be opened (a folder the user may not write)
+        Refused      // the lock file's name is a symbolic link, which is never followed
     };
 
     // Takes the shared lock; while work holds the library exclusively, waits

@@ -7,6 +7,7 @@
 #include <QSqlRecord>
 
 #include <functional>
+#include <optional>
 
 namespace SchemaVersion {
 namespace {
@@ -177,10 +178,13 @@ void changeServerColumnType(Database& db, const QString& table, const QString& c
         // The server writes a whole double without ".0" (12.0 -> "12").
         conversion = QStringLiteral("CAST(%1 AS text)").arg(c);
     }
-    Database::Transaction t(db);
+    std::optional<Database::Transaction> t;
+    if (!db.inTransaction())
+        t.emplace(db);
     db.exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %4;")
                 .arg(quoted(tableName), c, serverType(newType), conversion));
-    t.commit();
+    if (t)
+        t->commit();
 }
 
 } // namespace
@@ -244,7 +248,9 @@ void changeColumnType(Database& db, const QString& table, const QString& column,
         selects << (target ? conversionExpression(c.name, newType) : quoted(c.name));
     }
     const QString tmp = table + QStringLiteral("_umbau");
-    Database::Transaction t(db);
+    std::optional<Database::Transaction> t;
+    if (!db.inTransaction())
+        t.emplace(db);
     db.exec(QStringLiteral("CREATE TABLE %1 (%2);").arg(quoted(tmp), defs.join(QLatin1String(", "))));
     db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4;")
                 .arg(quoted(tmp), names.join(QLatin1String(", ")),
@@ -253,7 +259,8 @@ void changeColumnType(Database& db, const QString& table, const QString& column,
     db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2;").arg(quoted(tmp), quoted(table)));
     for (const QString& sql : indexSql)
         db.exec(sql);
-    t.commit();
+    if (t)
+        t->commit();
 }
 
 Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& messages)
@@ -264,19 +271,27 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
     for (const QString& t : db.userTables())
         hasInfo = hasInfo || t.compare(QLatin1String("Info"), Qt::CaseInsensitive) == 0;
     if (!hasInfo) {
+        // The conversion and the new table are one change: a file stopped
+        // halfway (a crash, a kill) is the old file again, never one with
+        // an empty version table.
+        std::optional<Database::Transaction> t;
         try {
+            t.emplace(db);
             changeColumnType(db, QStringLiteral("Objekte"), QStringLiteral("Buchnummer"),
                              QStringLiteral("DOUBLE"));
             changeColumnType(db, QStringLiteral("Personen"), QStringLiteral("PersonenNr"),
                              QStringLiteral("DOUBLE"));
         } catch (const DbError& e) {
+            t.reset();
             fail(messages, QStringLiteral("FEHLER: Feldtypenänderung"), e);
             return Outcome::StartupEnded;
         }
         try {
             db.exec(QLatin1String(SqlCreateInfo));
             db.exec(QLatin1String(SqlInsertVersion), {QLatin1String(VersionFromBeforeInfo)});
+            t->commit();
         } catch (const DbError& e) {
+            t.reset();
             fail(messages, QStringLiteral("Fehler: Info-Tabelle anlegen"), e);
             return Outcome::StartupEnded;
         }
@@ -323,8 +338,9 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
             "Wollen Sie fortfahren?")))
         return Outcome::EndProgram;
 
-    // Each step on its own: a failed step leaves the stored version as it was,
-    // so the next start begins again with the first step still due.
+    // The steps and the version update are one change: a file stopped
+    // halfway is the old file again and the next start begins the upgrade
+    // anew. A failed step leaves the file as it was before the upgrade.
     struct Step
     {
         const char* below;
@@ -342,25 +358,33 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
          [&] { db.exec(QLatin1String(SqlRepairLoanDates)); }},
         {"1632", "FEHLER: Schlüssel für importierte Bücher anlegen ",
          [&] {
-             Database::Transaction t(db);
              db.exec(QLatin1String(SqlAddImportGenre));
              db.exec(QString::fromUtf8(SqlAddImportCondition));
-             t.commit();
          }},
     };
+    // Begun with the first statement, so that a failed begin is reported
+    // with that statement's caption.
+    std::optional<Database::Transaction> t;
     for (const Step& s : steps) {
         if (compareVersions(stored, QLatin1String(s.below)) >= 0)
             continue;
         try {
+            if (!t)
+                t.emplace(db);
             s.run();
         } catch (const DbError& e) {
+            t.reset();
             fail(messages, QString::fromUtf8(s.caption), e);
             return Outcome::StartupEnded;
         }
     }
     try {
+        if (!t)
+            t.emplace(db);
         db.exec(QLatin1String(SqlUpdateVersion), {programVersion});
+        t->commit();
     } catch (const DbError& e) {
+        t.reset();
         fail(messages, QStringLiteral("Fehler: Info-Tabelle anlegen"), e);
         return Outcome::StartupEnded;
     }

@@ -52,6 +52,10 @@ constexpr char TextRestartFailed[] = "Lesarieprogramm kann wegen Fehler nicht au
                                      "gestartet werden. Bitte selber neu aufrufen";
 constexpr char TextSettingsUnreadable[] =
     "\r\nDas Programm arbeitet mit den Grundeinstellungen und verändert die Datei nicht.";
+// The compaction asked for at this start did not run.
+constexpr char TextNotCompacted[] =
+    "Die Datenbank wurde nicht komprimiert, wie beim letzten Mal vorgemerkt:\r\n";
+constexpr char CompactionCaption[] = "Die Lesarie - Datenbank komprimieren";
 constexpr char TextReadOnlyLibrary[] =
     "Die Datenbank ist schreibgeschützt und wird nur zum Lesen geöffnet:\r\n%1\r\n\r\n"
     "Bücher und Personen können angesehen und gesucht werden. Ausleihen, Rückgaben, "
@@ -313,9 +317,18 @@ void TLesarieForm::buildStatusBar()
     m_tracePane->setObjectName(QStringLiteral("TraceVerlaengerung"));
     ValueLabel::mark(m_tracePane, QStringLiteral("Verlauf"));
     m_tracePane->setFixedWidth(375);
+    m_waitPane = new QLabel(bar);
+    m_waitPane->setObjectName(QStringLiteral("RzWartenStatus"));
+    ValueLabel::mark(m_waitPane, QStringLiteral("Warten"));
+    m_waitPane->hide();
     bar->addWidget(m_hostPane);
     bar->addWidget(m_statePane);
     bar->addWidget(m_tracePane);
+    bar->addWidget(m_waitPane);
+    m_db.setWaitNotice([this](const QString& notice) {
+        ValueLabel::setValue(m_waitPane, notice);
+        m_waitPane->setVisible(!notice.isEmpty());
+    });
 }
 
 void TLesarieForm::showEvent(QShowEvent* e)
@@ -424,9 +437,15 @@ void TLesarieForm::settingsBlock()
     } else if (readKey(ini, IniKeys::DBcompress)) {
         m_db.close();
         // Compaction rewrites the file: never one that is no library or a
-        // damaged one (stage 3 then says what is wrong with it).
-        if (LibraryFileCheck::check(m_databaseFolder + QLatin1String(Database::FileName))
-                .isEmpty())
+        // damaged one (stage 3 then says what is wrong with it). A change a
+        // crash interrupted is rolled back first; where it cannot be, the
+        // compaction says that it did not run.
+        const QString file = m_databaseFolder + QLatin1String(Database::FileName);
+        if (const QString problem = LibraryFileCheck::rollBackInterruptedChange(file);
+            !problem.isEmpty())
+            m_services.messages.error(QString::fromUtf8(TextNotCompacted) + problem,
+                                      QLatin1String(CompactionCaption));
+        else if (LibraryFileCheck::check(file).isEmpty())
             CompactLibraryDatabase(m_databaseFolder, QLatin1String(Database::FileName),
                                    m_services.messages);
         writeKey(iniFile, IniKeys::DBcompress, false);

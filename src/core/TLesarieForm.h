@@ -123,6 +123,8 @@ private:
     QLabel* m_hostPane = nullptr;
     QLabel* m_statePane = nullptr;
     QLabel* m_tracePane = nullptr;
+    // What a booking waits for, while it waits for another desk.
+    QLabel* m_waitPane = nullptr;
     DataSetModel* m_stateSource = nullptr;
     QAction* m_actDoUpdate = nullptr;
     QAction* m_actDoUpdateJetzt = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -94,6 +95,22 @@ QString keptCopyName(const QDateTime& when)
            QStringLiteral(".mdb");
 }
 
+namespace {
+
+// The unfinished kept copies an interrupted restore left beside the
+// library (one per attempt, each as large as the library). No other restore
+// runs meanwhile: it needs the library to itself.
+void removeUnfinishedKeptCopies(const QString& folder)
+{
+    const QDir dir(folder);
+    const QString pattern =
+        LibraryBackup::unfinishedName(QLatin1String(KeptPrefix) + QStringLiteral("*.mdb"));
+    for (const QString& name : dir.entryList({pattern}, QDir::Files | QDir::System))
+        QFile::remove(dir.filePath(name));
+}
+
+} // namespace
+
 bool run(Messages& messages, Database& live, const QString& iniPath)
 {
     const QString caption = QString::fromUtf8(Caption);
@@ -133,6 +150,7 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
         return false;
 
     std::optional<Busy> busy(std::in_place);
+    removeUnfinishedKeptCopies(QFileInfo(livePath).absolutePath());
     const LibraryBackup::Result kept = LibraryBackup::snapshotDatabase(live.handle(), keptPath);
     if (!kept.ok) {
         busy.reset();

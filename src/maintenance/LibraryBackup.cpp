@@ -247,6 +247,30 @@ int runBackup(sqlite3_backup* b, int pagesPerStep, const Progress& progress)
 
 } // namespace
 
+namespace {
+
+// A copy holds the same personal data as its source: it gets the source's
+// permissions, for owner and group only. A source without a file of its own
+// (the copy of a library on a server) gives owner-only copies.
+constexpr mode_t CopyModeMask = 0660;
+constexpr mode_t CopyModeWithoutSource = 0600;
+
+mode_t copyModeOf(const struct stat& source)
+{
+    return source.st_mode & CopyModeMask;
+}
+
+mode_t copyModeOf(sqlite3* source)
+{
+    const char* name = sqlite3_db_filename(source, "main");
+    struct stat st{};
+    if (!name || !*name || ::stat(name, &st) != 0)
+        return CopyModeWithoutSource;
+    return copyModeOf(st);
+}
+
+} // namespace
+
 QString unfinishedName(const QString& target)
 {
     return target + QLatin1String(UnfinishedSuffix);
@@ -281,15 +305,19 @@ Result copyFileSafely(const QString& source, const QString& target)
                                    : QStringLiteral("Die Datei %1 ist nicht lesbar: %2")
                                          .arg(source, systemReason(err)));
     }
+    struct stat sourceInfo{};
+    const mode_t mode = ::fstat(in, &sourceInfo) == 0 ? copyModeOf(sourceInfo)
+                                                      : CopyModeWithoutSource;
     const QString tmp = unfinishedName(target);
     removeUnfinished(tmp);
     const int out =
-        ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (out < 0) {
         const int err = errno;
         ::close(in);
         return Result::failure(systemReason(err));
     }
+    ::fchmod(out, mode);
     int err = 0;
     char buf[65536];
     for (;;) {
@@ -334,9 +362,11 @@ Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& 
     removeUnfinished(tmp);
     // Created here rather than by SQLite, whose own attempts would hide why
     // the folder refuses the file.
-    const int fd = ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const mode_t mode = copyModeOf(source);
+    const int fd = ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return Result::failure(systemReason(errno));
+    ::fchmod(fd, mode);
     ::close(fd);
 
     Connection dest;

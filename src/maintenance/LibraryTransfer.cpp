@@ -722,6 +722,9 @@ void openChecked(SqliteFile& file, const QString& path)
 {
     if (const QString problem = LibraryFileCheck::beforeOpening(path); !problem.isEmpty())
         throw DbError(problem);
+    if (const QString problem = LibraryFileCheck::rollBackInterruptedChange(path);
+        !problem.isEmpty())
+        throw DbError(problem);
     const int rc = file.openReadOnly(path);
     if (rc != SQLITE_OK)
         throw DbError(LibraryFileCheck::openingFailed(path, rc, file.error()));

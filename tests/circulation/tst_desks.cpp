@@ -198,6 +198,8 @@ private Q_SLOTS:
     void searchKeptWhenFocusComesBack();
     void bookNumberFieldsTakeComposedText_data();
     void bookNumberFieldsTakeComposedText();
+    void bookingFromStaleView_data();
+    void bookingFromStaleView();
 };
 
 void TstDesks::personDeskAtStart()
@@ -1333,6 +1335,70 @@ void TstDesks::bookNumberFieldsTakeComposedText()
     commit.setCommitString(QString::fromUtf8("é 3"));
     QCoreApplication::sendEvent(edit, &commit);
     QCOMPARE(edit->text(), QStringLiteral("C3"));
+}
+
+void TstDesks::bookingFromStaleView_data()
+{
+    QTest::addColumn<int>("mode"); // 0 person first, 1 book number first
+    QTest::addColumn<bool>("extension");
+    QTest::addColumn<int>("newBorrower");
+    QTest::addColumn<QString>("conflict");
+
+    const QString returned = QString::fromUtf8(
+        "Das Buch wurde inzwischen an einem anderen Arbeitsplatz zurückgegeben.\r\rDie Rückgabe "
+        "wurde nicht gebucht. Die Anzeige wird aktualisiert.");
+    const QString closed = QString::fromUtf8(
+        "Diese Ausleihe besteht nicht mehr: das Buch wurde inzwischen an einem anderen "
+        "Arbeitsplatz zurückgegeben.\r\rDie Verlängerung wurde nicht gebucht. Die Anzeige wird "
+        "aktualisiert.");
+    // The book lent again to another person, or to the same one.
+    QTest::newRow("person desk: return") << 0 << false << 1 << returned;
+    QTest::newRow("person desk: extension") << 0 << true << 2 << closed;
+    QTest::newRow("book desk: return") << 1 << false << 1 << returned;
+    QTest::newRow("book desk: extension") << 1 << true << 2 << closed;
+}
+
+// The desk still shows Max Roth's loan of X1 while another desk returns the
+// book and lends it again. The return or extension of the loan shown is
+// refused, and the newer loan stays as it is.
+void TstDesks::bookingFromStaleView()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, extension);
+    QFETCH(int, newBorrower);
+    QFETCH(QString, conflict);
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    writeIni(lib, mode);
+    Run run;
+    QVERIFY(run.start());
+    const char* button = nullptr;
+    if (mode == 0) {
+        type("Roth");
+        QVERIFY(tabTo("dbgridBetriebPersonen"));
+        press(extension ? Qt::Key_G : Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"X1"});
+        button = "btnBetriebAktionBuchen";
+    } else {
+        type("X1");
+        press(Qt::Key_Return);
+        QCOMPARE(run.edit("edtShowVorbesitzer_Name")->text(), QStringLiteral("Roth, Max"));
+        button = extension ? "btnAutoAktionVerlaengerungBuchen" : "btnAutoAktionRueckgabeBuchen";
+    }
+
+    // The other desk, on its own connection.
+    const QDate earlier(2013, 3, 1);
+    QVERIFY(returnBook(db, "10", earlier).ok);
+    QVERIFY(lendBook(db, "10", QString::number(newBorrower), earlier).ok);
+    const QStringList rows = loanRows(db);
+
+    QVERIFY(tabTo(button));
+    press(Qt::Key_Return);
+    QCOMPARE(run.messages.texts(), QStringList{conflict});
+    QCOMPARE(loanRows(db), rows);
+    QCOMPARE(rows.last(), QStringLiteral("10/%1/2013-03-01/-").arg(newBorrower));
+    QCOMPARE(statusOf(db, 10), 1);
 }
 
 QTEST_MAIN(TstDesks)

@@ -10,7 +10,20 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +139,97 @@ void breakConnection(Database& db, const QString& when, int times)
     db.exec(when + " FOR EACH ROW EXECUTE FUNCTION abbrechen();");
 }
 
+// A relay on 127.0.0.1 between a desk and the test server. Once, it passes
+// a COMMIT on to the server, takes the server's answer, runs `afterCommit`
+// (in its own thread) and then ends the desk's connection: the booking is
+// stored, but the desk never hears so.
+class CommitCutter
+{
+public:
+    CommitCutter(int serverPort, std::function<void()> afterCommit)
+        : m_serverPort(serverPort), m_afterCommit(std::move(afterCommit))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 8) ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            qFatal("relay: no socket");
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { acceptLoop(); });
+    }
+    ~CommitCutter()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+        for (std::thread& t : m_relays)
+            t.join();
+    }
+    int port() const { return m_port; }
+    bool cut() const { return m_cut; }
+
+private:
+    void acceptLoop()
+    {
+        for (;;) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0 || m_stop)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(m_serverPort));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            m_relays.emplace_back([this, client, server] { relay(client, server); });
+        }
+    }
+    void relay(int client, int server)
+    {
+        char buf[65536];
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        while (!m_stop && ::poll(fds, 2, 200) >= 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n <= 0)
+                    goto done;
+                ::write(fds[1 - i].fd, buf, size_t(n));
+                if (i == 0 && !m_cut && QByteArray(buf, int(n)).contains("COMMIT")) {
+                    // The server's answer is read and dropped.
+                    pollfd answer{server, POLLIN, 0};
+                    if (::poll(&answer, 1, 10000) > 0)
+                        (void)::read(server, buf, sizeof buf);
+                    m_cut = true;
+                    m_afterCommit();
+                    goto done;
+                }
+            }
+        }
+    done:
+        ::close(client);
+        ::close(server);
+    }
+
+    int m_serverPort;
+    std::function<void()> m_afterCommit;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cut{false};
+    std::thread m_thread;
+    std::vector<std::thread> m_relays;
+};
+
 } // namespace
 
 class TstLending : public QObject
@@ -149,6 +253,7 @@ private Q_SLOTS:
     void connectionBreaksDuringBooking();
     void serverUnreachableAfterBreak();
     void commitBreaksAndServerUnreachable();
+    void commitStoredAnswerLost();
 };
 
 void TstLending::stateTable_data()
@@ -691,6 +796,75 @@ void TstLending::commitBreaksAndServerUnreachable()
     QCOMPARE(followUps, QList<bool>{false});
     // The server ended the connection before the commit was through.
     QVERIFY(loanRows(db).isEmpty());
+    QCOMPARE(status(db), 0);
+}
+
+// The connection breaks after the server committed the loan, and before
+// another desk returns the same book: the desk learns from the server that
+// its transaction committed and reports the loan as done.
+void TstLending::commitStoredAnswerLost()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about a connection to a database server");
+    Database& db = lib.database();
+    setUp(db, 0, {});
+    const ServerSettings server = lib.server();
+    CommitCutter cutter(server.port, [server] {
+        // The other desk, on a connection of its own thread.
+        {
+            Database other(QStringLiteral("other-desk"));
+            other.setServer(server);
+            other.open();
+            if (!returnBook(other, "1", Day.addDays(1)).ok)
+                qFatal("the other desk could not return the book");
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other-desk"));
+    });
+    ServerSettings relayed = server;
+    relayed.host = QStringLiteral("127.0.0.1");
+    relayed.port = cutter.port();
+    // The server's password for the relay's port too.
+    QTemporaryDir passDir;
+    const QByteArray oldPassFile = qgetenv("PGPASSFILE");
+    {
+        QFile in(QString::fromLocal8Bit(oldPassFile));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray lines = in.readAll();
+        QByteArray relayLines = lines;
+        relayLines.replace(QByteArray(":" + QByteArray::number(server.port) + ":"),
+                           QByteArray(":" + QByteArray::number(relayed.port) + ":"));
+        QFile out(passDir.filePath("pgpass"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(lines + relayLines);
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    qputenv("PGPASSFILE", passDir.filePath("pgpass").toLocal8Bit());
+    struct PassFileBack
+    {
+        QByteArray old;
+        ~PassFileBack() { qputenv("PGPASSFILE", old); }
+    } passFileBack{oldPassFile};
+    Database desk(QStringLiteral("desk"));
+    desk.setServer(relayed);
+    desk.open();
+    ScriptedMessages messages;
+    BookingFrame frame(desk, messages);
+    frame.setToday([] { return Day; });
+    QList<bool> followUps;
+    frame.run({LendingOperation::Loan,
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{"1", "2"};
+               },
+               [&](bool ok) { followUps << ok; },
+               {},
+               {}});
+
+    QVERIFY(cutter.cut());
+    QVERIFY2(messages.texts().isEmpty(), qPrintable(messages.texts().join('|')));
+    QCOMPARE(followUps, QList<bool>{true});
+    QCOMPARE(loanRows(db), QStringList{"1/2/2013-03-05/2013-03-06"});
     QCOMPARE(status(db), 0);
 }
 

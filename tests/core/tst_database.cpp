@@ -146,6 +146,8 @@ private Q_SLOTS:
     void columnTypeChangeRefusesNoNumbers();
     void upgradeFromFileWithoutInfo();
     void upgradeStepFailsAndResumes();
+    void lockFileLinkRefused_data();
+    void lockFileLinkRefused();
     void oldNumbersThatAreNoNumbers();
     void compaction();
     void compactionLeavesDatabaseWhenLocked();
@@ -558,7 +560,7 @@ void TstDatabase::upgradeOlderShape_data()
 
     QTest::newRow("1600 library") << false << int(SchemaVersion::Outcome::Continue) << "1632"
                                   << "";
-    // The ISBN step fails: the version stays, the steps before it stay done.
+    // The ISBN step fails: the upgrade is undone as a whole, the version stays.
     QTest::newRow("ISBN column already there")
         << true << int(SchemaVersion::Outcome::StartupEnded) << "1600"
         << "FEHLER: Anlegen ISBN-Nr in Objekte ";
@@ -603,7 +605,19 @@ void TstDatabase::upgradeOlderShape()
         QCOMPARE(msgs.shown().at(1).caption, caption);
     }
 
-    // Book numbers are text again, as they were before: "12", not "12.0".
+    // The loan date repair ran only where every step before it did.
+    QCOMPARE(db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE ObjektID = 1;").toString(),
+             isbnThere ? QStringLiteral("2011-05-10") : QStringLiteral("2011-05-02"));
+    QCOMPARE(db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE ObjektID = 2;").toString(),
+             QStringLiteral("2011-01-03"));
+
+    // Book numbers are text again, as they were before: "12", not "12.0";
+    // after a failed step they are the numbers of 1600 still.
+    if (isbnThere) {
+        QCOMPARE(columnType(db, "Objekte", "Buchnummer"),
+                 db.onServer() ? QStringLiteral("double precision") : QStringLiteral("DOUBLE"));
+        return;
+    }
     QCOMPARE(columnType(db, "Objekte", "Buchnummer"),
              db.onServer() ? QStringLiteral("character varying(49) C")
                            : QStringLiteral("VARCHAR(49)"));
@@ -612,11 +626,6 @@ void TstDatabase::upgradeOlderShape()
     QCOMPARE(columnType(db, "Objekte", "ISBNnr"), db.onServer()
                                                       ? QStringLiteral("character varying(20) C")
                                                       : QStringLiteral("VARCHAR(20)"));
-    // The loan date repair ran only where every step before it did.
-    QCOMPARE(db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE ObjektID = 1;").toString(),
-             isbnThere ? QStringLiteral("2011-05-10") : QStringLiteral("2011-05-02"));
-    QCOMPARE(db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE ObjektID = 2;").toString(),
-             QStringLiteral("2011-01-03"));
 
     // Keys and lists work on the changed table; a new book gets a new key.
     DataSet books(db, QStringLiteral("Buecher"));
@@ -698,8 +707,9 @@ void TstDatabase::upgradeStepFailsAndResumes()
 {
     if (TestLibrary::serverRun())
         QSKIP("about the library's file");
-    // A 1620 file that already has the ISBN column: the ISBN step fails, the
-    // version stays, and the steps before it stay done.
+    // A 1600 file that already has the ISBN column: the ISBN step fails, and
+    // the upgrade is undone as a whole: the version and the steps before it
+    // are as they were, so the next start begins again with the first step.
     OldLibrary old("CREATE TABLE Info (Version VARCHAR(20)); INSERT INTO Info VALUES ('1600');"
                    "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);");
     ScriptedMessages msgs;
@@ -710,10 +720,51 @@ void TstDatabase::upgradeStepFailsAndResumes()
     QCOMPARE(msgs.shown().at(1).kind, QStringLiteral("error"));
     QCOMPARE(msgs.shown().at(1).caption, QStringLiteral("FEHLER: Anlegen ISBN-Nr in Objekte "));
     QCOMPARE(storedVersion(old.db), QStringLiteral("1600"));
-    QVERIFY(columnTypes(old.db, "Objekte").contains("Buchnummer:VARCHAR(49)"));
+    QVERIFY(columnTypes(old.db, "Objekte").contains("Buchnummer:INTEGER"));
     // The date repair after the failed step has not run.
     QCOMPARE(old.db.scalar("SELECT TransaktDatum FROM Transaktionen WHERE TransaktID = 1;").toString(),
              QStringLiteral("2011-05-10"));
+}
+
+void TstDatabase::lockFileLinkRefused_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to a file") << true;
+    QTest::newRow("dangling link") << false;
+}
+
+// The library's lock file is never opened through a symbolic link, which
+// would let the program create or lock a file elsewhere: the library is
+// refused with a message, and the link's target stays as it was.
+void TstDatabase::lockFileLinkRefused()
+{
+    QFETCH(bool, targetExists);
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
+    TestLibrary lib;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("fremd");
+    if (targetExists) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("unverändert");
+    }
+    QVERIFY(QFile::link(target, LibraryLock::lockFilePathFor(lib.dbPath())));
+    Database db(QStringLiteral("link"));
+    db.setConnectionString(Database::connectionString(lib.folder()));
+    try {
+        db.open();
+        QFAIL("the library opened through the link");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QString::fromUtf8("symbolischer Verweis")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("unverändert"));
+    }
 }
 
 void TstDatabase::oldNumbersThatAreNoNumbers()

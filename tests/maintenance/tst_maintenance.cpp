@@ -51,6 +51,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -334,6 +335,8 @@ private Q_SLOTS:
     void backupFaults();
     void backupIntoUnwritableFolder();
     void backupOfDamagedLibraryIsNotGood();
+    void copiesKeepTheSourceMode_data();
+    void copiesKeepTheSourceMode();
     // Restore.
     void restoreRoundTrip();
     void restoreRefuses_data();
@@ -1296,6 +1299,48 @@ void tst_Maintenance::programMenusAndClosing()
     QCOMPARE(shownWindow, QStringLiteral("TLesarieDatensicherungDlg"));
     QVERIFY(!run.form->isVisible());
     QVERIFY(run.messages.shown().isEmpty());
+}
+
+void tst_Maintenance::copiesKeepTheSourceMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("copyMode");
+    QTest::newRow("owner only") << 0600 << 0600;
+    QTest::newRow("group too") << 0640 << 0640;
+    // Nobody else reads a copy, whatever the source allows.
+    QTest::newRow("everybody") << 0644 << 0640;
+}
+
+// A backup of the library and of the settings file are no more readable
+// than their sources.
+void tst_Maintenance::copiesKeepTheSourceMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, copyMode);
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
+    TestLibrary lib;
+    Database& db = lib.database();
+    QTemporaryDir out;
+    QFile ini(lib.path("Lesarie.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Datenbank]\n");
+    ini.close();
+    QCOMPARE(::chmod(QFile::encodeName(lib.dbPath()).constData(), mode_t(mode)), 0);
+    QCOMPARE(::chmod(QFile::encodeName(ini.fileName()).constData(), mode_t(mode)), 0);
+    const auto modeOf = [](const QString& path) {
+        struct stat st{};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
+                                                                     : -1;
+    };
+    QVERIFY(LibraryBackup::snapshotDatabase(db.handle(), out.filePath("Lesarie_DB.mdb")).ok);
+    QVERIFY(LibraryBackup::copyFileSafely(ini.fileName(), out.filePath("Lesarie.ini")).ok);
+    QCOMPARE(modeOf(out.filePath("Lesarie_DB.mdb")), copyMode);
+    QCOMPARE(modeOf(out.filePath("Lesarie.ini")), copyMode);
+    // A copy over an older one with other permissions.
+    QCOMPARE(::chmod(QFile::encodeName(out.filePath("Lesarie.ini")).constData(), 0666), 0);
+    QVERIFY(LibraryBackup::copyFileSafely(ini.fileName(), out.filePath("Lesarie.ini")).ok);
+    QCOMPARE(modeOf(out.filePath("Lesarie.ini")), copyMode);
 }
 
 int main(int argc, char** argv)

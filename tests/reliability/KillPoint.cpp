@@ -15,6 +15,18 @@
 //       with "torn" after writing only half of that page. The restore takes
 //       the backup in the folder "Sicherung" of the library's folder. A run that is not
 //       killed prints "statements <n> writes <m>" and "result <text>".
+//       The operation "upgrade" is the start-up's version check, agreed to,
+//       on a library the test has given an older shape; "upgrade-declined"
+//       the same, declined.
+//   lesarie-killpoint hold <library> <idle ms>
+//       a desk that takes the library's write lock, prints "holding" and
+//       waits for a line on standard input (a desk frozen halfway); the
+//       server ends its transaction when it stays idle for <idle ms>.
+//   lesarie-killpoint readonly-desks <database folder>
+//       starts the real main window on a library it may only read (as
+//       another user), shows a lent book at the book-number desk, and prints
+//       "enabled <booking buttons that are enabled>", "messages <texts shown>"
+//       after a loan was asked for at the person-first desk too.
 //   lesarie-killpoint desk <database folder> <book key> <person key>
 //       a second lending desk: reads the book's status as a desk's view
 //       does, prints "ready <status>", waits for a line on standard input,
@@ -25,6 +37,7 @@
 // trace on every connection, and a VFS placed in front of the system's one
 // counts the writes. The program itself carries nothing of them.
 
+#include "AppEnvironment.h"
 #include "AppState.h"
 #include "BackupRestore.h"
 #include "BookNumberDesk.h"
@@ -41,6 +54,7 @@
 #include "MabImport.h"
 #include "PersonDesk.h"
 #include "PersonRules.h"
+#include "SchemaVersion.h"
 #include "ScriptedServices.h"
 #include "TLesarieDatensicherungDlg.h"
 
@@ -411,6 +425,18 @@ QString runOperation(const QString& op, const QString& folder)
         return r.ok ? QStringLiteral("ok")
                     : QStringLiteral("failed %1 %2").arg(int(r.conflict)).arg(r.error);
     };
+    if (op == QLatin1String("upgrade") || op == QLatin1String("upgrade-declined")) {
+        // The start-up's version check on an older file, the upgrade agreed
+        // to or declined.
+        messages.answer(op == QLatin1String("upgrade"));
+        const SchemaVersion::Outcome outcome = SchemaVersion::checkAndUpgrade(
+            db, SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion()),
+            messages);
+        return QStringLiteral("upgrade %1 %2")
+            .arg(outcome == SchemaVersion::Outcome::Continue ? QStringLiteral("done")
+                                                             : QStringLiteral("not done"))
+            .arg(messages.shown().size());
+    }
     if (op == QLatin1String("loan"))
         return lending(lendBook(db, QStringLiteral("1"), QStringLiteral("1"), today));
     if (op == QLatin1String("return"))
@@ -502,6 +528,51 @@ QString runOperation(const QString& op, const QString& folder)
     return QStringLiteral("unknown operation");
 }
 
+int readOnlyDesks(const QString& folder)
+{
+    const QString ini =
+        QDir(qEnvironmentVariable("APPDATA"))
+            .filePath(QStringLiteral("DieLesarie/") +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                      QStringLiteral(".ini"));
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 2;
+    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=1\n"
+                           "[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
+                .arg(folder)
+                .toUtf8());
+    f.close();
+    DeskRun run;
+    if (!run.start())
+        return 3;
+    run.messages.clear();
+    type(QStringLiteral("B2"));
+    press(Qt::Key_Return);
+    QStringList enabled;
+    for (const char* name : {"btnAutoAktionAusleiheBuchen", "btnAutoAktionRueckgabeBuchen",
+                             "btnAutoAktionVerlaengerungBuchen", "btnAutoBuchnrISBNadd",
+                             "btnBetriebAktionBuchen"})
+        if (run.button(name)->isEnabled())
+            enabled << QString::fromLatin1(name);
+    // A booking asked for all the same (a key that slipped through).
+    BookingFrame frame(run.form->database(), run.messages);
+    frame.run({LendingOperation::Return,
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{QStringLiteral("2"), QString()};
+               },
+               {},
+               {},
+               {}});
+    say(QString(QStringLiteral("enabled ") + enabled.join(QLatin1Char(' '))).trimmed());
+    say(QString(QStringLiteral("messages ") +
+                oneLine(run.messages.texts().join(QLatin1Char('|'))))
+            .trimmed());
+    return 0;
+}
+
 int desk(const QString& folder, const QString& book, const QString& person)
 {
     Database db;
@@ -553,6 +624,18 @@ int main(int argc, char** argv)
             say(QStringLiteral("filled"));
             return 0;
         }
+        if (args.size() == 4 && args[1] == QLatin1String("hold")) {
+            Database db;
+            db.setIdleTransactionMs(args[3].toInt());
+            openLibrary(db, args[2]);
+            Database::Transaction t(db);
+            say(QStringLiteral("holding"));
+            std::string go;
+            std::getline(std::cin, go);
+            return 0;
+        }
+        if (args.size() == 3 && args[1] == QLatin1String("readonly-desks"))
+            return readOnlyDesks(args[2]);
         if (args.size() == 5 && args[1] == QLatin1String("desk"))
             return desk(args[2], args[3], args[4]);
         if (args.size() >= 4 && args[1] == QLatin1String("run")) {

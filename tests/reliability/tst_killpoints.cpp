@@ -8,16 +8,21 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "FormRun.h"
+#include "LibraryTransfer.h"
 #include "TestLibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -102,6 +107,13 @@ Inspection inspect(const QString& dbFile)
             else if (one(SqlOrphanLoans) != QLatin1String("0"))
                 in.problem = QStringLiteral("a loan row lacks its book or person");
             for (const QString& table : Tables) {
+                // An older library has no version table yet.
+                QSqlQuery exists(c);
+                if (!exists.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                                "AND name = '%1';")
+                                     .arg(table)) ||
+                    !exists.next())
+                    continue;
                 QSqlQuery rows(c);
                 if (!rows.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1;").arg(table))) {
                     in.problem = QStringLiteral("cannot read ") + table;
@@ -186,6 +198,8 @@ class TstKillPoints : public QObject
 private Q_SLOTS:
     void killedAtAnyPoint_data();
     void killedAtAnyPoint();
+    void hotJournalMeetsTheNextStart_data();
+    void hotJournalMeetsTheNextStart();
 };
 
 void TstKillPoints::killedAtAnyPoint_data()
@@ -195,6 +209,8 @@ void TstKillPoints::killedAtAnyPoint_data()
     QTest::addColumn<bool>("perRecord");
     // A copy of the library outside it, checked after every kill.
     QTest::addColumn<bool>("makesBackup");
+    // Statements that give the library an older shape first.
+    QTest::addColumn<QString>("shape");
 
     // The bookings at both desks of the real main window, and the operations
     // the other tabs and dialogs call.
@@ -203,10 +219,24 @@ void TstKillPoints::killedAtAnyPoint_data()
           "book-desk-return", "book-desk-extension", "loan", "return", "extension", "book-new",
           "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
           "contingent", "compact"})
-        QTest::newRow(op) << QString::fromLatin1(op) << false << false;
-    QTest::newRow("import") << QStringLiteral("import") << true << false;
-    QTest::newRow("backup") << QStringLiteral("backup") << false << true;
-    QTest::newRow("restore") << QStringLiteral("restore") << false << false;
+        QTest::newRow(op) << QString::fromLatin1(op) << false << false << QString();
+    QTest::newRow("import") << QStringLiteral("import") << true << false << QString();
+    QTest::newRow("backup") << QStringLiteral("backup") << false << true << QString();
+    QTest::newRow("restore") << QStringLiteral("restore") << false << false << QString();
+    // The start-up's upgrade of older libraries: one from before the version
+    // table (whose book numbers were numbers), one of 1600 and one of 1620.
+    const QString withoutIsbn =
+        QStringLiteral("DROP INDEX IF EXISTS Objekte_ISBNnr; ALTER TABLE Objekte DROP COLUMN ISBNnr;");
+    const QString numbers = QStringLiteral("UPDATE Objekte SET Buchnummer = CAST(ObjektID AS TEXT);");
+    QTest::newRow("upgrade without Info")
+        << QStringLiteral("upgrade") << false << false
+        << numbers + withoutIsbn + QStringLiteral("DROP TABLE Info;");
+    QTest::newRow("upgrade from 1620") << QStringLiteral("upgrade") << false << false
+                                       << numbers + withoutIsbn +
+                                              QStringLiteral("UPDATE Info SET Version = '1600';");
+    QTest::newRow("upgrade from 1630")
+        << QStringLiteral("upgrade") << false << false
+        << withoutIsbn + QStringLiteral("UPDATE Info SET Version = '1620';");
 }
 
 void TstKillPoints::killedAtAnyPoint()
@@ -214,9 +244,22 @@ void TstKillPoints::killedAtAnyPoint()
     QFETCH(QString, operation);
     QFETCH(bool, perRecord);
     QFETCH(bool, makesBackup);
+    QFETCH(QString, shape);
     TestLibrary lib;
     QVERIFY(lib.isValid());
     QCOMPARE(runTool({"fill", lib.folder()}).out, QStringLiteral("filled\n"));
+    if (!shape.isEmpty()) {
+        {
+            QSqlDatabase c = openSqliteFile(QStringLiteral("shape"), lib.dbPath(), false);
+            QSqlQuery q(c);
+            for (const QString& s : shape.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                QVERIFY2(q.exec(s), qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
+            q.finish();
+            c.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("shape"));
+    }
+    const bool upgrading = operation == QLatin1String("upgrade");
     // The settings file the backup copies beside the library.
     QDir().mkpath(lib.appDataFolder() + QStringLiteral("/DieLesarie"));
     {
@@ -266,6 +309,19 @@ void TstKillPoints::killedAtAnyPoint()
     QVERIFY2(after.problem.isEmpty(), qPrintable(after.problem));
     if (operation != QLatin1String("compact") && operation != QLatin1String("backup"))
         QVERIFY2(after.dump != before.dump, qPrintable(full.out));
+    // An upgrade of a file from before the version table passes one whole
+    // state between the two: the file of 1600, as declining the upgrade leaves it.
+    Dump between = before.dump;
+    if (upgrading) {
+        QTemporaryDir declinedDir;
+        const QString declined = declinedDir.path() + QLatin1Char('/');
+        QVERIFY(prepare(declined));
+        const ToolRun r = runTool({"run", "upgrade-declined", declined});
+        QVERIFY2(!r.killed && r.out.contains(QLatin1String("upgrade not done")), qPrintable(r.out));
+        const Inspection in = inspect(declined + Database::FileName);
+        QVERIFY2(in.problem.isEmpty(), qPrintable(in.problem));
+        between = in.dump;
+    }
 
     // Every statement of the short operations; of the long ones an even
     // spread. Writes: a spread, every other one torn halfway, and three
@@ -313,7 +369,8 @@ void TstKillPoints::killedAtAnyPoint()
         const Inspection now = inspect(file);
         QVERIFY2(now.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + now.problem));
         const bool whole = perRecord ? recordsWhole(now.dump, before.dump, after.dump)
-                                     : (now.dump == before.dump || now.dump == after.dump);
+                                     : (now.dump == before.dump || now.dump == after.dump ||
+                                        now.dump == between);
         QVERIFY2(whole, qPrintable(where + QStringLiteral(": half done")));
 
         if (restoring) {
@@ -325,6 +382,15 @@ void TstKillPoints::killedAtAnyPoint()
                 QVERIFY2(saved.problem.isEmpty() && saved.dump == before.dump,
                          qPrintable(where + QStringLiteral(": kept copy: ") + saved.problem));
             }
+        }
+        if (restoring) {
+            // The next restore takes away what this one left unfinished.
+            const ToolRun again = runTool({"run", operation, folder});
+            QVERIFY2(!again.killed && again.out.contains(QLatin1String("result restored")),
+                     qPrintable(where + QStringLiteral(": next run: ") + again.out));
+            QVERIFY2(QDir(folder).entryList({QStringLiteral("*.unfertig")}).isEmpty(),
+                     qPrintable(where + QStringLiteral(": left unfinished: ") +
+                                QDir(folder).entryList({QStringLiteral("*.unfertig")}).join(' ')));
         }
         if (makesBackup) {
             // A copy under the real name is a whole one.
@@ -348,20 +414,98 @@ void TstKillPoints::killedAtAnyPoint()
                      qPrintable(where + QStringLiteral(": after the next run: ") + later.problem));
         }
 
-        // The next start of the program opens the lists, without a word.
+        // The next start of the program opens the lists, without a word
+        // (but the question whether to upgrade a library not yet upgraded).
         writeIniFor(lib, folder);
         {
             FormRun run;
+            const bool asks = upgrading && now.dump != after.dump;
+            if (asks)
+                run.messages.answer(true);
             QVERIFY2(run.start(), qPrintable(where + QStringLiteral(": start-up ") +
                                              run.messages.texts().join(QLatin1Char('|'))));
             QVERIFY2(run.lists().ADODataSet_Objekte->isOpen(), qPrintable(where));
-            QVERIFY2(run.messages.shown().isEmpty(),
+            QVERIFY2(run.messages.allAnswersUsed(), qPrintable(where));
+            if (asks)
+                QVERIFY(run.messages.texts().value(0).startsWith(QLatin1String("ACHTUNG")));
+            QVERIFY2(run.messages.shown().size() == (asks ? 1 : 0),
                      qPrintable(where + QStringLiteral(": ") +
                                 run.messages.texts().join(QLatin1Char('|'))));
         }
     }
     qInfo("%s: %lld statements, %lld writes; %lld kill points tried", qPrintable(operation),
           qlonglong(statements), qlonglong(writes), qlonglong(kills.size()));
+}
+
+void TstKillPoints::hotJournalMeetsTheNextStart_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("compaction asked for") << QStringLiteral("compaction");
+    QTest::newRow("move to a server") << QStringLiteral("move");
+}
+
+// A loan killed halfway leaves its journal beside the library ("hot": a
+// read-only connection cannot use the file). The compaction asked for at
+// the next start, and the move to a server, roll it back first and go on.
+void TstKillPoints::hotJournalMeetsTheNextStart()
+{
+    QFETCH(QString, path);
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QCOMPARE(runTool({"fill", lib.folder()}).out, QStringLiteral("filled\n"));
+    const Inspection before = inspect(lib.dbPath());
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString file = folder + Database::FileName;
+    // The first write of the loan whose kill leaves a hot journal.
+    bool hot = false;
+    for (int w = 1; w < 40 && !hot; ++w) {
+        QVERIFY(copyFile(lib.dbPath(), file));
+        QFile::remove(file + QStringLiteral("-journal"));
+        QVERIFY(runTool({"run", "loan", folder, "write", QString::number(w)}).killed);
+        sqlite3* ro = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &ro, SQLITE_OPEN_READONLY, nullptr);
+        hot = QFileInfo(file + QStringLiteral("-journal")).size() > 0 &&
+              sqlite3_exec(ro, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
+                           nullptr) != SQLITE_OK;
+        sqlite3_close(ro);
+    }
+    QVERIFY2(hot, "no kill left a hot journal");
+
+    if (path == QLatin1String("compaction")) {
+        writeIniFor(lib, folder);
+        {
+            QFile ini(lib.iniPath());
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write("[Einstellungen]\nDBcompress=1\n");
+        }
+        const auto inodeOf = [](const QString& p) {
+            struct stat st{};
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? qulonglong(st.st_ino) : 0;
+        };
+        const qulonglong inode = inodeOf(file);
+        FormRun run;
+        QVERIFY2(run.start(), qPrintable(run.messages.texts().join('|')));
+        QVERIFY2(run.messages.shown().isEmpty(), qPrintable(run.messages.texts().join('|')));
+        // The compacted file replaced the old one.
+        QVERIFY(inodeOf(file) != inode);
+    } else {
+        ServerSettings nowhere;
+        nowhere.host = QStringLiteral("127.0.0.1");
+        nowhere.port = 9;
+        nowhere.name = QStringLiteral("lesarie");
+        const LibraryTransfer::Result r = LibraryTransfer::moveToServer(file, nowhere);
+        QVERIFY(!r.ok);
+        // The file was read; what stops the move is the server.
+        QVERIFY2(!r.reason.contains(QLatin1String("readonly")) &&
+                     r.reason.contains(QLatin1String("127.0.0.1")),
+                 qPrintable(r.reason));
+    }
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-journal")) ||
+            QFileInfo(file + QStringLiteral("-journal")).size() == 0);
+    const Inspection now = inspect(file);
+    QVERIFY2(now.problem.isEmpty(), qPrintable(now.problem));
+    QCOMPARE(now.dump, before.dump);
 }
 
 QTEST_MAIN(TstKillPoints)

@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "FormRun.h"
 #include "LendingOperations.h"
+#include "OtherUser.h"
 #include "PersonDesk.h"
 #include "PersonRules.h"
 #include "TestLibrary.h"
@@ -15,7 +16,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,6 +138,9 @@ private Q_SLOTS:
     void personDeskReturnedElsewhere_data();
     void personDeskReturnedElsewhere();
     void personDeletedWhileLentElsewhere();
+    void frozenDeskHoldsTheLibrary();
+    void serverRowLockHeldElsewhere();
+    void readOnlyLibraryBooksNothing();
 };
 
 void TstTwoDesks::sameBookAtTheSameMoment_data()
@@ -184,14 +193,20 @@ void TstTwoDesks::sameBookWhileBothWait()
     second.start(Tool, {"desk", library(lib), "1", "3"});
     QCOMPARE(readLine(first), QStringLiteral("ready 0"));
     QCOMPARE(readLine(second), QStringLiteral("ready 0"));
+    // A desk waits for its turn by asking for the write lock again and again.
     const QString waiting = QStringLiteral(
-        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "
-        "AND database = (SELECT oid FROM pg_database WHERE datname = current_database());");
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+        "AND pid <> pg_backend_pid() AND query LIKE '%pg_try_advisory_xact_lock%';");
     {
         Database::Transaction turn(db);
         first.write("go\n");
         second.write("go\n");
-        QTRY_COMPARE_WITH_TIMEOUT(db.scalar(waiting).toInt(), 2, 30000);
+        // (The server's activity view is read afresh each time.)
+        const auto waitingDesks = [&] {
+            db.scalar("SELECT pg_stat_clear_snapshot();");
+            return db.scalar(waiting).toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(waitingDesks(), 2, 30000);
         turn.commit();
     }
     const QStringList outcomes{readLine(first), readLine(second)};
@@ -388,6 +403,137 @@ void TstTwoDesks::personDeletedWhileLentElsewhere()
     QCOMPARE(statusOf(here, 1), 1);
     QCOMPARE(here.scalar("SELECT Nachname FROM Personen WHERE PersonenID = 3;").toString(),
              QStringLiteral("Lang"));
+}
+
+const QString TextLibraryBusy = QString::fromUtf8(
+    "Ein anderer Arbeitsplatz bucht gerade in dieser Bibliothek und hält sie belegt. Es wurde "
+    "nichts gebucht.\r\rNoch einmal versuchen?");
+
+// A loan at this desk through the booking frame; answers what it showed.
+QStringList lendHere(Database& desk, ScriptedMessages& messages)
+{
+    BookingFrame frame(desk, messages);
+    frame.run({LendingOperation::Loan,
+               nullptr,
+               [] {
+                   return BookingFrame::Keys{"1", "3"};
+               },
+               [](bool) {},
+               {},
+               {}});
+    return messages.texts();
+}
+
+// Another desk took the library's write lock and froze (SIGSTOP). A loan
+// here waits a bounded time, saying what for, and is then refused with a
+// German message that offers to try again; nothing is booked. On a server
+// the frozen desk's transaction is ended by the server, and the loan books.
+void TstTwoDesks::frozenDeskHoldsTheLibrary()
+{
+    TestLibrary lib;
+    QVERIFY(fill(lib));
+    Database& db = lib.database();
+    QProcess frozen;
+    frozen.start(Tool, {"hold", library(lib), "2000"});
+    QCOMPARE(readLine(frozen), QStringLiteral("holding"));
+    ::kill(pid_t(frozen.processId()), SIGSTOP);
+
+    Database desk(QStringLiteral("desk"));
+    desk.setLockWaitMs(300);
+    if (lib.onServer())
+        desk.setServer(lib.server());
+    else
+        desk.setConnectionString(Database::connectionString(lib.folder()));
+    desk.open();
+    QStringList notices;
+    desk.setWaitNotice([&](const QString& n) { notices << n; });
+    ScriptedMessages messages;
+    messages.answer(false);
+    const QStringList shown = lendHere(desk, messages);
+    QVERIFY2(shown == QStringList{TextLibraryBusy}, qPrintable(shown.join('|')));
+    QVERIFY(messages.allAnswersUsed());
+    QCOMPARE(statusOf(db, 1), 0);
+    QVERIFY(openLoans(db, 1).isEmpty());
+    if (lib.onServer()) {
+        QCOMPARE(notices.size(), 2);
+        QVERIFY2(notices.first().startsWith(QString::fromUtf8("Ein anderer Arbeitsplatz bucht "
+                                                              "gerade")),
+                 qPrintable(notices.first()));
+        QVERIFY(notices.last().isEmpty());
+        // The server ends the frozen desk's idle transaction by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            db.scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+                      "(SELECT oid FROM pg_database WHERE datname = current_database());")
+                .toInt(),
+            0, 60000);
+    } else {
+        ::kill(pid_t(frozen.processId()), SIGCONT);
+        frozen.write("go\n");
+        QVERIFY(frozen.waitForFinished(30000));
+    }
+    messages.clear();
+    QVERIFY(lendHere(desk, messages).isEmpty());
+    QCOMPARE(openLoans(db, 1), QStringList{"3"});
+    if (frozen.state() != QProcess::NotRunning) {
+        ::kill(pid_t(frozen.processId()), SIGCONT);
+        frozen.kill();
+        frozen.waitForFinished(30000);
+    }
+}
+
+// A session of the server's own client holds a lock on the book's row:
+// the loan gives up after the desk's lock timeout, with the same message.
+void TstTwoDesks::serverRowLockHeldElsewhere()
+{
+    TestLibrary lib;
+    if (!lib.onServer())
+        QSKIP("about locks of a database server");
+    QVERIFY(fill(lib));
+    Database& db = lib.database();
+    db.exec("BEGIN;");
+    db.scalar("SELECT ObjektID FROM Objekte WHERE ObjektID = 1 FOR UPDATE;");
+    Database desk(QStringLiteral("desk"));
+    desk.setLockWaitMs(300);
+    desk.setServer(lib.server());
+    desk.open();
+    ScriptedMessages messages;
+    messages.answer(false);
+    QCOMPARE(lendHere(desk, messages), QStringList{TextLibraryBusy});
+    db.exec("ROLLBACK;");
+    QCOMPARE(statusOf(db, 1), 0);
+    messages.clear();
+    QVERIFY(lendHere(desk, messages).isEmpty());
+    QCOMPARE(openLoans(db, 1), QStringList{"3"});
+}
+
+// A library the librarian may only read: the desks' booking buttons are
+// disabled, and a booking asked for all the same is not run and shows no
+// text of the database's own.
+void TstTwoDesks::readOnlyLibraryBooksNothing()
+{
+    if (!OtherUser::available())
+        QSKIP("needs root and setpriv to run the program as another user");
+    TestLibrary lib;
+    if (lib.onServer())
+        QSKIP("about the rights on the library's file");
+    QVERIFY(fill(lib));
+    QTemporaryDir dir;
+    const QString appData = dir.filePath("appdata");
+    QDir().mkpath(appData + "/DieLesarie");
+    for (const QString& p : QStringList{appData, appData + "/DieLesarie"})
+        QCOMPARE(::chown(QFile::encodeName(p).constData(), OtherUser::Uid, OtherUser::Gid), 0);
+    OtherUser::openUpTo(lib.dbPath());
+    QCOMPARE(::chmod(QFile::encodeName(lib.dbPath()).constData(), 0644), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", appData);
+    env.insert("HOME", appData);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const OtherUser::Result r =
+        OtherUser::run(Tool, {"readonly-desks", lib.folder()}, env, dir.filePath("bin"));
+    QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.out + r.err));
+    QCOMPARE(r.out.trimmed().split('\n'), (QStringList{"enabled", "messages"}));
+    QCOMPARE(statusOf(lib.database(), 2), 1);
+    QCOMPARE(openLoans(lib.database(), 2), QStringList{"2"});
 }
 
 QTEST_MAIN(TstTwoDesks)
