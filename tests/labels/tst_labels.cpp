@@ -163,7 +163,7 @@ void TstLabels::labelPositions_data()
     row("4x11 skip 43, second", "4x11-48,5x25,4", 43, 1, 1, {8, 8.8, 48.5, 25.4});
     row("2x7 with gap", "2x7-99,1x38,1", 0, 1, 0, {106.25, 15.15, 99.1, 38.1});
     row("2x7 skip 5", "2x7-99,1x38,1", 5, 0, 0, {106.25, 91.35, 99.1, 38.1});
-    row("2x7 skip 13, third", "2x7-99,1x38,1", 13, 2, 1, {4.65, 53.25, 99.1, 38.1});
+    row("2x7 skip 13, fourth", "2x7-99,1x38,1", 13, 3, 1, {4.65, 53.25, 99.1, 38.1});
 }
 
 void TstLabels::labelPositions()
@@ -571,7 +571,7 @@ void TstLabels::dialogPrintsAndKeepsSettings()
 
     // Reader cards for the selected person, on a machine without a printer:
     // the pages go into the PDF file the librarian names.
-    r.pages()->setCurrentIndex(TLesarieForm::PagePersonen);
+    r.pages()->setCurrentIndex(TLesarieForm::PageLeser);
     TdlgEtiketten* cards = r.open(u("Leserausweise drucken …"), "TdlgLeserausweise");
     QVERIFY(cards);
     QCOMPARE(r.in<QComboBox>(cards, "cbxBogen")->currentData().toString(), u("2x5-85x54"));
