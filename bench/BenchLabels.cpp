@@ -99,7 +99,8 @@ int main(int argc, char** argv)
         Timings reading;
         qint64 bytes = 0;
         int pages = 0;
-        const LabelSheet::Layout layout = LabelSheet::sheetById(QString::fromLatin1(k.sheet)).layout;
+        const LabelSheet::Layout layout =
+            LabelSheet::sheetById(QString::fromLatin1(k.sheet)).layout;
         LabelPages::Options options;
         options.kind = k.kind;
         options.libraryName = true;
@@ -138,8 +139,8 @@ int main(int argc, char** argv)
         const bool ok = total.max() <= BudgetMs;
         withinBudget = withinBudget && ok;
         std::printf("%-32s median %7.0f ms, max %7.0f ms (rows %4.0f ms), %d pages, %lld kB: %s\n",
-                    k.what, total.median(), total.max(), reading.median(), pages,
-                    bytes / 1024, ok ? "within budget" : "OVER BUDGET");
+                    k.what, total.median(), total.max(), reading.median(), pages, bytes / 1024,
+                    ok ? "within budget" : "OVER BUDGET");
     }
     std::printf("budget %.0f ms for %d labels: %s\n", BudgetMs, Books,
                 withinBudget ? "met" : "NOT MET");

@@ -25,14 +25,16 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
     books = new BooksTab(form);
     // Labels and reader cards for the rows the two tabs show.
     BooksTab* booksTab = books;
-    books->addListCommand(LabelCommands::bookLabels(
-        form, {[booksTab] { return booksTab->selectedBookKeys(); },
-               [booksTab] { return booksTab->shownBookKeys(); }},
-        books));
-    persons->addListCommand(LabelCommands::readerCards(
-        form, {[persons] { return persons->selectedPersonKeys(); },
-               [persons] { return persons->shownPersonKeys(); }},
-        persons));
+    books->addListCommand(
+        LabelCommands::bookLabels(form,
+                                  {[booksTab] { return booksTab->selectedBookKeys(); },
+                                   [booksTab] { return booksTab->shownBookKeys(); }},
+                                  books));
+    persons->addListCommand(
+        LabelCommands::readerCards(form,
+                                   {[persons] { return persons->selectedPersonKeys(); },
+                                    [persons] { return persons->shownPersonKeys(); }},
+                                   persons));
     new PersonDesk(form);
     new BookNumberDesk(form);
     auto* reports = new ReportsTab(form);

@@ -46,8 +46,8 @@ Symbol encode(const QString& data)
     symbol->show_hrt = 0; // the number is printed below in the label's own font
     symbol->output_options |= BARCODE_QUIET_ZONES;
     const QByteArray bytes = data.toLatin1();
-    int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                             int(bytes.size()));
+    int rc = ZBarcode_Encode(
+        symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()), int(bytes.size()));
     if (rc < ZINT_ERROR)
         rc = ZBarcode_Buffer_Vector(symbol.get(), 0);
     if (rc >= ZINT_ERROR || !symbol->vector) {
@@ -66,8 +66,8 @@ Symbol encode(const QString& data)
         return out;
     }
     for (const zint_vector_rect* r = v->rectangles; r; r = r->next)
-        out.bars.append(QRectF(r->x / unit, r->y / v->height, r->width / unit,
-                               r->height / v->height));
+        out.bars.append(
+            QRectF(r->x / unit, r->y / v->height, r->width / unit, r->height / v->height));
     out.modules = v->width / unit;
     return out;
 }

@@ -17,8 +17,8 @@ QAction* command(TLesarieForm& form, TdlgEtiketten::Mode mode, TdlgEtiketten::So
                  QObject* parent)
 {
     const bool books = mode == TdlgEtiketten::Mode::Books;
-    auto* action = new QAction(QString::fromUtf8(books ? CaptionBookLabels : CaptionReaderCards),
-                               parent);
+    auto* action =
+        new QAction(QString::fromUtf8(books ? CaptionBookLabels : CaptionReaderCards), parent);
     action->setObjectName(books ? QStringLiteral("actEtikettenDrucken")
                                 : QStringLiteral("actLeserausweiseDrucken"));
     // One dialog per command, made when first asked for; it keeps what was

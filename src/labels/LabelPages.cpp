@@ -35,7 +35,8 @@ public:
     }
 
     // One line of text, `heightMm` high, cut to the width with an ellipsis.
-    void line(const QString& text, const QRectF& mm, bool bold, Qt::Alignment align = Qt::AlignHCenter)
+    void line(const QString& text, const QRectF& mm, bool bold,
+              Qt::Alignment align = Qt::AlignHCenter)
     {
         if (text.trimmed().isEmpty())
             return;
@@ -61,20 +62,25 @@ private:
 };
 
 // A label: lines of text from the top, the barcode and the number at the bottom.
-void paintCoded(Canvas& c, const QRectF& label, const QStringList& top, const QString& code)
+struct Line
+{
+    QString text;
+    bool bold = false;
+};
+
+void paintCoded(Canvas& c, const QRectF& label, const QList<Line>& top, const QString& code)
 {
     const double pad = std::clamp(std::min(label.width(), label.height()) * 0.06, 1.0, 2.5);
     const QRectF inner = label.adjusted(pad, pad, -pad, -pad);
-    const double lh = std::clamp(label.height() * 0.12, 2.6, 4.5);
+    const double lh = std::clamp(label.height() * 0.12, 2.6, 5.5);
     const double numberHeight = lh * 1.1;
     // Lines give way to the barcode where the label is small.
-    QStringList lines = top;
-    while (!lines.isEmpty() &&
-           inner.height() - numberHeight - lines.size() * lh < MinBarHeightMm)
+    QList<Line> lines = top;
+    while (!lines.isEmpty() && inner.height() - numberHeight - lines.size() * lh < MinBarHeightMm)
         lines.removeLast();
     double y = inner.top();
-    for (const QString& t : std::as_const(lines)) {
-        c.line(t, QRectF(inner.left(), y, inner.width(), lh), false);
+    for (const Line& t : std::as_const(lines)) {
+        c.line(t.text, QRectF(inner.left(), y, inner.width(), lh), t.bold);
         y += lh;
     }
     const double barSpace = inner.bottom() - numberHeight - y;
@@ -104,13 +110,13 @@ void paintLabel(Canvas& c, const QRectF& label, const Item& item, const Options&
 {
     switch (o.kind) {
     case Kind::Barcode: {
-        QStringList top;
+        QList<Line> top;
         if (o.libraryName && !o.library.trimmed().isEmpty())
-            top << o.library;
+            top.append({o.library});
         if (o.title && !item.title.trimmed().isEmpty())
-            top << item.title;
+            top.append({item.title});
         if (o.author && !item.author.trimmed().isEmpty())
-            top << item.author;
+            top.append({item.author});
         paintCoded(c, label, top, item.code);
         break;
     }
@@ -118,10 +124,11 @@ void paintLabel(Canvas& c, const QRectF& label, const Item& item, const Options&
         paintSpine(c, label, item);
         break;
     case Kind::ReaderCard: {
-        QStringList top;
+        QList<Line> top;
         if (!o.library.trimmed().isEmpty())
-            top << o.library;
-        top << QString::fromUtf8(CardHeading) << item.title;
+            top.append({o.library, true});
+        top.append({QString::fromUtf8(CardHeading)});
+        top.append({item.title, true});
         paintCoded(c, label, top, item.code);
         break;
     }

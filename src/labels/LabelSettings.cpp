@@ -10,7 +10,8 @@ constexpr char DefaultCardSheet[] = "2x5-85x54";
 double millimetres(const IniDocument& d, const IniKeys::TextKey& key, double def)
 {
     bool ok = false;
-    const double v = readKey(d, key).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    const double v =
+        readKey(d, key).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     return ok ? v : def;
 }
 
@@ -37,7 +38,7 @@ LabelSettings LabelSettings::read(const IniFile& ini)
     s.free.gapX = millimetres(d, IniKeys::EtikettenFreiAbstandWaagerecht, def.gapX);
     s.free.gapY = millimetres(d, IniKeys::EtikettenFreiAbstandSenkrecht, def.gapY);
     s.bookKind = readKey(d, IniKeys::EtikettenArt) == 1 ? LabelPages::Kind::Spine
-                                                         : LabelPages::Kind::Barcode;
+                                                        : LabelPages::Kind::Barcode;
     s.title = readKey(d, IniKeys::EtikettenTitel);
     s.author = readKey(d, IniKeys::EtikettenVerfasser);
     s.libraryName = readKey(d, IniKeys::EtikettenBibliotheksnameDrucken);

@@ -12,8 +12,8 @@ struct LabelSettings
 {
     static constexpr char FreeSheet[] = "frei";
 
-    QString bookSheet;   // a sheet id, or FreeSheet
-    QString cardSheet;   // the same for reader cards
+    QString bookSheet; // a sheet id, or FreeSheet
+    QString cardSheet; // the same for reader cards
     LabelSheet::Layout free;
     LabelPages::Kind bookKind = LabelPages::Kind::Barcode;
     bool title = true;

@@ -22,17 +22,23 @@ const QList<Sheet>& sheets()
     // The sizes as the makers of the sheets give them; the margins centre the
     // labels on the page where the makers' own data does so.
     static const QList<Sheet> list{
-        {QStringLiteral("3x8-70x37"), QStringLiteral("3 × 8 Etiketten, 70 × 37 mm"),
+        {QStringLiteral("3x8-70x37"),
+         QStringLiteral("3 × 8 Etiketten, 70 × 37 mm"),
          {3, 8, 70.0, 37.0, 0.0, 0.5, 0.0, 0.0}},
-        {QStringLiteral("3x7-70x42,3"), QStringLiteral("3 × 7 Etiketten, 70 × 42,3 mm"),
+        {QStringLiteral("3x7-70x42,3"),
+         QStringLiteral("3 × 7 Etiketten, 70 × 42,3 mm"),
          {3, 7, 70.0, 42.3, 0.0, 0.45, 0.0, 0.0}},
-        {QStringLiteral("4x11-48,5x25,4"), QStringLiteral("4 × 11 Etiketten, 48,5 × 25,4 mm"),
+        {QStringLiteral("4x11-48,5x25,4"),
+         QStringLiteral("4 × 11 Etiketten, 48,5 × 25,4 mm"),
          {4, 11, 48.5, 25.4, 8.0, 8.8, 0.0, 0.0}},
-        {QStringLiteral("2x7-99,1x38,1"), QStringLiteral("2 × 7 Etiketten, 99,1 × 38,1 mm"),
+        {QStringLiteral("2x7-99,1x38,1"),
+         QStringLiteral("2 × 7 Etiketten, 99,1 × 38,1 mm"),
          {2, 7, 99.1, 38.1, 4.65, 15.15, 2.5, 0.0}},
-        {QStringLiteral("3x7-63,5x38,1"), QStringLiteral("3 × 7 Etiketten, 63,5 × 38,1 mm"),
+        {QStringLiteral("3x7-63,5x38,1"),
+         QStringLiteral("3 × 7 Etiketten, 63,5 × 38,1 mm"),
          {3, 7, 63.5, 38.1, 7.25, 15.15, 2.5, 0.0}},
-        {QStringLiteral("2x5-85x54"), QStringLiteral("2 × 5 Karten, 85 × 54 mm (Ausweise)"),
+        {QStringLiteral("2x5-85x54"),
+         QStringLiteral("2 × 5 Karten, 85 × 54 mm (Ausweise)"),
          {2, 5, 85.0, 54.0, 20.0, 13.5, 0.0, 0.0}},
     };
     return list;

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,14 +51,20 @@ constexpr char TextSomeRefused[] = "Diese Nummern können nicht als Strichcode g
 constexpr char TextAllRefused[] = "Keine der Nummern kann als Strichcode gedruckt werden:\r\n%1";
 constexpr char TextSettingsNotWritten[] =
     "Die Einstellungen der Etiketten konnten nicht gespeichert werden:\r\n";
-constexpr char TextPrinted[] = "%1 Etiketten auf %2 Seiten gedruckt.";
-constexpr char TextPreview[] = "Vorschau: Seite 1 von %1, %2 Etiketten";
+constexpr char TextPrinted[] = "Gedruckt: %1 auf %2.";
+constexpr char TextPreview[] = "Vorschau: Seite 1 von %1, %2";
 constexpr int RefusalsListed = 10;
 constexpr double PreviewDpi = 40.0;
 
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+// "1 Etikett", "2 Etiketten".
+QString counted(qsizetype n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? one : many));
 }
 
 QLabel* labelFor(const QString& caption, QWidget* editor, QWidget* parent)
@@ -88,9 +95,8 @@ QDoubleSpinBox* millimetreBox(const char* name, QWidget* parent)
 
 TdlgEtiketten::TdlgEtiketten(Mode mode, Database& db, Messages& messages, QString iniPath,
                              Source source, QWidget* parent)
-    : QDialog(parent), m_mode(mode), m_db(db), m_messages(messages),
-      m_iniPath(std::move(iniPath)), m_source(std::move(source)),
-      m_print(std::make_unique<PrintTarget>(messages))
+    : QDialog(parent), m_mode(mode), m_db(db), m_messages(messages), m_iniPath(std::move(iniPath)),
+      m_source(std::move(source)), m_print(std::make_unique<PrintTarget>(messages))
 {
     setObjectName(mode == Mode::Books ? QStringLiteral("TdlgEtiketten")
                                       : QStringLiteral("TdlgLeserausweise"));
@@ -109,9 +115,8 @@ void TdlgEtiketten::build()
     columns->addLayout(left);
 
     // Which rows.
-    auto* which = new QGroupBox(books ? QStringLiteral("Welche Bücher")
-                                      : QStringLiteral("Welche Personen"),
-                                this);
+    auto* which = new QGroupBox(
+        books ? QStringLiteral("Welche Bücher") : QStringLiteral("Welche Personen"), this);
     which->setAccessibleName(which->title());
     auto* wl = new QGridLayout(which);
     m_selected = named(new QRadioButton(which), "rbAusgewaehlte");
@@ -127,8 +132,8 @@ void TdlgEtiketten::build()
         m_dayEdit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         m_dayEdit->setCalendarPopup(true);
         m_dayEdit->setAccessibleName(m_day->text());
-        m_range = named(new QRadioButton(QStringLiteral("Buchnummern von"), which),
-                        "rbNummernbereich");
+        m_range =
+            named(new QRadioButton(QStringLiteral("Buchnummern von"), which), "rbNummernbereich");
         m_from = named(new QLineEdit(which), "edtNummerVon");
         m_from->setAccessibleName(QStringLiteral("Buchnummern von"));
         m_to = named(new QLineEdit(which), "edtNummerBis");
@@ -156,20 +161,19 @@ void TdlgEtiketten::build()
     m_library = named(new QLineEdit(content), "edtBibliotheksname");
     m_library->setMaxLength(80);
     if (books) {
-        m_barcode = named(new QRadioButton(QStringLiteral("Strichcode-Etikett"), content),
-                          "rbStrichcode");
-        m_spine = named(new QRadioButton(QStringLiteral("Rückenschild (Verfasser und Genre)"),
-                                         content),
-                        "rbRueckenschild");
+        m_barcode =
+            named(new QRadioButton(QStringLiteral("Strichcode-Etikett"), content), "rbStrichcode");
+        m_spine =
+            named(new QRadioButton(QStringLiteral("Rückenschild (Verfasser und Genre)"), content),
+                  "rbRueckenschild");
         m_title = named(new QCheckBox(QStringLiteral("Titel"), content), "cbTitel");
         m_author = named(new QCheckBox(QStringLiteral("Verfasser"), content), "cbVerfasser");
-        m_libraryName = named(new QCheckBox(QStringLiteral("Bibliotheksname"), content),
-                              "cbBibliotheksname");
-        for (QAbstractButton* b : {static_cast<QAbstractButton*>(m_barcode),
-                                   static_cast<QAbstractButton*>(m_spine),
-                                   static_cast<QAbstractButton*>(m_title),
-                                   static_cast<QAbstractButton*>(m_author),
-                                   static_cast<QAbstractButton*>(m_libraryName)})
+        m_libraryName =
+            named(new QCheckBox(QStringLiteral("Bibliotheksname"), content), "cbBibliotheksname");
+        for (QAbstractButton* b :
+             {static_cast<QAbstractButton*>(m_barcode), static_cast<QAbstractButton*>(m_spine),
+              static_cast<QAbstractButton*>(m_title), static_cast<QAbstractButton*>(m_author),
+              static_cast<QAbstractButton*>(m_libraryName)})
             b->setAccessibleName(b->text());
         cl->addWidget(m_barcode, 0, 0, 1, 2);
         cl->addWidget(m_spine, 0, 2, 1, 2);
@@ -213,10 +217,14 @@ void TdlgEtiketten::build()
         const char* caption;
         QWidget* box;
     } fields[] = {
-        {"Spalten:", m_columns},          {"Zeilen:", m_rows},
-        {"Breite:", m_width},             {"Höhe:", m_height},
-        {"Rand links:", m_left},          {"Rand oben:", m_top},
-        {"Abstand waagerecht:", m_gapX}, {"Abstand senkrecht:", m_gapY},
+        {"Spalten:", m_columns},
+        {"Zeilen:", m_rows},
+        {"Breite:", m_width},
+        {"Höhe:", m_height},
+        {"Rand links:", m_left},
+        {"Rand oben:", m_top},
+        {"Abstand waagerecht:", m_gapX},
+        {"Abstand senkrecht:", m_gapY},
     };
     int i = 0;
     for (const auto& f : fields) {
@@ -226,8 +234,8 @@ void TdlgEtiketten::build()
     }
     m_skip = named(new QSpinBox(sheetBox), "spnUeberspringen");
     m_skip->setRange(0, 799);
-    sl->addWidget(labelFor(QStringLiteral("Erste Etiketten überspringen:"), m_skip, sheetBox), 5,
-                  0, 1, 3);
+    sl->addWidget(labelFor(QStringLiteral("Erste Etiketten überspringen:"), m_skip, sheetBox), 5, 0,
+                  1, 3);
     sl->addWidget(m_skip, 5, 3);
     left->addWidget(sheetBox);
     connect(m_sheet, &QComboBox::currentIndexChanged, this, &TdlgEtiketten::sheetChosen);
@@ -249,6 +257,25 @@ void TdlgEtiketten::build()
     left->addLayout(buttons);
     left->addStretch(1);
     connect(m_previewButton, &QPushButton::clicked, this, &TdlgEtiketten::updatePreview);
+    // The preview follows every change once the typing pauses; a day or a
+    // range asks the library, which should not happen at every keystroke.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(300);
+    connect(m_previewTimer, &QTimer::timeout, this, &TdlgEtiketten::updatePreview);
+    const auto later = [this] { m_previewTimer->start(); };
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if (qobject_cast<QRadioButton*>(b) || qobject_cast<QCheckBox*>(b))
+            connect(b, &QAbstractButton::toggled, this, later);
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        connect(e, &QLineEdit::textChanged, this, later);
+    for (QSpinBox* b : findChildren<QSpinBox*>())
+        connect(b, &QSpinBox::valueChanged, this, later);
+    for (QDoubleSpinBox* b : findChildren<QDoubleSpinBox*>())
+        connect(b, &QDoubleSpinBox::valueChanged, this, later);
+    connect(m_sheet, &QComboBox::currentIndexChanged, this, later);
+    if (m_dayEdit)
+        connect(m_dayEdit, &QDateEdit::dateChanged, this, later);
     connect(m_printButton, &QPushButton::clicked, this, &TdlgEtiketten::print);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -278,7 +305,8 @@ void TdlgEtiketten::sheetChosen()
                                                       m_top, m_gapX, m_gapY})
         w->setEnabled(free);
     if (!free) {
-        const LabelSheet::Layout l = LabelSheet::sheetById(m_sheet->currentData().toString()).layout;
+        const LabelSheet::Layout l =
+            LabelSheet::sheetById(m_sheet->currentData().toString()).layout;
         m_columns->setValue(l.columns);
         m_rows->setValue(l.rows);
         m_width->setValue(l.labelWidth);
@@ -363,8 +391,8 @@ QList<LabelPages::Item> TdlgEtiketten::rows(QString* problem) const
         const bool selected = m_selected->isChecked();
         const auto& keysOf = selected ? m_source.selected : m_source.shown;
         const QList<qlonglong> keys = keysOf ? keysOf() : QList<qlonglong>{};
-        items = books ? LabelRecords::booksByKeys(m_db, keys)
-                      : LabelRecords::personsByKeys(m_db, keys);
+        items =
+            books ? LabelRecords::booksByKeys(m_db, keys) : LabelRecords::personsByKeys(m_db, keys);
         if (items.isEmpty())
             *problem = text(!selected ? TextSearchEmpty
                             : books   ? TextNoneSelectedBooks
@@ -406,6 +434,7 @@ QList<LabelPages::Item> TdlgEtiketten::collect()
 
 void TdlgEtiketten::updatePreview()
 {
+    m_previewTimer->stop();
     const LabelSheet::Layout l = layout();
     const int skip = m_skip->value();
     QString problem = LabelSheet::checkSkip(l, skip);
@@ -419,10 +448,11 @@ void TdlgEtiketten::updatePreview()
     }
     const QImage page = LabelPages::renderPage(l, skip, items, options(), 0, PreviewDpi);
     m_preview->setPixmap(QPixmap::fromImage(page));
-    const QString info =
-        problem.isEmpty()
-            ? text(TextPreview).arg(LabelSheet::pageCount(l, skip, int(items.size()))).arg(items.size())
-            : problem;
+    const QString info = problem.isEmpty()
+                             ? text(TextPreview)
+                                   .arg(LabelSheet::pageCount(l, skip, int(items.size())))
+                                   .arg(counted(items.size(), "Etikett", "Etiketten"))
+                             : problem;
     m_previewInfo->setText(info);
     m_previewInfo->setAccessibleName(info);
     m_preview->setAccessibleName(info);
@@ -498,7 +528,9 @@ void TdlgEtiketten::print()
         return;
     }
     const QString done =
-        text(TextPrinted).arg(items.size()).arg(LabelSheet::pageCount(l, skip, int(items.size())));
+        text(TextPrinted)
+            .arg(counted(items.size(), "Etikett", "Etiketten"),
+                 counted(LabelSheet::pageCount(l, skip, int(items.size())), "Seite", "Seiten"));
     m_status->setText(done);
     m_status->setAccessibleName(done);
 }

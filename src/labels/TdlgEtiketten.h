@@ -22,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 
 // The dialog "Etiketten drucken" (book labels) and "Leserausweise drucken"
 // (reader cards): which rows, what a label shows, the sheet, a preview of
@@ -105,4 +106,5 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_previewButton = nullptr;
     QPushButton* m_printButton = nullptr;
+    QTimer* m_previewTimer = nullptr;
 };

@@ -95,13 +95,13 @@ QStringList decodedBarcodes(const QString& pdf, int page, const QString& folder)
 {
     const QString base = folder + QStringLiteral("/page");
     run(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-r"), QStringLiteral("600"), QStringLiteral("-gray"), QStringLiteral("-png"),
-         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
-         QStringLiteral("-singlefile"), pdf, base});
-    const QString out = run(QStringLiteral("zbarimg"),
-                            {QStringLiteral("--quiet"), QStringLiteral("--raw"),
-                             QStringLiteral("-Sdisable"), QStringLiteral("-Scode128.enable"),
-                             base + QStringLiteral(".png")});
+        {QStringLiteral("-r"), QStringLiteral("600"), QStringLiteral("-gray"),
+         QStringLiteral("-png"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+         QString::number(page), QStringLiteral("-singlefile"), pdf, base});
+    const QString out =
+        run(QStringLiteral("zbarimg"),
+            {QStringLiteral("--quiet"), QStringLiteral("--raw"), QStringLiteral("-Sdisable"),
+             QStringLiteral("-Scode128.enable"), base + QStringLiteral(".png")});
     QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     lines.sort();
     return lines;
@@ -147,8 +147,7 @@ void TstLabels::labelPositions_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("page");
     QTest::addColumn<QRectF>("rect");
-    const auto row = [](const char* name, const char* id, int skip, int index, int page,
-                        QRectF r) {
+    const auto row = [](const char* name, const char* id, int skip, int index, int page, QRectF r) {
         QTest::newRow(name) << QString::fromLatin1(id) << skip << index << page << r;
     };
     row("3x8 first", "3x8-70x37", 0, 0, 0, {0, 0.5, 70, 37});
@@ -185,8 +184,8 @@ void TstLabels::layoutCheck_data()
 {
     QTest::addColumn<LabelSheet::Layout>("layout");
     QTest::addColumn<QString>("message");
-    QTest::newRow("3x8 exactly the page width") << LabelSheet::Layout{3, 8, 70, 37, 0, 0.5, 0, 0}
-                                                << QString();
+    QTest::newRow("3x8 exactly the page width")
+        << LabelSheet::Layout{3, 8, 70, 37, 0, 0.5, 0, 0} << QString();
     QTest::newRow("4x12 of 25.4 mm is too high")
         << LabelSheet::Layout{4, 12, 48.5, 25.4, 8, 0, 0, 0}
         << u("Die Etiketten passen nicht auf das Blatt: 12 Zeilen brauchen mit Rand und "
@@ -249,13 +248,20 @@ void TstLabels::numberOrder_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
-    QTest::newRow("digits as numbers") << "9" << "10" << -1;
-    QTest::newRow("letter after its number") << "10500" << "10500a" << -1;
-    QTest::newRow("lettered before the next") << "10500a" << "10501" << -1;
-    QTest::newRow("case and leading zeros") << "K-2021-017" << "k-2021-17" << 0;
-    QTest::newRow("year then serial") << "K-2021-017" << "K-2022-001" << -1;
-    QTest::newRow("digits before letters") << "100" << "A1" << -1;
-    QTest::newRow("long numbers") << "12345678901234567890" << "12345678901234567891" << -1;
+    QTest::newRow("digits as numbers") << "9"
+                                       << "10" << -1;
+    QTest::newRow("letter after its number") << "10500"
+                                             << "10500a" << -1;
+    QTest::newRow("lettered before the next") << "10500a"
+                                              << "10501" << -1;
+    QTest::newRow("case and leading zeros") << "K-2021-017"
+                                            << "k-2021-17" << 0;
+    QTest::newRow("year then serial") << "K-2021-017"
+                                      << "K-2022-001" << -1;
+    QTest::newRow("digits before letters") << "100"
+                                           << "A1" << -1;
+    QTest::newRow("long numbers") << "12345678901234567890"
+                                  << "12345678901234567891" << -1;
 }
 
 void TstLabels::numberOrder()
@@ -357,8 +363,8 @@ void TstLabels::pagesReadBack()
         QSKIP("pdftotext and pdftoppm (poppler-utils) are needed to read the labels back");
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("etiketten.pdf"));
-    const QStringList numbers{"10500a", "K-2021-017", "ABC-1234567890-XYZ/9", "12345678901234567890",
-                              "7"};
+    const QStringList numbers{"10500a", "K-2021-017", "ABC-1234567890-XYZ/9",
+                              "12345678901234567890", "7"};
     QList<LabelPages::Item> items;
     for (const QString& n : numbers)
         items.append({n, u("Die unendliche Geschichte von Anfang bis Ende, in vielen Kapiteln"),
@@ -443,14 +449,16 @@ struct Run : FormRun
 
     Run()
     {
-        books->addListCommand(LabelCommands::bookLabels(
-            *form, {[this] { return books->selectedBookKeys(); },
-                    [this] { return books->shownBookKeys(); }},
-            books));
-        persons->addListCommand(LabelCommands::readerCards(
-            *form, {[this] { return persons->selectedPersonKeys(); },
-                    [this] { return persons->shownPersonKeys(); }},
-            persons));
+        books->addListCommand(
+            LabelCommands::bookLabels(*form,
+                                      {[this] { return books->selectedBookKeys(); },
+                                       [this] { return books->shownBookKeys(); }},
+                                      books));
+        persons->addListCommand(
+            LabelCommands::readerCards(*form,
+                                       {[this] { return persons->selectedPersonKeys(); },
+                                        [this] { return persons->shownPersonKeys(); }},
+                                       persons));
     }
 
     QToolButton* commandButton(const QString& name) const
@@ -539,7 +547,7 @@ void TstLabels::dialogPrintsAndKeepsSettings()
     const QString pdf = r.printInto(d, QStringLiteral("tag.pdf"));
     QTest::mouseClick(r.in<QPushButton>(d, "btnDrucken"), Qt::LeftButton);
     QCOMPARE(r.messages.texts(), QStringList());
-    QCOMPARE(r.in<QLabel>(d, "lblStatus")->text(), u("2 Etiketten auf 1 Seiten gedruckt."));
+    QCOMPARE(r.in<QLabel>(d, "lblStatus")->text(), u("Gedruckt: 2 Etiketten auf 1 Seite."));
     QVERIFY(QFile::exists(pdf));
     if (haveTools({"pdftotext"})) {
         const QString text = pdfText(pdf);
