@@ -146,6 +146,7 @@ void TdlgEtiketten::build()
         wl->addWidget(m_range, 3, 0);
         wl->addWidget(m_from, 3, 1);
         wl->addWidget(labelFor(QStringLiteral("bis"), m_to, which), 3, 2);
+        m_to->setAccessibleName(QStringLiteral("Buchnummern bis"));
         wl->addWidget(m_to, 3, 3);
         connect(m_dayEdit, &QDateEdit::dateChanged, m_day, [this] { m_day->setChecked(true); });
         connect(m_from, &QLineEdit::textEdited, m_range, [this] { m_range->setChecked(true); });

@@ -321,7 +321,16 @@ void TstLabels::barcodeRefusal()
     QFETCH(QString, number);
     QFETCH(bool, printable);
     QCOMPARE(Barcode::refusal(number).isEmpty(), printable);
-    QCOMPARE(Barcode::encode(number).isValid(), printable);
+    const Barcode::Symbol symbol = Barcode::encode(number);
+    QCOMPARE(symbol.isValid(), printable);
+    if (!printable)
+        return;
+    // Ten modules of quiet zone on either side, inside the symbol's width.
+    const auto [left, right] =
+        std::minmax_element(symbol.bars.begin(), symbol.bars.end(),
+                            [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+    QCOMPARE(qRound(left->left()), 10);
+    QCOMPARE(qRound(symbol.modules - right->right()), 10);
 }
 
 void TstLabels::rowsFromLibrary()
