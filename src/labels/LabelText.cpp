@@ -26,11 +26,12 @@ QString spineLetters(const QString& author, int letters)
     for (const QChar c : std::as_const(name)) {
         if (!c.isLetter())
             continue;
-        out += c.toUpper();
-        if (out.size() == letters)
+        // "ß" becomes "SS", as capitals write it.
+        out += QString(c).toUpper();
+        if (out.size() >= letters)
             break;
     }
-    return out;
+    return out.left(letters);
 }
 
 namespace {

@@ -280,6 +280,7 @@ void TstLabels::spineLetters_data()
     QTest::newRow("surname, first name") << u("Müller, Anna") << u("MÜL");
     QTest::newRow("first name surname") << u("Anna Müller") << u("MÜL");
     QTest::newRow("short surname") << u("Li") << u("LI");
+    QTest::newRow("sharp s") << u("Voß, Johann Heinrich") << u("VOS");
     QTest::newRow("apostrophe") << u("O´Neill, Eugene") << u("ONE");
     QTest::newRow("none") << QString() << QString();
 }
