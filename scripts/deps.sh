@@ -5,6 +5,8 @@
 LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev qt6-translations-l10n"
 # A library on a PostgreSQL server: Qt's driver and libpq's headers.
 LESARIE_PACKAGES="$LESARIE_PACKAGES libqt6sql6-psql libpq-dev"
+# Barcodes of the labels and reader cards.
+LESARIE_PACKAGES="$LESARIE_PACKAGES libzint-dev"
 # The Debian package (cpack with dpkg-shlibdeps and file) and the checks of its
 # desktop entry and AppStream data.
 LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
@@ -12,6 +14,8 @@ LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"
 # and pdftotext/pdfinfo, with which the tests read printed reports back (the
 # print tests are skipped without them).
 LESARIE_OPTIONAL="ccache xvfb xauth poppler-utils"
+# zbarimg, with which the label tests read the printed barcodes back.
+LESARIE_OPTIONAL="$LESARIE_OPTIONAL zbar-tools"
 # The throw-away PostgreSQL server of the tests (scripts/pg-server.sh) and its
 # client psql; without it the tests on a server library are skipped.
 LESARIE_SERVER_PACKAGES="postgresql-15 postgresql-client-15"

@@ -4,6 +4,7 @@
 #include "BooksTab.h"
 #include "IsbnDirectSearch.h"
 #include "IsbnFetch.h"
+#include "LabelCommands.h"
 #include "MaintenanceWindows.h"
 #include "Messages.h"
 #include "PersonDesk.h"
@@ -20,8 +21,20 @@
 ProgramWindows::ProgramWindows(TLesarieForm& form)
 {
     // The working areas.
-    new PersonsTab(form);
+    auto* persons = new PersonsTab(form);
     books = new BooksTab(form);
+    // Labels and reader cards for the rows the two tabs show.
+    BooksTab* booksTab = books;
+    books->addListCommand(
+        LabelCommands::bookLabels(form,
+                                  {[booksTab] { return booksTab->selectedBookKeys(); },
+                                   [booksTab] { return booksTab->shownBookKeys(); }},
+                                  books));
+    persons->addListCommand(
+        LabelCommands::readerCards(form,
+                                   {[persons] { return persons->selectedPersonKeys(); },
+                                    [persons] { return persons->shownPersonKeys(); }},
+                                   persons));
     new PersonDesk(form);
     new BookNumberDesk(form);
     auto* reports = new ReportsTab(form);

@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -160,6 +162,38 @@ PersonsTab::PersonsTab(TLesarieForm& form)
 }
 
 PersonsTab::~PersonsTab() = default;
+
+void PersonsTab::addListCommand(QAction* action)
+{
+    auto* button = new QToolButton(m_searchBox);
+    button->setDefaultAction(action);
+    button->setAccessibleName(action->text());
+    m_searchBox->layout()->addWidget(button);
+}
+
+QList<qlonglong> PersonsTab::selectedPersonKeys() const
+{
+    QList<qlonglong> keys;
+    if (!m_list)
+        return keys;
+    const int key = m_list->fieldIndex(QStringLiteral("PersonenID"));
+    for (const QModelIndex& row : m_grid->selectionModel()->selectedRows())
+        keys.append(m_list->value(row.row(), key).toLongLong());
+    if (keys.isEmpty() && m_list->currentRow() >= 0)
+        keys.append(m_list->fieldValue(key).toLongLong());
+    return keys;
+}
+
+QList<qlonglong> PersonsTab::shownPersonKeys() const
+{
+    QList<qlonglong> keys;
+    if (!m_list)
+        return keys;
+    const int key = m_list->fieldIndex(QStringLiteral("PersonenID"));
+    for (int row = 0; row < m_list->recordCount(); ++row)
+        keys.append(m_list->value(row, key).toLongLong());
+    return keys;
+}
 
 // ---- Building the tab ---------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -66,6 +67,13 @@ public:
     const QString& rememberedNumber() const { return m_rememberedNumber; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // A command of another area for the listed persons: a button beside the
+    // search box. The keys ("PersonenID") of the selected persons and of
+    // every person the search shows, in the list's order.
+    void addListCommand(QAction* action);
+    QList<qlonglong> selectedPersonKeys() const;
+    QList<qlonglong> shownPersonKeys() const;
 
 private:
     // One editor bound to one field of the current row.

@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -191,6 +192,34 @@ void BooksTab::buildSearchBox(QWidget* sheet)
     clear->setAccessibleName(clear->text());
     m_search->addClearButton(clear);
     row->addWidget(clear);
+}
+
+void BooksTab::addListCommand(QAction* action)
+{
+    auto* button = new QToolButton(m_searchBox);
+    button->setDefaultAction(action);
+    button->setAccessibleName(action->text());
+    m_searchBox->layout()->addWidget(button);
+}
+
+QList<qlonglong> BooksTab::selectedBookKeys() const
+{
+    QList<qlonglong> keys;
+    const int key = m_books->fieldIndex(QStringLiteral("ObjektID"));
+    for (const QModelIndex& row : m_grid->selectionModel()->selectedRows())
+        keys.append(m_books->value(row.row(), key).toLongLong());
+    if (keys.isEmpty() && m_books->currentRow() >= 0)
+        keys.append(m_books->fieldValue(key).toLongLong());
+    return keys;
+}
+
+QList<qlonglong> BooksTab::shownBookKeys() const
+{
+    QList<qlonglong> keys;
+    const int key = m_books->fieldIndex(QStringLiteral("ObjektID"));
+    for (int row = 0; row < m_books->recordCount(); ++row)
+        keys.append(m_books->value(row, key).toLongLong());
+    return keys;
 }
 
 QLineEdit* BooksTab::addLineEditor(QWidget* box, const char* name, const QString& field)

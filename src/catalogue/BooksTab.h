@@ -56,6 +56,13 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // A command of another area for the listed books: a button beside the
+    // search box. The keys ("ObjektID") of the selected books and of every
+    // book the search shows, in the list's order.
+    void addListCommand(QAction* action);
+    QList<qlonglong> selectedBookKeys() const;
+    QList<qlonglong> shownBookKeys() const;
+
 public Q_SLOTS:
     // "Holen" starts disabled; the update check enables it when its window
     // is created. It sits in the editor box, so it can only be used while a

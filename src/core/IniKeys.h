@@ -86,6 +86,27 @@ inline constexpr char GoogleSuchseiteDefault[] = "https://books.google.com";
 inline constexpr TextKey ISBNdbSuchseite{"ISBNAbfrage", "ISBNdbSuchseite"};
 inline constexpr char ISBNdbSuchseiteDefault[] = "https://isbndb.com";
 
+// Labels and reader cards: the sheet chosen for each (an id of LabelSheet,
+// or "frei" for the free layout), the free layout (sizes in millimetres with
+// a decimal point), what a book label shows (Art 0: barcode, 1: spine
+// label) and the library's name printed on labels and cards.
+inline constexpr TextKey EtikettenBogen{"Etiketten", "Bogen"};
+inline constexpr TextKey EtikettenAusweisBogen{"Etiketten", "AusweisBogen"};
+inline constexpr IntKey EtikettenFreiSpalten{"Etiketten", "FreiSpalten", 3};
+inline constexpr IntKey EtikettenFreiZeilen{"Etiketten", "FreiZeilen", 8};
+inline constexpr TextKey EtikettenFreiBreite{"Etiketten", "FreiBreite"};
+inline constexpr TextKey EtikettenFreiHoehe{"Etiketten", "FreiHoehe"};
+inline constexpr TextKey EtikettenFreiRandLinks{"Etiketten", "FreiRandLinks"};
+inline constexpr TextKey EtikettenFreiRandOben{"Etiketten", "FreiRandOben"};
+inline constexpr TextKey EtikettenFreiAbstandWaagerecht{"Etiketten", "FreiAbstandWaagerecht"};
+inline constexpr TextKey EtikettenFreiAbstandSenkrecht{"Etiketten", "FreiAbstandSenkrecht"};
+inline constexpr IntKey EtikettenArt{"Etiketten", "Art", 0};
+inline constexpr BoolKey EtikettenTitel{"Etiketten", "Titel", true};
+inline constexpr BoolKey EtikettenVerfasser{"Etiketten", "Verfasser", true};
+inline constexpr BoolKey EtikettenBibliotheksnameDrucken{"Etiketten", "BibliotheksnameDrucken",
+                                                         false};
+inline constexpr TextKey Bibliotheksname{"Etiketten", "Bibliotheksname"};
+
 // Sort state of the sortable grids: one section each, keys "SortColumn"
 // (grid column, 1 = first data column) and "SortOrderDes" (descending).
 inline constexpr char SortColumn[] = "SortColumn";
