@@ -13,6 +13,7 @@
 #include "SearchGroup.h"
 #include "TLesarieForm.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QFocusEvent>

@@ -12,6 +12,7 @@ class DataSet;
 class Database;
 class GridSort;
 class Messages;
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;

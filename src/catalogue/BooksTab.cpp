@@ -14,6 +14,7 @@
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -31,6 +32,7 @@
 #include <QStringListModel>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {

@@ -8,6 +8,7 @@
 class DataSet;
 class GridSort;
 class QAbstractButton;
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
