@@ -86,9 +86,10 @@ lesarie_ensure_packages() {
 }
 
 # Whether the programs of a PostgreSQL server (any version) are installed.
+# (LESARIE_PG_LIB: where the versions' folders lie, for the scripts' own test.)
 lesarie_pg_server_present() {
     local d
-    for d in /usr/lib/postgresql/*/bin; do
+    for d in "${LESARIE_PG_LIB:-/usr/lib/postgresql}"/*/bin; do
         [ -x "$d/initdb" ] && return 0
     done
     return 1
@@ -99,21 +100,18 @@ lesarie_pg_server_present() {
 # the tests need none (they start their own server), so the installation skips
 # it, and the setting that says so is removed again right afterwards.
 lesarie_ensure_server() {
-    lesarie_pg_server_present && return 0
     [ "$(id -u)" -eq 0 ] || return 0
-    local conf=/etc/postgresql-common/createcluster.d/lesarie-tests.conf made=""
-    if [ ! -e "$conf" ]; then
-        mkdir -p "${conf%/*}"
-        echo "create_main_cluster = false" >"$conf"
-        made=$conf
-    fi
+    # The setting is this file of ours alone (also one that older versions of
+    # these scripts left behind).
+    local conf=/etc/postgresql-common/createcluster.d/lesarie-tests.conf
+    rm -f "$conf"
+    lesarie_pg_server_present && return 0
+    mkdir -p "${conf%/*}"
+    echo "create_main_cluster = false" >"$conf"
     local status=0
     # shellcheck disable=SC2086
     lesarie_apt_install $LESARIE_SERVER_PACKAGES || status=$?
-    if [ -n "$made" ]; then
-        rm -f "$made"
-        rmdir --ignore-fail-on-non-empty "${made%/*}" 2>/dev/null || true
-    fi
+    rm -f "$conf"
     [ "$status" -eq 0 ] || return "$status"
     local v
     v=$(lesarie_pg_bindir)
@@ -126,7 +124,7 @@ lesarie_ensure_server() {
 # The bin folder of the newest installed PostgreSQL server, or nothing.
 lesarie_pg_bindir() {
     local d best=""
-    for d in /usr/lib/postgresql/*/bin; do
+    for d in "${LESARIE_PG_LIB:-/usr/lib/postgresql}"/*/bin; do
         [ -x "$d/initdb" ] || continue
         if [ -z "$best" ] || [ "$(printf '%s\n%s\n' "$best" "$d" | sort -V | tail -1)" = "$d" ]; then
             best=$d

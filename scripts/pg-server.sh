@@ -14,7 +14,8 @@
 LESARIE_PG_DIR=""
 LESARIE_PG_RUN=""
 
-# lesarie_pg_bindir (in scripts/deps.sh): the newest installed server version.
+# lesarie_pg_bindir (scripts/deps.sh) finds the newest installed server.
+declare -F lesarie_pg_bindir >/dev/null || . "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
 lesarie_pg_start() {
     local bindir
