@@ -19,6 +19,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(mab-fuzz ini-fuzz csv-fuzz isbn-fuzz)
 . "$top/scripts/deps.sh"
 lesarie_ensure_packages $LESARIE_FUZZ_PACKAGES
+lesarie_as_calling_user "$top" "$0" "$seconds" "${targets[@]}"
 # A crash report names the stack only with llvm-symbolizer (package llvm).
 if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
     ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer || true)
