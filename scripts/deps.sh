@@ -106,12 +106,15 @@ lesarie_ensure_server() {
     local conf=/etc/postgresql-common/createcluster.d/lesarie-tests.conf
     rm -f "$conf"
     lesarie_pg_server_present && return 0
+    local made_dir=""
+    [ -d "${conf%/*}" ] || made_dir=${conf%/*}
     mkdir -p "${conf%/*}"
     echo "create_main_cluster = false" >"$conf"
     local status=0
     # shellcheck disable=SC2086
     lesarie_apt_install $LESARIE_SERVER_PACKAGES || status=$?
     rm -f "$conf"
+    [ -z "$made_dir" ] || rmdir "$made_dir" 2>/dev/null || true
     [ "$status" -eq 0 ] || return "$status"
     local v
     v=$(lesarie_pg_bindir)
