@@ -12,6 +12,11 @@
 # A binary carries at most one block: the array has a fixed C name, so a
 # second block in the same link fails with a duplicate symbol.
 include_guard(GLOBAL)
+# An empty value ("") counts as given (the function reads every keyword's
+# value the same either way; this only keeps newer CMake quiet).
+if(POLICY CMP0174)
+  cmake_policy(SET CMP0174 NEW)
+endif()
 
 function(lesarie_embed_version_block target)
   if(NOT TARGET ${target})

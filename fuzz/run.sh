@@ -19,6 +19,17 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(mab-fuzz ini-fuzz csv-fuzz isbn-fuzz)
 . "$top/scripts/deps.sh"
 lesarie_ensure_packages $LESARIE_FUZZ_PACKAGES
+lesarie_as_calling_user "$top" "$0" "$seconds" "${targets[@]}"
+# A crash report names the stack only with llvm-symbolizer (package llvm).
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+    ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer || true)
+fi
+if [ ! -x "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+    echo "llvm-symbolizer is missing (package llvm): a crash report would have no stack." >&2
+    exit 1
+fi
+export ASAN_SYMBOLIZER_PATH
+echo "Symbolizer: $ASAN_SYMBOLIZER_PATH"
 
 cmake -S "$top/fuzz" -B "$top/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

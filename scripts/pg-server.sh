@@ -14,15 +14,15 @@
 LESARIE_PG_DIR=""
 LESARIE_PG_RUN=""
 
-lesarie_pg_bindir() {
-    ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1
-}
+# lesarie_pg_bindir (scripts/deps.sh) finds the newest installed server.
+declare -F lesarie_pg_bindir >/dev/null || . "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
 lesarie_pg_start() {
     local bindir
     bindir=$(lesarie_pg_bindir)
     if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
-        echo "No PostgreSQL server programs: the tests on PostgreSQL are skipped." >&2
+        echo "No PostgreSQL server programs: the tests on a server library are skipped" >&2
+        echo "(as root, scripts/test installs them: $LESARIE_SERVER_PACKAGES)." >&2
         return 0
     fi
     LESARIE_PG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/lesarie-pg.XXXXXX")

@@ -29,7 +29,8 @@ bool prepareWindowSystem()
         platforms += "xcb;";
     if (platforms.isEmpty())
         return false;
-    qputenv("QT_QPA_PLATFORM", platforms + "offscreen");
+    platforms += "offscreen";
+    qputenv("QT_QPA_PLATFORM", platforms);
     return true;
 }
 

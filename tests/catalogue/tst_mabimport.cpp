@@ -9,6 +9,7 @@
 #include "MabFormat.h"
 #include "MabImport.h"
 #include "MarcXml.h"
+#include "OtherUser.h"
 #include "SchemaVersion.h"
 #include "ScriptedServices.h"
 #include "SettingsTab.h"
@@ -42,7 +43,6 @@
 #include <QToolButton>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -1505,11 +1505,8 @@ void TstMabImport::dialogUnreadableFile()
         qPrintable(run.messages.texts()[1]));
 
     // A file the user may not read, read by an unprivileged child.
-    if (geteuid() != 0)
-        QSKIP("needs root to start a child as another user");
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty())
-        QSKIP("setpriv is not installed");
+    if (!OtherUser::available())
+        QSKIP("needs root and setpriv to start a child as another user");
     QTemporaryDir shared(QDir::tempPath() + QStringLiteral("/mabimport-XXXXXX"));
     QVERIFY(shared.isValid());
     QFile::setPermissions(shared.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -1517,19 +1514,18 @@ void TstMabImport::dialogUnreadableFile()
     const QString secret = shared.filePath("geheim.mab");
     QVERIFY(writeFile(secret, mabFile({"### ", "081 1", "331 T"})));
     QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner);
-    QProcess child;
-    child.setProcessChannelMode(QProcess::SeparateChannels);
     // The child reads the file beside a library file of its own: the
-    // server's password file is not for other users.
+    // server's password file is not for other users. It runs from a copy of
+    // this program (with the library's scripts) in the shared folder, since
+    // the checkout may lie where that user cannot read.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LESARIE_TEST_BACKEND"));
-    child.setProcessEnvironment(env);
-    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                          QCoreApplication::applicationFilePath(), "--read-as-child", secret});
-    QVERIFY(child.waitForFinished(60000));
-    QCOMPARE(child.exitCode(), 0);
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    QCOMPARE(out, "Die Datei " + secret + " kann nicht gelesen werden: Permission denied\n");
+    const OtherUser::Result child =
+        OtherUser::run(QCoreApplication::applicationFilePath(), {"--read-as-child", secret}, env,
+                       shared.filePath("child"));
+    QVERIFY(child.finished);
+    QVERIFY2(child.exitCode == 0, qPrintable(child.err));
+    QCOMPARE(child.out, "Die Datei " + secret + " kann nicht gelesen werden: Permission denied\n");
 }
 
 void TstMabImport::dialogStartsAfresh()

@@ -38,8 +38,8 @@ void focusAwayAndBack(QWidget* widget, Qt::FocusReason reason)
 {
     widget->setFocus(Qt::OtherFocusReason);
     if (reason == Qt::ActiveWindowFocusReason) {
-        QApplication::setActiveWindow(nullptr);
-        QApplication::setActiveWindow(widget->window());
+        setActiveWindowNow(nullptr);
+        setActiveWindowNow(widget->window());
         return;
     }
     QFocusEvent out(QEvent::FocusOut, reason);

@@ -47,7 +47,10 @@ public:
         QByteArray target; // path and query as sent, e.g. "/books?isbn=123"
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
-        QUrl url() const { return QUrl::fromEncoded("http://127.0.0.1" + target); }
+        QUrl url() const
+        {
+            return QUrl::fromEncoded(QByteArray(target).prepend("http://127.0.0.1"));
+        }
     };
 
     // Listens on a free port of 127.0.0.1 straight away.

@@ -1,5 +1,7 @@
 #include "OtherUser.h"
 
+#include "TestLibrary.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,9 +44,22 @@ Result run(const QString& program, const QStringList& arguments,
     }
     ::chmod(QFile::encodeName(copy).constData(), 0755);
     openUpTo(copy);
+    const QString data = folder + QStringLiteral("/data");
+    QDir().mkpath(data);
+    for (const QFileInfo& f : QDir(TestLibrary::dataDir()).entryInfoList(QDir::Files)) {
+        const QString to = data + QLatin1Char('/') + f.fileName();
+        QFile::remove(to);
+        if (!QFile::copy(f.filePath(), to)) {
+            r.err = QStringLiteral("cannot copy ") + f.filePath();
+            return r;
+        }
+        openUpTo(to);
+    }
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("LESARIE_TEST_DATA_DIR"), data);
 
     QProcess p;
-    p.setProcessEnvironment(environment);
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
     p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(Uid),
                                                    QStringLiteral("--regid=%1").arg(Gid),

@@ -9,8 +9,10 @@
 // The tests run as root in CI, and root passes every permission check, so a
 // file a librarian may not read or write is only such a file for someone
 // else: the program then runs as "nobody" (uid and gid 65534, through
-// setpriv). Its executable is first copied into `folder`, since the build
-// folder may lie where that user cannot reach it.
+// setpriv). Its executable is first copied into `folder`, and with it the
+// library's SQL scripts (for a TestLibrary of the child, see
+// TestLibrary::dataDir()), since the checkout and its build folder may lie
+// where that user cannot reach them (/root, a home of mode 0700).
 namespace OtherUser {
 
 constexpr int Uid = 65534;
@@ -29,7 +31,8 @@ struct Result
 };
 
 // Runs `program` as Uid:Gid, with `arguments` and `environment`, from a copy
-// in `folder` (created; it and its parents are made enterable for everyone).
+// in `folder` (created; it and its parents are made enterable for everyone),
+// the SQL scripts in `folder`/data.
 Result run(const QString& program, const QStringList& arguments,
            const QProcessEnvironment& environment, const QString& folder);
 

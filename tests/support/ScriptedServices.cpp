@@ -6,6 +6,18 @@
 #include <QTest>
 #include <QTimer>
 
+void setActiveWindowNow(QWidget* window)
+{
+    // Qt 6.5 deprecates this call for programs, which should ask the window
+    // system (QWidget::activateWindow()); that answer arrives later and can
+    // never leave no window active, so a test that plays the window system
+    // still needs the call, and the public API offers no other.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
+}
+
 void ScriptedMessages::boxOpens()
 {
     if (!m_focusLikeRealBoxes || !qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -15,7 +27,7 @@ void ScriptedMessages::boxOpens()
     // chooses the widget that gets it back.
     if (QWidget* active = QApplication::activeWindow()) {
         m_window = active;
-        QApplication::setActiveWindow(nullptr);
+        setActiveWindowNow(nullptr);
     }
 }
 
@@ -27,7 +39,7 @@ void ScriptedMessages::boxCloses()
     // when the program next looks at its events.
     QTimer::singleShot(0, m_window, [w = m_window] {
         if (w && !QApplication::activeWindow())
-            QApplication::setActiveWindow(w);
+            setActiveWindowNow(w);
     });
 }
 

@@ -13,6 +13,11 @@
 // Messages for tests: records every text shown and answers questions from a
 // queue. A question without a queued answer fails the running test (and is
 // answered "no"/"cancel"), so a forgotten dialog never hangs the suite.
+// Makes `window` the active window at once, as the window system does when
+// a box opens (nullptr: no window of the program is active) or closes: the
+// focus widget gets its focus events before this returns.
+void setActiveWindowNow(QWidget* window);
+
 class ScriptedMessages : public Messages
 {
 public:

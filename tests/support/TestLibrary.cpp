@@ -146,6 +146,12 @@ QString TestLibrary::databaseKeys() const
     return keys;
 }
 
+QString TestLibrary::dataDir()
+{
+    const QString copy = qEnvironmentVariable("LESARIE_TEST_DATA_DIR");
+    return copy.isEmpty() ? QStringLiteral(LESARIE_DATA_DIR) : copy;
+}
+
 TestLibrary::TestLibrary()
 {
     m_hadAppData = qEnvironmentVariableIsSet("APPDATA");
@@ -154,7 +160,7 @@ TestLibrary::TestLibrary()
         return;
     QDir(m_dir.path()).mkpath(QStringLiteral("appdata"));
     QString error;
-    m_ok = createLibraryDatabase(dbPath(), QStringLiteral(LESARIE_DATA_DIR), &error);
+    m_ok = createLibraryDatabase(dbPath(), dataDir(), &error);
     if (!m_ok)
         qWarning("TestLibrary: %s", qPrintable(error));
     qputenv("APPDATA", QFile::encodeName(appDataFolder()));

@@ -23,6 +23,10 @@ public:
 
     // This run's libraries are on the PostgreSQL server.
     static bool serverRun();
+    // The folder of the library's SQL scripts: the source tree's data/, or
+    // the copy a test gave a child of another user in LESARIE_TEST_DATA_DIR
+    // (the checkout may lie where that user cannot read).
+    static QString dataDir();
 
     bool isValid() const { return m_ok; }
     bool onServer() const { return m_onServer; }
