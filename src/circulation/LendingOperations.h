@@ -119,8 +119,8 @@ public:
         QString book;
         QString person;
         // The loan row a return or an extension was shown (its key), where
-        // the desk showed one.
-        QString loan;
+        // the desk showed one (empty for a loan).
+        QString loan = {};
     };
     struct Request
     {

@@ -416,7 +416,7 @@ QStringList lendHere(Database& desk, ScriptedMessages& messages)
     frame.run({LendingOperation::Loan,
                nullptr,
                [] {
-                   return BookingFrame::Keys{"1", "3", {}};
+                   return BookingFrame::Keys{"1", "3"};
                },
                [](bool) {},
                {},
