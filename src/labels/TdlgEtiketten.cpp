@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QLocale>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -88,6 +89,9 @@ QDoubleSpinBox* millimetreBox(const char* name, QWidget* parent)
     box->setDecimals(2);
     box->setSingleStep(0.5);
     box->setSuffix(QStringLiteral(" mm"));
+    // Millimetres as a German ruler reads them: "42,30 mm", whatever the
+    // desk's own locale.
+    box->setLocale(QLocale(QLocale::German, QLocale::Germany));
     return box;
 }
 
