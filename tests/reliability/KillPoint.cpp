@@ -15,6 +15,9 @@
 //       with "torn" after writing only half of that page. The restore takes
 //       the backup in the folder "Sicherung" of the library's folder. A run that is not
 //       killed prints "statements <n> writes <m>" and "result <text>".
+//       "import-large" imports 4,000 records under a memory limit that
+//       their batch outgrows, so SQLite's page cache spills changed pages
+//       into the file before the commit.
 //       The operation "upgrade" is the start-up's version check, agreed to,
 //       on a library the test has given an older shape; "upgrade-declined"
 //       the same, declined.
@@ -280,14 +283,19 @@ SELECT setval(pg_get_serial_sequence('objekte', 'objektid'), (SELECT max(ObjektI
 SELECT setval(pg_get_serial_sequence('personen', 'personenid'), (SELECT max(PersonenID) FROM Personen));
 )";
 
-QList<MabRecord> importRecords()
+// `count` records; `large` gives each a long description, so that one batch
+// changes a few megabytes of pages.
+QList<MabRecord> importRecords(int count = 12, bool large = false)
 {
     QList<MabRecord> records;
-    for (int i = 1; i <= 12; ++i) {
+    for (int i = 1; i <= count; ++i) {
         MabRecord r;
         r.slot[MabRecord::BookNumber] = QString::number(9000 + i);
         r.slot[MabRecord::Title] = QStringLiteral("Eingelesen %1").arg(i);
         r.slot[MabRecord::Author] = QStringLiteral("Verfasser %1").arg(i);
+        if (large)
+            r.slot[MabRecord::Description] =
+                QStringLiteral("Inhalt %1: ").arg(i) + QString(1000, QLatin1Char('x'));
         records << r;
     }
     // A number the file holds twice: the second time only its missing ISBN
@@ -495,10 +503,17 @@ QString runOperation(const QString& op, const QString& folder)
         const Contingents::Removal r = Contingents::remove(db, QStringLiteral("2012-05-04"));
         return r.ok ? QStringLiteral("removed") : QStringLiteral("failed ") + r.error;
     }
-    if (op == QLatin1String("import")) {
+    if (op == QLatin1String("import") || op == QLatin1String("import-large")) {
         MabImport::Options options;
         options.now = QDateTime(today, QTime(10, 0));
-        const QList<MabRecord> records = importRecords(); // the import keeps a reference
+        // the import keeps a reference
+        const QList<MabRecord> records =
+            op == QLatin1String("import") ? importRecords() : importRecords(4000, true);
+        // A library far larger than this one fills the import's page cache
+        // with its index pages; a memory limit stands in for that here, so
+        // the cache spills changed pages into the file inside the batch.
+        if (op == QLatin1String("import-large"))
+            sqlite3_soft_heap_limit64(2 * 1024 * 1024);
         MabImport importer(db, records, options);
         QStringList errors;
         importer.showError = [&](const QString& e) { errors << e; };
@@ -551,9 +566,9 @@ int readOnlyDesks(const QString& folder)
     type(QStringLiteral("B2"));
     press(Qt::Key_Return);
     QStringList enabled;
-    for (const char* name : {"btnAutoAktionAusleiheBuchen", "btnAutoAktionRueckgabeBuchen",
-                             "btnAutoAktionVerlaengerungBuchen", "btnAutoBuchnrISBNadd",
-                             "btnBetriebAktionBuchen"})
+    for (const char* name :
+         {"btnAutoAktionAusleiheBuchen", "btnAutoAktionRueckgabeBuchen",
+          "btnAutoAktionVerlaengerungBuchen", "btnAutoBuchnrISBNadd", "btnBetriebAktionBuchen"})
         if (run.button(name)->isEnabled())
             enabled << QString::fromLatin1(name);
     // A booking asked for all the same (a key that slipped through).
@@ -567,8 +582,7 @@ int readOnlyDesks(const QString& folder)
                {},
                {}});
     say(QString(QStringLiteral("enabled ") + enabled.join(QLatin1Char(' '))).trimmed());
-    say(QString(QStringLiteral("messages ") +
-                oneLine(run.messages.texts().join(QLatin1Char('|'))))
+    say(QString(QStringLiteral("messages ") + oneLine(run.messages.texts().join(QLatin1Char('|'))))
             .trimmed());
     return 0;
 }

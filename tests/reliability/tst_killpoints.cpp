@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -141,9 +142,9 @@ Inspection inspect(const QString& dbFile)
 bool recordsWhole(const Dump& now, const Dump& before, const Dump& after)
 {
     for (const QString& table : Tables) {
-        const QStringList& b = before[table];
-        const QStringList& a = after[table];
-        const QStringList& n = now[table];
+        const QSet<QString> b(before[table].cbegin(), before[table].cend());
+        const QSet<QString> a(after[table].cbegin(), after[table].cend());
+        const QSet<QString> n(now[table].cbegin(), now[table].cend());
         for (const QString& row : n)
             if (!b.contains(row) && !a.contains(row))
                 return false;
@@ -152,6 +153,12 @@ bool recordsWhole(const Dump& now, const Dump& before, const Dump& after)
                 return false;
     }
     return true;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool copyFile(const QString& from, const QString& to)
@@ -221,19 +228,24 @@ void TstKillPoints::killedAtAnyPoint_data()
           "contingent", "compact"})
         QTest::newRow(op) << QString::fromLatin1(op) << false << false << QString();
     QTest::newRow("import") << QStringLiteral("import") << true << false << QString();
+    // A batch larger than the page cache: pages reach the file before the
+    // commit, and only the journal can take them back.
+    QTest::newRow("import spilling its batch")
+        << QStringLiteral("import-large") << true << false << QString();
     QTest::newRow("backup") << QStringLiteral("backup") << false << true << QString();
     QTest::newRow("restore") << QStringLiteral("restore") << false << false << QString();
     // The start-up's upgrade of older libraries: one from before the version
     // table (whose book numbers were numbers), one of 1600 and one of 1620.
-    const QString withoutIsbn =
-        QStringLiteral("DROP INDEX IF EXISTS Objekte_ISBNnr; ALTER TABLE Objekte DROP COLUMN ISBNnr;");
-    const QString numbers = QStringLiteral("UPDATE Objekte SET Buchnummer = CAST(ObjektID AS TEXT);");
+    const QString withoutIsbn = QStringLiteral(
+        "DROP INDEX IF EXISTS Objekte_ISBNnr; ALTER TABLE Objekte DROP COLUMN ISBNnr;");
+    const QString numbers =
+        QStringLiteral("UPDATE Objekte SET Buchnummer = CAST(ObjektID AS TEXT);");
     QTest::newRow("upgrade without Info")
         << QStringLiteral("upgrade") << false << false
         << numbers + withoutIsbn + QStringLiteral("DROP TABLE Info;");
-    QTest::newRow("upgrade from 1620") << QStringLiteral("upgrade") << false << false
-                                       << numbers + withoutIsbn +
-                                              QStringLiteral("UPDATE Info SET Version = '1600';");
+    QTest::newRow("upgrade from 1620")
+        << QStringLiteral("upgrade") << false << false
+        << numbers + withoutIsbn + QStringLiteral("UPDATE Info SET Version = '1600';");
     QTest::newRow("upgrade from 1630")
         << QStringLiteral("upgrade") << false << false
         << withoutIsbn + QStringLiteral("UPDATE Info SET Version = '1620';");
@@ -349,6 +361,7 @@ void TstKillPoints::killedAtAnyPoint()
         kills << Kill{QStringLiteral("write"),
                       1 + long(QRandomGenerator::global()->bounded(int(writes))), true};
 
+    int spilled = 0;
     for (const Kill& kill : kills) {
         const QString where = QStringLiteral("%1 killed at %2 %3%4 of %5/%6")
                                   .arg(operation, kill.how)
@@ -365,12 +378,22 @@ void TstKillPoints::killedAtAnyPoint()
             args << QStringLiteral("torn");
         const ToolRun r = runTool(args);
         QVERIFY2(r.killed, qPrintable(where + QStringLiteral(": not killed: ") + r.out));
+        // Between two statements, pages of a transaction not yet committed
+        // already in the file (a commit writes the file only inside its own
+        // statement): the journal beside it takes them back as the file is
+        // opened.
+        const QByteArray killedBytes = kill.how == QLatin1String("statement") &&
+                                               QFile::exists(file + QStringLiteral("-journal"))
+                                           ? fileBytes(file)
+                                           : QByteArray();
 
         const Inspection now = inspect(file);
+        if (!killedBytes.isEmpty() && fileBytes(file) != killedBytes)
+            ++spilled;
         QVERIFY2(now.problem.isEmpty(), qPrintable(where + QStringLiteral(": ") + now.problem));
-        const bool whole = perRecord ? recordsWhole(now.dump, before.dump, after.dump)
-                                     : (now.dump == before.dump || now.dump == after.dump ||
-                                        now.dump == between);
+        const bool whole =
+            perRecord ? recordsWhole(now.dump, before.dump, after.dump)
+                      : (now.dump == before.dump || now.dump == after.dump || now.dump == between);
         QVERIFY2(whole, qPrintable(where + QStringLiteral(": half done")));
 
         if (restoring) {
@@ -433,6 +456,8 @@ void TstKillPoints::killedAtAnyPoint()
                                 run.messages.texts().join(QLatin1Char('|'))));
         }
     }
+    if (operation == QLatin1String("import-large"))
+        QVERIFY2(spilled > 0, "no kill met a batch spilled into the file before its commit");
     qInfo("%s: %lld statements, %lld writes; %lld kill points tried", qPrintable(operation),
           qlonglong(statements), qlonglong(writes), qlonglong(kills.size()));
 }
@@ -466,8 +491,8 @@ void TstKillPoints::hotJournalMeetsTheNextStart()
         sqlite3* ro = nullptr;
         sqlite3_open_v2(QFile::encodeName(file).constData(), &ro, SQLITE_OPEN_READONLY, nullptr);
         hot = QFileInfo(file + QStringLiteral("-journal")).size() > 0 &&
-              sqlite3_exec(ro, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr,
-                           nullptr) != SQLITE_OK;
+              sqlite3_exec(ro, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+                  SQLITE_OK;
         sqlite3_close(ro);
     }
     QVERIFY2(hot, "no kill left a hot journal");
@@ -480,7 +505,9 @@ void TstKillPoints::hotJournalMeetsTheNextStart()
             ini.write("[Einstellungen]\nDBcompress=1\n");
         }
         const auto inodeOf = [](const QString& p) {
-            struct stat st{};
+            struct stat st
+            {
+            };
             return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? qulonglong(st.st_ino) : 0;
         };
         const qulonglong inode = inodeOf(file);
