@@ -432,6 +432,8 @@ bool BooksTab::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+// ---- Editors ----------------------------------------------------------------
+
 void BooksTab::refillNameLists()
 {
     m_namesStale = false;
