@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "PersonRules.h"
 #include "RecordCommands.h"
+#include "RecordEditors.h"
 #include "SearchGroup.h"
 #include "TLesarieForm.h"
 
@@ -157,7 +158,7 @@ PersonsTab::PersonsTab(TLesarieForm& form)
 
     connectList();
     m_commands->setBoxes(m_searchBox, m_editorBox);
-    fillEditors();
+    m_editors->fill();
     if (m_list->isOpen())
         refillDropDowns();
 }
@@ -294,29 +295,25 @@ void PersonsTab::buildEditorBox(QWidget* sheet)
     h->addSpacing(16);
     h->addLayout(right, 2);
 
-    m_bindings = {
-        {m_number, FieldNumber},
-        {m_firstName, QStringLiteral("Vorname")},
-        {m_surname, QStringLiteral("Nachname")},
-        {m_street, QStringLiteral("Strasse")},
-        {m_houseNumber, QStringLiteral("HausNr")},
-        {m_postalCode, QStringLiteral("Postleitzahl")},
-        {m_town, QStringLiteral("Ort")},
-        {m_diallingCode, QStringLiteral("TelefonVorwahl")},
-        {m_phone, QStringLiteral("TelefonNachwahl")},
-        {m_email, QStringLiteral("Email")},
-        {m_changeDate, FieldChangeDate},
-        {m_remarks, QStringLiteral("Bemerkungen")},
-    };
-    for (const Binding& b : m_bindings) {
-        QWidget* e = b.editor;
-        if (auto* line = qobject_cast<QLineEdit*>(e))
-            connect(line, &QLineEdit::textChanged, this, [this, e] { editorChanged(e); });
-        else if (auto* combo = qobject_cast<QComboBox*>(e))
-            connect(combo, &QComboBox::editTextChanged, this, [this, e] { editorChanged(e); });
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(e))
-            connect(memo, &QPlainTextEdit::textChanged, this, [this, e] { editorChanged(e); });
-    }
+    // Every change of an editor is written, an emptied editor leaves its
+    // field Null (as a field nobody filled in), and a filled line editor
+    // shows the start of its text.
+    m_editors = new RecordEditors(
+        m_list.data(), {true, [this](const QString& message) { showDbError(message); }}, this);
+    RecordEditors::Field number;
+    number.convert = personNumberFieldValue;
+    m_editors->bind(m_number, FieldNumber, number);
+    m_editors->bind(m_firstName, QStringLiteral("Vorname"));
+    m_editors->bind(m_surname, QStringLiteral("Nachname"));
+    m_editors->bind(m_street, QStringLiteral("Strasse"));
+    m_editors->bind(m_houseNumber, QStringLiteral("HausNr"));
+    m_editors->bind(m_postalCode, QStringLiteral("Postleitzahl"));
+    m_editors->bind(m_town, QStringLiteral("Ort"));
+    m_editors->bind(m_diallingCode, QStringLiteral("TelefonVorwahl"));
+    m_editors->bind(m_phone, QStringLiteral("TelefonNachwahl"));
+    m_editors->bind(m_email, QStringLiteral("Email"));
+    m_editors->bind(m_changeDate, FieldChangeDate);
+    m_editors->bind(m_remarks, QStringLiteral("Bemerkungen"));
 
     // "Freie Personen-Nr." is offered exactly while the number editor is empty,
     // also as the current person changes.
@@ -386,18 +383,18 @@ void PersonsTab::connectList()
 {
     DataSet* ds = m_list.data();
     connect(ds, &DataSet::stateChanged, this, [this] {
-        fillEditors();
+        m_editors->fill();
         checkButtons();
     });
     connect(ds, &DataSet::currentRowChanged, this, [this] {
         if (!m_list->isEditing())
-            fillEditors();
+            m_editors->fill();
     });
     // While editing, only the editors change the buffer, or the program
     // through setField(), which shows the value itself.
     connect(ds, &DataSet::dataChanged, this, [this] {
         if (!m_list->isEditing())
-            fillEditors();
+            m_editors->fill();
         checkButtons();
     });
     connect(ds, &DataSet::afterOpen, this, &PersonsTab::refillDropDowns);
@@ -416,81 +413,9 @@ void PersonsTab::connectList()
 
 // ---- Binding of the editors ---------------------------------------------------
 
-QString PersonsTab::editorText(const QWidget* editor) const
-{
-    if (auto* line = qobject_cast<const QLineEdit*>(editor))
-        return line->text();
-    if (auto* combo = qobject_cast<const QComboBox*>(editor))
-        return combo->currentText();
-    if (auto* memo = qobject_cast<const QPlainTextEdit*>(editor))
-        return memo->toPlainText();
-    return {};
-}
-
-void PersonsTab::setEditorText(QWidget* editor, const QString& value)
-{
-    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
-        line->setText(value);
-        line->setCursorPosition(0);
-    } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        combo->setEditText(value);
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
-        memo->setPlainText(value);
-    }
-}
-
-const PersonsTab::Binding* PersonsTab::bindingOf(const QWidget* editor) const
-{
-    for (const Binding& b : m_bindings)
-        if (b.editor == editor)
-            return &b;
-    return nullptr;
-}
-
-QVariant PersonsTab::valueForEditor(const Binding& b, const QString& value) const
-{
-    if (b.field == FieldNumber)
-        return personNumberFieldValue(value);
-    // An emptied editor leaves the field Null, as a field nobody filled in.
-    return value.isEmpty() ? QVariant() : QVariant(value);
-}
-
-void PersonsTab::fillEditors()
-{
-    const bool open = m_list->isOpen();
-    m_filling = true;
-    for (const Binding& b : m_bindings) {
-        const QString shown = open ? m_list->fieldText(b.field) : QString();
-        if (editorText(b.editor) != shown)
-            setEditorText(b.editor, shown);
-    }
-    m_filling = false;
-}
-
-void PersonsTab::editorChanged(QWidget* editor)
-{
-    if (m_filling || !m_list->isEditing())
-        return;
-    const Binding* b = bindingOf(editor);
-    if (!b)
-        return;
-    try {
-        m_list->setFieldValue(b->field, valueForEditor(*b, editorText(editor)));
-    } catch (const DbError& e) {
-        showDbError(e.message());
-    }
-}
-
 void PersonsTab::setField(const QString& field, const QVariant& value)
 {
-    m_list->setFieldValue(field, value);
-    for (const Binding& b : m_bindings) {
-        if (b.field != field)
-            continue;
-        m_filling = true;
-        setEditorText(b.editor, m_list->fieldText(field));
-        m_filling = false;
-    }
+    m_editors->setField(field, value);
 }
 
 // ---- Lists --------------------------------------------------------------------
@@ -507,31 +432,30 @@ void PersonsTab::refillDropDowns()
         {SqlTowns, m_town},
         {SqlDiallingCodes, m_diallingCode},
     };
-    // Replacing the items moves the edit text; the editors are filled anew below.
-    m_filling = true;
+    // Replacing the items moves the edit text; the editors are filled anew.
     try {
-        for (const auto& l : lists) {
-            QSqlQuery q = m_db.query(QString::fromLatin1(l.sql));
-            bool anyRow = false;
-            QStringList values;
-            while (q.next()) {
-                anyRow = true;
-                const QVariant v = q.value(0);
-                if (!v.isNull() && !v.toString().isEmpty())
-                    values << v.toString();
+        m_editors->changeItems([&] {
+            for (const auto& l : lists) {
+                QSqlQuery q = m_db.query(QString::fromLatin1(l.sql));
+                bool anyRow = false;
+                QStringList values;
+                while (q.next()) {
+                    anyRow = true;
+                    const QVariant v = q.value(0);
+                    if (!v.isNull() && !v.toString().isEmpty())
+                        values << v.toString();
+                }
+                // An empty answer leaves the list with what it offered before.
+                if (anyRow) {
+                    l.combo->clear();
+                    l.combo->addItems(values);
+                }
             }
-            // An empty answer leaves the list with what it offered before.
-            if (anyRow) {
-                l.combo->clear();
-                l.combo->addItems(values);
-            }
-        }
+        });
     } catch (const DbError&) {
-        m_filling = false;
         m_messages.show(text(TextDropDownsFailed));
+        m_editors->fill();
     }
-    m_filling = false;
-    fillEditors();
 }
 
 void PersonsTab::reopenPersonLists()
@@ -650,9 +574,8 @@ void PersonsTab::savePerson()
 
         for (QWidget* e : {static_cast<QWidget*>(m_firstName), static_cast<QWidget*>(m_surname),
                            static_cast<QWidget*>(m_street), static_cast<QWidget*>(m_town)}) {
-            const Binding* b = bindingOf(e);
-            const QString cleaned = cleanPersonText(editorText(e));
-            setField(b->field, cleaned.isEmpty() ? QVariant() : QVariant(cleaned));
+            const QString cleaned = cleanPersonText(RecordEditors::editorText(e));
+            setField(m_editors->fieldOf(e), cleaned.isEmpty() ? QVariant() : QVariant(cleaned));
         }
 
         const struct
@@ -665,7 +588,7 @@ void PersonsTab::savePerson()
             {m_town, TextTownRequired},           {m_changeDate, TextChangeDateRequired},
         };
         for (const auto& r : required) {
-            if (editorText(r.editor).trimmed().isEmpty()) {
+            if (RecordEditors::editorText(r.editor).trimmed().isEmpty()) {
                 m_messages.show(text(r.message));
                 r.editor->setFocus(Qt::OtherFocusReason);
                 return;

@@ -21,6 +21,7 @@ class QPushButton;
 class QTableView;
 class QWidget;
 class RecordCommands;
+class RecordEditors;
 class SearchGroup;
 class TLesarieForm;
 
@@ -77,27 +78,12 @@ public:
     QList<qlonglong> shownPersonKeys() const;
 
 private:
-    // One editor bound to one field of the current row.
-    struct Binding
-    {
-        QWidget* editor;
-        QString field;
-    };
-
     void buildSearchBox(QWidget* sheet);
     void buildEditorBox(QWidget* sheet);
     void buildToolbar(QWidget* sheet);
     void setTabOrder();
     void connectList();
 
-    QString editorText(const QWidget* editor) const;
-    void setEditorText(QWidget* editor, const QString& text);
-    QVariant valueForEditor(const Binding& b, const QString& text) const;
-    const Binding* bindingOf(const QWidget* editor) const;
-    // The current row (or the edit buffer) into every editor.
-    void fillEditors();
-    // A typed change into the edit buffer.
-    void editorChanged(QWidget* editor);
     // Sets a field from the program's side and shows it in its editor.
     void setField(const QString& field, const QVariant& value);
 
@@ -151,7 +137,7 @@ private:
     QPushButton* m_btnInsert = nullptr;
     QPushButton* m_btnDelete = nullptr;
 
-    std::vector<Binding> m_bindings;
+    // The editors <-> the list's current row or edit buffer.
+    RecordEditors* m_editors = nullptr;
     QString m_rememberedNumber;
-    bool m_filling = false; // editors are being filled from the list
 };

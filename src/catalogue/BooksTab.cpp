@@ -10,6 +10,7 @@
 #include "LibraryLists.h"
 #include "Messages.h"
 #include "RecordCommands.h"
+#include "RecordEditors.h"
 #include "SearchGroup.h"
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
@@ -118,6 +119,10 @@ BooksTab::BooksTab(TLesarieForm& form)
                           form.services().messages, this);
     buildSearchBox(sheet);
     column->addWidget(m_searchBox);
+    // Every change of an editor is written as it happens; a line editor
+    // writes only what is typed, and an emptied editor stores the empty text.
+    m_editors = new RecordEditors(
+        m_books, {false, [this](const QString& message) { showDatabaseError(message); }}, this);
     buildEditorBox(sheet);
     column->addWidget(m_editorBox);
     buildToolbar(sheet);
@@ -127,9 +132,9 @@ BooksTab::BooksTab(TLesarieForm& form)
     connect(m_books, &DataSet::stateChanged, this, [this] {
         if (m_books->isEditing() && m_namesStale)
             refillNameLists();
-        fillEditors();
+        m_editors->fill();
     });
-    connect(m_books, &DataSet::dataChanged, this, &BooksTab::fillEditors);
+    connect(m_books, &DataSet::dataChanged, m_editors, &RecordEditors::fill);
     connect(m_books, &DataSet::beforeInsert, this, &BooksTab::beforeInsert);
     connect(m_books, &DataSet::afterInsert, this, &BooksTab::afterInsert);
     connect(m_books, &DataSet::beforeEdit, this, &BooksTab::beforeEdit);
@@ -139,22 +144,10 @@ BooksTab::BooksTab(TLesarieForm& form)
     // of 100,000 books takes a good tenth of a second for them, which a
     // re-sort or the refresh after a save need not wait for.
     connect(m_books, &DataSet::afterOpen, this, [this] { m_namesStale = true; });
-    for (const Lookup& l : std::as_const(m_lookups)) {
-        auto refill = [this, combo = l.combo] {
-            for (const Lookup& x : std::as_const(m_lookups))
-                if (x.combo == combo)
-                    fillLookupItems(x);
-        };
-        connect(l.list, &DataSet::rowsReset, this, refill);
-        connect(l.list, &DataSet::rowInserted, this, refill);
-        connect(l.list, &DataSet::rowRemoved, this, refill);
-        connect(l.list, &DataSet::rowChanged, this, refill);
-        fillLookupItems(l);
-    }
     BookNumbers::setUpLengthSetting(form.settingsTab()->SpinEdtAutoBuchnummerLaenge());
 
     m_commands->setBoxes(m_searchBox, m_editorBox);
-    fillEditors();
+    m_editors->fill();
 }
 
 void BooksTab::buildSearchBox(QWidget* sheet)
@@ -228,12 +221,12 @@ QLineEdit* BooksTab::addLineEditor(QWidget* box, const char* name, const QString
 {
     auto* edit = new QLineEdit(box);
     edit->setObjectName(QString::fromLatin1(name));
-    m_textEditors.append({edit, field});
-    connect(edit, &QLineEdit::textEdited, this,
-            [this, edit, field](const QString& t) { writeField(edit, field, t); });
-    // What was typed is shown as the list keeps it once the editor is left
-    // (a date typed as "1.2.2024" reads "01.02.2024").
-    connect(edit, &QLineEdit::editingFinished, this, &BooksTab::fillEditors);
+    // What was typed is shown as the list keeps it once the editor is left.
+    RecordEditors::Field how;
+    how.writes = RecordEditors::Writes::Typed;
+    how.empty = RecordEditors::Empty::EmptyText;
+    how.refillWhenLeft = true;
+    m_editors->bind(edit, field, how);
     return edit;
 }
 
@@ -248,8 +241,9 @@ QComboBox* BooksTab::addNameList(QWidget* box, const char* name, const QString& 
         view->setUniformItemSizes(true);
     auto* items = new QStringListModel(combo);
     combo->setModel(items);
-    connect(combo, &QComboBox::editTextChanged, this,
-            [this, combo, field](const QString& t) { writeField(combo, field, t); });
+    RecordEditors::Field how;
+    how.empty = RecordEditors::Empty::EmptyText;
+    m_editors->bind(combo, field, how);
     return combo;
 }
 
@@ -258,11 +252,7 @@ QComboBox* BooksTab::addLookup(QWidget* box, const char* name, const QString& fi
 {
     auto* combo = new QComboBox(box);
     combo->setObjectName(QString::fromLatin1(name));
-    m_lookups.append({combo, field, list, key, shown});
-    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo, field](int index) {
-        if (index >= 0)
-            writeField(combo, field, combo->itemData(index));
-    });
+    m_editors->bindLookup(combo, field, list, key, shown);
     return combo;
 }
 
@@ -365,9 +355,9 @@ void BooksTab::buildEditorBox(QWidget* sheet)
     m_memo->setObjectName(QStringLiteral("DBMemoObjEdtInhaltskurzinfo"));
     m_memo->setTabChangesFocus(true);
     m_memo->setMaximumHeight(m_memo->fontMetrics().lineSpacing() * 4 + 12);
-    connect(m_memo, &QPlainTextEdit::textChanged, this, [this] {
-        writeField(m_memo, QStringLiteral("Inhaltskurzinfo"), m_memo->toPlainText());
-    });
+    RecordEditors::Field memoText;
+    memoText.empty = RecordEditors::Empty::EmptyText;
+    m_editors->bind(m_memo, QStringLiteral("Inhaltskurzinfo"), memoText);
     g->addWidget(labelFor(box, "Inhaltskurzinfo", m_memo), 7, 0, Qt::AlignTop);
     g->addWidget(m_memo, 7, 1, 1, 3);
 
@@ -385,7 +375,9 @@ void BooksTab::buildEditorBox(QWidget* sheet)
         edit->setAccessibleName(QString::fromLatin1(k.field));
         edit->setEnabled(false);
         edit->hide();
-        m_textEditors.append({edit, QString::fromLatin1(k.field)});
+        RecordEditors::Field shownOnly;
+        shownOnly.fillOnly = true;
+        m_editors->bind(edit, QString::fromLatin1(k.field), shownOnly);
     }
     g->setColumnStretch(1, 1);
     g->setColumnStretch(3, 1);
@@ -442,115 +434,25 @@ bool BooksTab::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Editors ----------------------------------------------------------------
 
-void BooksTab::fillEditors()
-{
-    const bool hasRecord = m_books->isEditing() || m_books->currentRow() >= 0;
-    auto shown = [&](const QString& field) {
-        return hasRecord ? m_books->fieldText(field) : QString();
-    };
-    m_filling = true;
-    // The editor being typed into keeps its text and cursor.
-    for (const TextEditor& e : std::as_const(m_textEditors)) {
-        const QString t = shown(e.field);
-        if (e.edit != m_source && e.edit->text() != t)
-            e.edit->setText(t);
-    }
-    for (auto [combo, field] : {std::pair{m_author, QStringLiteral("Verfasser")},
-                                std::pair{m_publisher, QStringLiteral("Verlag")}}) {
-        const QString t = shown(field);
-        if (combo != m_source && combo->currentText() != t)
-            combo->setEditText(t);
-    }
-    for (const Lookup& l : std::as_const(m_lookups)) {
-        if (l.combo == m_source)
-            continue;
-        const QVariant key = hasRecord ? m_books->fieldValue(l.field) : QVariant();
-        int index = -1;
-        if (key.isValid() && !key.isNull()) {
-            for (int i = 0; i < l.combo->count() && index < 0; ++i) {
-                if (l.combo->itemData(i).toLongLong() == key.toLongLong())
-                    index = i;
-            }
-        }
-        l.combo->setCurrentIndex(index);
-    }
-    const QString memo = shown(QStringLiteral("Inhaltskurzinfo"));
-    if (m_memo != m_source && m_memo->toPlainText() != memo)
-        m_memo->setPlainText(memo);
-    m_filling = false;
-}
-
-void BooksTab::fillLookupItems(const Lookup& l)
-{
-    m_filling = true;
-    l.combo->clear();
-    const int key = l.list->fieldIndex(l.key);
-    const int shown = l.list->fieldIndex(l.text);
-    if (l.list->isOpen() && key >= 0 && shown >= 0) {
-        for (int r = 0; r < l.list->recordCount(); ++r)
-            l.combo->addItem(l.list->displayText(r, shown), l.list->value(r, key));
-    }
-    m_filling = false;
-    fillEditors();
-}
-
-void BooksTab::writeField(QWidget* source, const QString& field, const QVariant& value)
-{
-    if (m_filling || !m_books->isEditing())
-        return;
-    QWidget* previous = m_source;
-    m_source = source;
-    try {
-        m_books->setFieldValue(field, value);
-    } catch (const DbError& e) {
-        showDatabaseError(e.message());
-    }
-    m_source = previous;
-}
-
-// Writes every editor's text into its field where the two differ: what the
-// librarian sees is what gets saved.
-void BooksTab::commitEditors()
-{
-    for (const TextEditor& e : std::as_const(m_textEditors)) {
-        const QString stored = m_books->fieldText(e.field);
-        const QString shown = e.edit->text();
-        if (!e.edit->isEnabled() || shown == stored)
-            continue;
-        // A value longer than the editor takes (an imported year such as
-        // "ca. 1890-1900") is shown cut short; that is no change of it.
-        if (stored.size() > e.edit->maxLength() && stored.startsWith(shown))
-            continue;
-        writeField(e.edit, e.field, shown);
-    }
-    for (auto [combo, field] : {std::pair{m_author, QStringLiteral("Verfasser")},
-                                std::pair{m_publisher, QStringLiteral("Verlag")}}) {
-        if (combo->currentText() != m_books->fieldText(field))
-            writeField(combo, field, combo->currentText());
-    }
-}
-
 void BooksTab::refillNameLists()
 {
     m_namesStale = false;
     Database& db = m_form.database();
     try {
-        for (auto [column, items] : {std::pair{NameColumn::Verfasser, m_authorItems},
-                                     std::pair{NameColumn::Verlag, m_publisherItems}}) {
-            bool anyRow = false;
-            const QStringList names = distinctNames(db, column, &anyRow);
-            // An empty catalogue leaves the lists as they were.
-            if (!anyRow)
-                continue;
-            m_filling = true;
-            items->setStringList(names);
-            m_filling = false;
-        }
+        m_editors->changeItems([&] {
+            for (auto [column, items] : {std::pair{NameColumn::Verfasser, m_authorItems},
+                                         std::pair{NameColumn::Verlag, m_publisherItems}}) {
+                bool anyRow = false;
+                const QStringList names = distinctNames(db, column, &anyRow);
+                // An empty catalogue leaves the lists as they were.
+                if (anyRow)
+                    items->setStringList(names);
+            }
+        });
     } catch (const DbError&) {
-        m_filling = false;
         m_form.services().messages.show(text(TextNameListsFailed));
+        m_editors->fill();
     }
-    fillEditors();
 }
 
 // ---- List events --------------------------------------------------------------
@@ -669,13 +571,13 @@ void BooksTab::saveBook()
             IDExists(m_form.database(), messages, number, IdExistsBook))
             return refuse(TextNumberExistsOnSave, m_number);
 
-        commitEditors();
+        m_editors->commit();
         for (const char* field : {"Titel", "Untertitel", "Verfasser", "Verlag"}) {
             const QString name = QString::fromLatin1(field);
             const QString cleaned = cleanedText(m_books->fieldText(name));
             // An empty field that was never filled stays empty (Null).
             if (cleaned != m_books->fieldText(name))
-                writeField(nullptr, name, cleaned);
+                m_editors->write(name, cleaned);
         }
 
         if (m_title->text().trimmed().isEmpty())
@@ -733,7 +635,7 @@ void BooksTab::deleteBook()
 
 void BooksTab::putToday()
 {
-    writeField(nullptr, QStringLiteral("Erfassungsdatum"), today());
+    m_editors->write(QStringLiteral("Erfassungsdatum"), today());
 }
 
 void BooksTab::proposeFreeNumber()

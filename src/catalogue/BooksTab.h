@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class RecordCommands;
+class RecordEditors;
 class QStringListModel;
 class QTableView;
 class QWidget;
@@ -71,20 +72,6 @@ public Q_SLOTS:
     void enableHolen();
 
 private:
-    struct TextEditor
-    {
-        QLineEdit* edit;
-        QString field;
-    };
-    struct Lookup
-    {
-        QComboBox* combo;
-        QString field; // key field of the book
-        DataSet* list; // the lookup list
-        QString key;   // its key column
-        QString text;  // its shown column
-    };
-
     void buildSearchBox(QWidget* sheet);
     void buildEditorBox(QWidget* sheet);
     void buildToolbar(QWidget* sheet);
@@ -93,11 +80,6 @@ private:
     QComboBox* addLookup(QWidget* box, const char* name, const QString& field, DataSet* list,
                          const QString& key, const QString& text);
 
-    // Editors <-> the list's current row or edit buffer.
-    void fillEditors();
-    void fillLookupItems(const Lookup& lookup);
-    void writeField(QWidget* source, const QString& field, const QVariant& value);
-    void commitEditors();
     void refillNameLists();
 
     void beforeInsert();
@@ -129,13 +111,10 @@ private:
     QPushButton* m_freeNumber = nullptr;
     QPushButton* m_today = nullptr;
     QPushButton* m_fetch = nullptr;
-    QList<TextEditor> m_textEditors;
-    QList<Lookup> m_lookups;
-
+    // The editors <-> the list's current row or edit buffer.
+    RecordEditors* m_editors = nullptr;
     RecordCommands* m_commands = nullptr;
 
     QString m_remembered;
-    bool m_filling = false;      // editors are being set from the list
-    bool m_namesStale = true;    // the book list was opened since the names were read
-    QWidget* m_source = nullptr; // the editor whose change is being written
+    bool m_namesStale = true; // the book list was opened since the names were read
 };
