@@ -64,14 +64,14 @@ constexpr int BusyPersons = 20;
 constexpr int GraceMs = 60000;
 constexpr int CheckIntervalMs = 1000;
 
-const char Usage[] = "  --desks N    lending desks, each a process of its own (default 8, at most 64)\n"
-                     "  --seconds S  how long they book (default 60, at most 900)\n"
-                     "  --server     the library copy on the PostgreSQL server of PG*\n";
+const char Usage[] =
+    "  --desks N    lending desks, each a process of its own (default 8, at most 64)\n"
+    "  --seconds S  how long they book (default 60, at most 900)\n"
+    "  --server     the library copy on the PostgreSQL server of PG*\n";
 
 // The desk's view of a book: its open loan row, if any.
-constexpr char SqlOpenLoanOfBook[] =
-    "SELECT TransaktID, PersonenID FROM Transaktionen "
-    "WHERE ObjektID = ? AND RueckgabeDatum IS NULL;";
+constexpr char SqlOpenLoanOfBook[] = "SELECT TransaktID, PersonenID FROM Transaktionen "
+                                     "WHERE ObjektID = ? AND RueckgabeDatum IS NULL;";
 
 // The busy books: lendable ones (available or lent), the first by key.
 constexpr char SqlBusyBooks[] = "SELECT ObjektID FROM Objekte WHERE Ausleihstatus IN (0, 1) "
@@ -343,8 +343,9 @@ int runLoad(int argc, char** argv)
             const int n = QByteArray(argv[++i]).toInt(&ok);
             const int max = a == "--desks" ? MaxDesks : MaxSeconds;
             if (!ok || n < 1 || n > max) {
-                std::fprintf(stderr, "usage: %s <folder with Lesarie_DB.mdb> [--desks N] "
-                                     "[--seconds S] [--server]\n%s",
+                std::fprintf(stderr,
+                             "usage: %s <folder with Lesarie_DB.mdb> [--desks N] "
+                             "[--seconds S] [--server]\n%s",
                              argv[0], Usage);
                 return 2;
             }
@@ -526,7 +527,8 @@ int runLoad(int argc, char** argv)
         }
         long closedWithout = 0;
         for (const auto& [key, row] : rows)
-            if (row.returned && (key > lastKeyBefore || openBefore.contains(QString::number(key))) &&
+            if (row.returned &&
+                (key > lastKeyBefore || openBefore.contains(QString::number(key))) &&
                 !returnedKeys.contains(key))
                 ++closedWithout;
         // Extensions: the row they were booked on is there.
