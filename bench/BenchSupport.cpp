@@ -163,6 +163,15 @@ bool writeBenchIni(const QString& appData, const QString& libraryFolder, int boo
     return ini.save(folder + QLatin1Char('/') + name + QStringLiteral(".ini"));
 }
 
+void openBenchLibrary(Database& db, const QString& folder)
+{
+    if (qEnvironmentVariableIsSet(BenchDatabaseVariable))
+        db.setServer(benchServer(qEnvironmentVariable(BenchDatabaseVariable)));
+    else
+        db.setConnectionString(Database::connectionString(folder));
+    db.open();
+}
+
 bool copyLibrary(const QString& from, const QString& to)
 {
     sqlite3* src = nullptr;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class Database;
+
 double ms(qint64 ns);
 double median(std::vector<double> values);
 double maximum(const std::vector<double>& values);
@@ -60,6 +62,12 @@ private:
 
 // The server database that writeBenchIni() names (set by BenchServerLibrary).
 inline constexpr char BenchDatabaseVariable[] = "LESARIE_BENCH_DATABASE";
+
+// Opens the benchmark's library on `db` without an INI file: the server
+// database of BenchDatabaseVariable where it is set (also in a benchmark's
+// child processes), else the file Lesarie_DB.mdb in `folder` (with its
+// trailing '/'). Throws DbError.
+void openBenchLibrary(Database& db, const QString& folder);
 
 // A consistent copy of the library at `from` (SQLite's backup), so a
 // benchmark's changes never reach the original.
