@@ -25,6 +25,7 @@
 #include "Database.h"
 #include "DbError.h"
 #include "LendingOperations.h"
+#include "LendingRules.h"
 #include "Messages.h"
 
 #include <QApplication>
@@ -79,41 +80,12 @@ constexpr char SqlBusyBooks[] = "SELECT ObjektID FROM Objekte WHERE Ausleihstatu
 constexpr char SqlBusyPersons[] = "SELECT PersonenID FROM Personen ORDER BY PersonenID LIMIT ?;";
 constexpr char SqlLastLoanKey[] = "SELECT MAX(TransaktID) FROM Transaktionen;";
 
-// The lending rules, each one statement (so one consistent reading).
-constexpr char SqlBooksLentTwice[] =
-    "SELECT COUNT(*) FROM (SELECT ObjektID FROM Transaktionen WHERE RueckgabeDatum IS NULL "
-    "GROUP BY ObjektID HAVING COUNT(*) > 1) AS twice;";
-constexpr char SqlStatusMismatches[] =
-    "SELECT COUNT(*) FROM Objekte WHERE "
-    "CASE WHEN Ausleihstatus = 1 THEN 1 ELSE 0 END <> "
-    "CASE WHEN EXISTS (SELECT 1 FROM Transaktionen t WHERE t.ObjektID = Objekte.ObjektID "
-    "AND t.RueckgabeDatum IS NULL) THEN 1 ELSE 0 END;";
-constexpr char SqlReturnedBeforeLent[] =
-    "SELECT COUNT(*) FROM Transaktionen WHERE RueckgabeDatum < TransaktDatum;";
-constexpr char SqlLoansOfMissingBooks[] =
-    "SELECT COUNT(*) FROM Transaktionen t WHERE NOT EXISTS "
-    "(SELECT 1 FROM Objekte o WHERE o.ObjektID = t.ObjektID);";
-constexpr char SqlLoansOfMissingPersons[] =
-    "SELECT COUNT(*) FROM Transaktionen t WHERE NOT EXISTS "
-    "(SELECT 1 FROM Personen p WHERE p.PersonenID = t.PersonenID);";
-
 // The rows of one busy book, for the check of the bookings done.
 constexpr char SqlRowsOfBook[] =
     "SELECT TransaktID, PersonenID, RueckgabeDatum FROM Transaktionen WHERE ObjektID = ?;";
 
-struct Rule
-{
-    const char* name;
-    const char* sql;
-};
-constexpr Rule Rules[] = {
-    {"books with more than one open loan", SqlBooksLentTwice},
-    {"books whose status 1 disagrees with an open loan", SqlStatusMismatches},
-    {"loans returned before they were lent", SqlReturnedBeforeLent},
-    {"loans of a missing book", SqlLoansOfMissingBooks},
-    {"loans of a missing person", SqlLoansOfMissingPersons},
-};
-constexpr int RuleCount = int(sizeof(Rules) / sizeof(Rules[0]));
+// The lending rules, as the move to a server checks them.
+constexpr int RuleCount = LendingRules::Count;
 
 QString oneLine(QString text)
 {
@@ -243,7 +215,7 @@ bool checkRules(Database& db, int (&counts)[RuleCount], QString* error)
 {
     try {
         for (int i = 0; i < RuleCount; ++i)
-            counts[i] = db.scalar(QString::fromLatin1(Rules[i].sql)).toInt();
+            counts[i] = db.scalar(QString::fromLatin1(LendingRules::All[i].sql)).toInt();
         return true;
     } catch (const DbError& e) {
         *error = e.message();
@@ -393,7 +365,7 @@ int runLoad(int argc, char** argv)
     bool cleanStart = true;
     for (int i = 0; i < RuleCount; ++i)
         if (counts[i]) {
-            std::printf("before the run: %d %s\n", counts[i], Rules[i].name);
+            std::printf("before the run: %d %s\n", counts[i], LendingRules::All[i].description);
             cleanStart = false;
         }
     if (!cleanStart) {
@@ -564,7 +536,7 @@ int runLoad(int argc, char** argv)
     printTexts("checker", checkerTexts, passes + unreadable);
     long violations = 0;
     for (int i = 0; i < RuleCount; ++i) {
-        std::printf("violations: %s %d\n", Rules[i].name, worst[i]);
+        std::printf("violations: %s %d\n", LendingRules::All[i].description, worst[i]);
         violations += worst[i];
     }
     std::printf("violations: a return done twice on one loan row %ld\n", returnedTwice);

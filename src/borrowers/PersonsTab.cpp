@@ -14,7 +14,6 @@
 #include "SearchGroup.h"
 #include "TLesarieForm.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QFocusEvent>
@@ -29,7 +28,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -167,10 +165,7 @@ PersonsTab::~PersonsTab() = default;
 
 void PersonsTab::addListCommand(QAction* action)
 {
-    auto* button = new QToolButton(m_searchBox);
-    button->setDefaultAction(action);
-    button->setAccessibleName(action->text());
-    m_searchBox->layout()->addWidget(button);
+    m_commands->addListCommand(action);
 }
 
 QList<qlonglong> PersonsTab::selectedPersonKeys() const

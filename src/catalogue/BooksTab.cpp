@@ -15,7 +15,6 @@
 #include "SettingsTab.h"
 #include "TLesarieForm.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QDate>
 #include <QEvent>
@@ -33,7 +32,6 @@
 #include <QStringListModel>
 #include <QTableView>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -191,10 +189,7 @@ void BooksTab::buildSearchBox(QWidget* sheet)
 
 void BooksTab::addListCommand(QAction* action)
 {
-    auto* button = new QToolButton(m_searchBox);
-    button->setDefaultAction(action);
-    button->setAccessibleName(action->text());
-    m_searchBox->layout()->addWidget(button);
+    m_commands->addListCommand(action);
 }
 
 QList<qlonglong> BooksTab::selectedBookKeys() const

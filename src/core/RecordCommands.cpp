@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -111,6 +112,14 @@ void RecordCommands::setBoxes(QWidget* searchBox, QWidget* editorBox)
         m_searchBox->setEnabled(false);
     }
     checkButtons();
+}
+
+void RecordCommands::addListCommand(QAction* action)
+{
+    auto* button = new QToolButton(m_searchBox);
+    button->setDefaultAction(action);
+    button->setAccessibleName(action->text());
+    m_searchBox->layout()->addWidget(button);
 }
 
 void RecordCommands::checkButtons()

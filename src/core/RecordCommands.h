@@ -79,6 +79,9 @@ public:
     void onCommand(Command c, std::function<void()> run);
     // The boxes the rules enable: usable while browsing, and while editing.
     void setBoxes(QWidget* searchBox, QWidget* editorBox);
+    // A command on the list as it is shown (printing its rows, say): a
+    // button at the end of the search box, usable exactly while the search is.
+    void addListCommand(QAction* action);
 
     // The enabling rules.
     void checkButtons();

@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "Database.h"
 #include "DbError.h"
+#include "LendingRules.h"
 #include "LibraryBackup.h"
 #include "LibraryFileCheck.h"
 #include "Messages.h"
@@ -132,39 +133,6 @@ QString number(qint64 n)
 {
     return QLocale(QLocale::German).toString(n);
 }
-
-// ---- The lending rules ----------------------------------------------------
-//
-// Plain SQL that both backends run unchanged. Dates compare as dates on the
-// server and as 'yyyy-mm-dd' text on a file, which orders the same way.
-
-struct Rule
-{
-    const char* description;
-    const char* sql;
-};
-
-constexpr Rule LendingRules[] = {
-    {"Bücher mit mehr als einer offenen Ausleihe",
-     "SELECT count(*) FROM (SELECT ObjektID FROM Transaktionen WHERE RueckgabeDatum IS NULL "
-     "GROUP BY ObjektID HAVING count(*) > 1) AS mehrfach;"},
-    {"ausgeliehene Bücher (Ausleihstatus 1) ohne offene Ausleihe",
-     "SELECT count(*) FROM Objekte o WHERE o.Ausleihstatus = 1 AND NOT EXISTS (SELECT 1 FROM "
-     "Transaktionen t WHERE t.ObjektID = o.ObjektID AND t.RueckgabeDatum IS NULL);"},
-    {"Bücher mit offener Ausleihe, deren Ausleihstatus nicht 1 ist",
-     "SELECT count(*) FROM Objekte o WHERE COALESCE(o.Ausleihstatus, -1) <> 1 AND EXISTS "
-     "(SELECT 1 FROM Transaktionen t WHERE t.ObjektID = o.ObjektID AND t.RueckgabeDatum IS "
-     "NULL);"},
-    {"Ausleihen, die vor ihrem Ausleihdatum zurückgegeben wurden",
-     "SELECT count(*) FROM Transaktionen WHERE RueckgabeDatum IS NOT NULL AND TransaktDatum > "
-     "RueckgabeDatum;"},
-    {"Ausleihen eines Buches, das es nicht gibt",
-     "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Objekte o WHERE "
-     "o.ObjektID = t.ObjektID);"},
-    {"Ausleihen einer Person, die es nicht gibt",
-     "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Personen p WHERE "
-     "p.PersonenID = t.PersonenID);"},
-};
 
 // ---- SQLite -----------------------------------------------------------------
 
@@ -960,7 +928,7 @@ QStringList tables()
 QList<Finding> lendingFindings(sqlite3* db)
 {
     QList<Finding> out;
-    for (const Rule& r : LendingRules)
+    for (const LendingRules::Rule& r : LendingRules::All)
         out.append({text(r.description), sqliteCount(db, r.sql)});
     return out;
 }
@@ -968,7 +936,7 @@ QList<Finding> lendingFindings(sqlite3* db)
 QList<Finding> lendingFindings(pg_conn* db)
 {
     QList<Finding> out;
-    for (const Rule& r : LendingRules)
+    for (const LendingRules::Rule& r : LendingRules::All)
         out.append({text(r.description), pgCount(db, r.sql)});
     return out;
 }

@@ -358,11 +358,10 @@ bool tabTo(const char* name)
     return false;
 }
 
-// A booking at one of the desks of the real main window, driven by keyboard
-// and mouse as a librarian does it; counting starts just before the booking.
-QString runAtDesk(const QString& op, const QString& folder)
+// The settings of the main window this tool starts: the library in
+// `folder`, the desk of `bookingMode`, and an update host that is not there.
+bool writeDeskIni(const QString& folder, int bookingMode)
 {
-    const bool bookDesk = op.startsWith(QLatin1String("book-desk"));
     const QString ini =
         QDir(qEnvironmentVariable("APPDATA"))
             .filePath(QStringLiteral("DieLesarie/") +
@@ -371,13 +370,23 @@ QString runAtDesk(const QString& op, const QString& folder)
     QDir().mkpath(QFileInfo(ini).absolutePath());
     QFile f(ini);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return QStringLiteral("not started: no INI file");
+        return false;
     f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=%2\n"
                            "[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
                 .arg(folder)
-                .arg(bookDesk ? 1 : 0)
+                .arg(bookingMode)
                 .toUtf8());
     f.close();
+    return f.error() == QFileDevice::NoError;
+}
+
+// A booking at one of the desks of the real main window, driven by keyboard
+// and mouse as a librarian does it; counting starts just before the booking.
+QString runAtDesk(const QString& op, const QString& folder)
+{
+    const bool bookDesk = op.startsWith(QLatin1String("book-desk"));
+    if (!writeDeskIni(folder, bookDesk ? 1 : 0))
+        return QStringLiteral("not started: no INI file");
     g_armed = false;
     DeskRun run;
     if (!run.start())
@@ -545,20 +554,8 @@ QString runOperation(const QString& op, const QString& folder)
 
 int readOnlyDesks(const QString& folder)
 {
-    const QString ini =
-        QDir(qEnvironmentVariable("APPDATA"))
-            .filePath(QStringLiteral("DieLesarie/") +
-                      QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
-                      QStringLiteral(".ini"));
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    QFile f(ini);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!writeDeskIni(folder, 1))
         return 2;
-    f.write(QStringLiteral("[Datenbank]\nPfad=%1\n[Einstellungen]\nBuchungsmodus=1\n"
-                           "[Update]\nSteuerdatei=http://127.0.0.1:9/lesarie-update.ini\n")
-                .arg(folder)
-                .toUtf8());
-    f.close();
     DeskRun run;
     if (!run.start())
         return 3;
