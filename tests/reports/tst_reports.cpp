@@ -877,37 +877,32 @@ ManyBooks addManyBooks(Database& db, int books)
 void TstReports::countingFaults_data()
 {
     QTest::addColumn<int>("item");
-    QTest::addColumn<int>("atRow");          // 0: before the run
-    QTest::addColumn<bool>("ownConnection"); // the program's connection, not another
+    QTest::addColumn<bool>("whileCounting"); // else before the run
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("counted"); // data rows that kept a count
 
     QTest::newRow("times lent: loans gone while counting")
-        << int(ReportsTab::TimesLent) << 2 << false << "DROP TABLE Transaktionen;"
-        << "Exception: Auswertung - Anzahl Transaktionen pro Buch \r\rDatenbankfehler :\r" << 1;
+        << int(ReportsTab::TimesLent) << true << "DROP TABLE Transaktionen;"
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r");
     QTest::newRow("times lent: loans gone before the run")
-        << int(ReportsTab::TimesLent) << 0 << false << "DROP TABLE Transaktionen;"
-        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r")
-        << 0;
-    QTest::newRow("several copies: titles gone while counting")
-        << int(ReportsTab::SeveralCopies) << 2 << true
-        << (TestLibrary::serverRun() ? "DROP TABLE pg_temp.AuswertungTitel;"
-                                     : "DROP TABLE Auswertung.Titel;")
-        << u("Exception: Auswertung - Doppelte Bücher feststellen\r\rDatenbankfehler :\r") << 1;
+        << int(ReportsTab::TimesLent) << false << "DROP TABLE Transaktionen;"
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r");
+    QTest::newRow("several copies: catalogue gone while counting")
+        << int(ReportsTab::SeveralCopies) << true << "DROP TABLE Objekte;"
+        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r");
     QTest::newRow("several copies: catalogue gone before the run")
-        << int(ReportsTab::SeveralCopies) << 0 << false << "DROP TABLE Objekte;"
-        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r") << 0;
+        << int(ReportsTab::SeveralCopies) << false << "DROP TABLE Objekte;"
+        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r");
 }
 
+// A count that fails says why and leaves no count in the grid; the tab is
+// ready for the next run.
 void TstReports::countingFaults()
 {
     QFETCH(int, item);
-    QFETCH(int, atRow);
-    QFETCH(bool, ownConnection);
+    QFETCH(bool, whileCounting);
     QFETCH(QString, fault);
     QFETCH(QString, message);
-    QFETCH(int, counted);
 
     TestLibrary lib;
     Database& db = fill(lib);
@@ -919,14 +914,10 @@ void TstReports::countingFaults()
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
-    Database& target = ownConnection ? r.form->database() : db;
-    if (atRow == 0)
-        target.exec(fault);
+    if (!whileCounting)
+        db.exec(fault);
     else
-        r.tab->setBeforeCount([&](int row) {
-            if (row == atRow)
-                target.exec(fault);
-        });
+        r.tab->setWhileCounting([&] { db.exec(fault); });
     r.run(ReportsTab::Item(item));
 
     QCOMPARE(r.messages.shown().size(), 1);
@@ -936,17 +927,9 @@ void TstReports::countingFaults()
         r.messages.texts().first().contains(lib.onServer() ? "does not exist" : "no such table"));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
-    if (atRow > 0) {
-        const int countColumn = item == ReportsTab::TimesLent ? 6 : 3;
-        QStringList counts = r.column(countColumn);
-        QCOMPARE(counts.size(), 3);
-        // The counts found before the fault stay and come first.
-        QCOMPARE(counts.mid(0, counted), QStringList(counted, "1"));
-        QCOMPARE(counts.mid(counted), QStringList(3 - counted, ""));
-    }
-    // Nothing changed in the catalogue but what the test itself dropped.
-    if (fault.contains("Auswertung"))
-        QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 3);
+    QVERIFY(!r.onTab<QPushButton>("btnAbfrageAbbruch")->isEnabled());
+    const int countColumn = item == ReportsTab::TimesLent ? 6 : 3;
+    QCOMPARE(r.column(countColumn), QStringList{QString()});
 }
 
 void TstReports::connectionEndedByTheServer_data()
@@ -955,15 +938,15 @@ void TstReports::connectionEndedByTheServer_data()
     QTest::addColumn<int>("countColumn");
     QTest::addColumn<QString>("message");
     QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6
-                                << "Exception: Auswertung - Anzahl Transaktionen pro Buch ";
+                                << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch");
     QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3
-                                    << "Exception: Auswertung - Doppelte Bücher feststellen";
+                                    << "Exception: Auswertung - Doppelte Bücher laden";
 }
 
 // On a server: a connection the server ended while the tab waited is opened
-// anew for the next report, which runs as always. One ended while a report
-// counts ends that report with the message of its count; the next run
-// counts every row on a new connection.
+// anew for the next report, which runs as always. The report's own
+// connection ended while it counts ends that report with the message of its
+// count; the next run counts every row on a new connection.
 void TstReports::connectionEndedByTheServer()
 {
     QFETCH(int, item);
@@ -981,30 +964,31 @@ void TstReports::connectionEndedByTheServer()
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
-    auto endConnection = [&] {
-        const qlonglong pid = r.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+    auto endConnection = [&](qlonglong pid) {
         execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
     };
     const QStringList counted(3, "1");
 
-    endConnection();
+    endConnection(r.form->database().scalar("SELECT pg_backend_pid();").toLongLong());
     r.run(ReportsTab::Item(item));
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     QCOMPARE(r.column(countColumn), counted);
 
-    r.tab->setBeforeCount([&](int row) {
-        if (row == 2)
-            endConnection();
+    qlonglong ended = 0;
+    r.tab->setWhileCounting([&] {
+        ended = r.tab->countConnectionPid();
+        endConnection(ended);
     });
     r.run(ReportsTab::Item(item));
+    QVERIFY(ended > 0);
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message + u("\r\rDatenbankfehler :\r")),
              qPrintable(r.messages.texts().first()));
     QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
-    QCOMPARE(r.column(countColumn), (QStringList{"1", "", ""}));
+    QCOMPARE(r.column(countColumn), QStringList{QString()});
 
     r.messages.clear();
-    r.tab->setBeforeCount({});
+    r.tab->setWhileCounting({});
     r.run(ReportsTab::Item(item));
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     QCOMPARE(r.column(countColumn), counted);
@@ -1050,10 +1034,10 @@ void TstReports::manyRowsCounted()
     QCOMPARE(progress->value(), progress->maximum());
 }
 
-// On a server: the connection ends while the server answers a batch of
-// rows that is not the first. The report ends with the message of its
-// count and keeps only counts the server gave; the next run counts every
-// row on a new connection.
+// On a server: the server ends the report's connection while its statement
+// reads the loans, far into the catalogue. The report ends with the message
+// of its count and shows no count it did not finish; the next run counts
+// every row on a new connection.
 void TstReports::connectionEndedWhileManyRowsCount()
 {
     TestLibrary lib;
@@ -1061,16 +1045,12 @@ void TstReports::connectionEndedWhileManyRowsCount()
         QSKIP("about a connection to a database server");
     Database& db = fill(lib);
     const ManyBooks many = addManyBooks(db, 1200);
-    // The server ends the program's session when it reads the loans of
-    // book 961, the 801st row of the list.
     constexpr int EndingBook = 961;
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
     bool changed = false;
-    r.tab->setBeforeCount([&](int row) {
-        if (row != 600 || changed)
-            return;
+    r.tab->setWhileCounting([&] {
         changed = true;
         db.exec(QStringLiteral(
                     "CREATE FUNCTION endsSessionAt(book integer) RETURNS boolean LANGUAGE sql "
@@ -1085,28 +1065,19 @@ void TstReports::connectionEndedWhileManyRowsCount()
 
     QVERIFY(changed);
     QCOMPARE(r.messages.shown().size(), 1);
-    QVERIFY2(r.messages.texts().first().startsWith(u(
-                 "Exception: Auswertung - Anzahl Transaktionen pro Buch \r\rDatenbankfehler :\r")),
+    QVERIFY2(r.messages.texts().first().startsWith(
+                 u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\r"
+                   "Datenbankfehler :\r")),
              qPrintable(r.messages.texts().first()));
     QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
-    const QStringList keys = r.column(2);
-    const QStringList counts = r.column(6);
-    QCOMPARE(keys.size(), many.loans.size());
-    // Every book before the one whose count ended the session keeps its
-    // count, the answers the server gave before the end of its batch too;
-    // no book from there on has one.
-    for (int i = 0; i < keys.size(); ++i) {
-        const bool before = keys[i].toInt() < EndingBook;
-        QVERIFY2(counts[i] == (before ? many.loans.value(keys[i]) : QString()),
-                 qPrintable(keys[i] + ": " + counts[i]));
-    }
+    QCOMPARE(r.column(6), QStringList{QString()});
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
 
     db.exec("DROP VIEW Transaktionen;");
     db.exec("ALTER TABLE TransaktionenDaten RENAME TO Transaktionen;");
     r.messages.clear();
-    r.tab->setBeforeCount({});
+    r.tab->setWhileCounting({});
     r.run(ReportsTab::TimesLent);
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     const QStringList keysAgain = r.column(2);
@@ -1134,13 +1105,11 @@ void TstReports::secondStartWhileCounting()
 
     bool eventRan = false;
     QTimer::singleShot(0, [&] { eventRan = true; });
-    QList<int> counted;
+    bool hookRan = false;
     bool runningSeen = false, buttonDisabled = false, choiceDisabled = false,
          eventsDuringRun = false;
-    r.tab->setBeforeCount([&](int row) {
-        counted << row;
-        if (row != 3)
-            return;
+    r.tab->setWhileCounting([&] {
+        hookRan = true;
         runningSeen = r.tab->isRunning();
         buttonDisabled = !r.startButton()->isEnabled();
         choiceDisabled = !r.onTab("radioGrpAuswertungen")->isEnabled();
@@ -1155,7 +1124,7 @@ void TstReports::secondStartWhileCounting()
     });
     r.run(ReportsTab::TimesLent);
 
-    QCOMPARE(counted, (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(hookRan);
     QVERIFY(runningSeen);
     QVERIFY(buttonDisabled);
     QVERIFY(choiceDisabled);
