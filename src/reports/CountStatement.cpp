@@ -31,20 +31,27 @@ constexpr Database::Dialect SqlSeveralCopies{
     "WHERE Titel = '' COLLATE NOCASE_DE) ELSE sum(P.Anzahl) OVER (PARTITION BY P.Titel COLLATE "
     "NOCASE_DE) END AS Anzahl FROM (SELECT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE "
     "NOCASE_DE AS Untertitel, Count(*) AS Anzahl FROM Objekte GROUP BY 1, 2) AS P "
-    "ORDER BY 1, 2;",
-    "SELECT P.Titel AS \"Titel\", P.Untertitel AS \"Untertitel\", CASE WHEN P.Titel IS NULL THEN "
-    "(SELECT Count(*) FROM Objekte WHERE Titel = '' COLLATE nocase_de) ELSE sum(P.Anzahl) OVER "
-    "(PARTITION BY P.Titel COLLATE nocase_de) END AS \"Anzahl\" FROM (SELECT Titel COLLATE "
-    "nocase_de AS Titel, Untertitel COLLATE nocase_de AS Untertitel, Count(*) AS Anzahl FROM "
-    "Objekte GROUP BY 1, 2) AS P ORDER BY 1 NULLS FIRST, 2 NULLS FIRST;"};
+    "ORDER BY P.Titel COLLATE NOCASE_DE, P.Untertitel COLLATE NOCASE_DE;",
+    // The server picks one of the spellings of equal titles as the pair's
+    // text; the pairs are made exactly as the list was made before the
+    // counts came into the statement, so that it picks the same one.
+    "WITH Paare AS MATERIALIZED (SELECT DISTINCT Titel COLLATE nocase_de AS Titel, Untertitel "
+    "COLLATE nocase_de AS Untertitel FROM Objekte ORDER BY 1 NULLS FIRST, 2 NULLS FIRST), "
+    "Zahlen AS (SELECT Titel COLLATE nocase_de AS Titel, Count(*) AS Anzahl FROM Objekte "
+    "GROUP BY 1) "
+    "SELECT P.Titel AS \"Titel\", P.Untertitel AS \"Untertitel\", CASE WHEN P.Titel IS NULL "
+    "THEN (SELECT Count(*) FROM Objekte WHERE Titel = '' COLLATE nocase_de) "
+    "ELSE coalesce(Z.Anzahl, 0) END AS \"Anzahl\" "
+    "FROM Paare AS P LEFT JOIN Zahlen AS Z ON Z.Titel = P.Titel "
+    "ORDER BY P.Titel NULLS FIRST, P.Untertitel NULLS FIRST;"};
 
 // For the progress bar: the largest book key (item 3 comes in its order),
 // and the number of books (item 4 has at most one row per book).
 constexpr char SqlLargestKey[] = "SELECT max(ObjektID) FROM Objekte;";
 constexpr char SqlBooks[] = "SELECT count(*) FROM Objekte;";
 
-constexpr Database::Dialect SqlReadOnly{
-    "PRAGMA query_only = ON;", "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY;"};
+constexpr Database::Dialect SqlReadOnly{"PRAGMA query_only = ON;",
+                                        "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY;"};
 constexpr char SqlServerPid[] = "SELECT pg_backend_pid();";
 constexpr char SqlCancelServer[] = "SELECT pg_cancel_backend(?);";
 
@@ -188,12 +195,13 @@ void CountRun::work()
                 for (int f = 0; f < fields; ++f)
                     row << shownText(q.value(f));
                 out.cells << row;
-                m_rowsDone = m_report == Report::TimesLent ? q.value(0).toInt()
-                                                           : int(out.cells.size() - 1);
+                m_rowsDone =
+                    m_report == Report::TimesLent ? q.value(0).toInt() : int(out.cells.size() - 1);
             }
             if (q.lastError().isValid() && !m_cancel.load())
-                throw DbError(q.lastError().databaseText().isEmpty() ? q.lastError().text()
-                                                                     : q.lastError().databaseText());
+                throw DbError(q.lastError().databaseText().isEmpty()
+                                  ? q.lastError().text()
+                                  : q.lastError().databaseText());
             q.finish();
         } catch (const DbError& e) {
             out.error = e.message();

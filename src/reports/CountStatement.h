@@ -43,9 +43,9 @@ class CountRun : public QObject
 public:
     struct Outcome
     {
-        QList<QStringList> cells; // title row and data rows, sorted
-        bool empty = true;        // the statement found no row
-        QString error;            // the database's text; empty when it went well
+        QList<QStringList> cells;   // title row and data rows, sorted
+        bool empty = true;          // the statement found no row
+        QString error;              // the database's text; empty when it went well
         bool failedAtStart = false; // the statement failed before its first row
         bool cancelled = false;
     };

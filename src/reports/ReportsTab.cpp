@@ -1019,8 +1019,8 @@ void ReportsTab::runCounting(CountStatement::Report report)
         return;
     }
     if (!outcome.error.isEmpty() && outcome.failedAtStart) {
-        m_messages.show(dbFailure(timesLent ? TextLentBooksFailed : TextTitlesFailed,
-                                  outcome.error));
+        m_messages.show(
+            dbFailure(timesLent ? TextLentBooksFailed : TextTitlesFailed, outcome.error));
         return;
     }
     PlainGridModel* grid = m_result->plain();
@@ -1043,8 +1043,8 @@ void ReportsTab::runCounting(CountStatement::Report report)
     startProgress(grid->gridRowCount());
     fillProgress();
     if (!outcome.error.isEmpty())
-        m_messages.show(dbFailure(timesLent ? TextCountLoansFailed : TextCountTitlesFailed,
-                                  outcome.error));
+        m_messages.show(
+            dbFailure(timesLent ? TextCountLoansFailed : TextCountTitlesFailed, outcome.error));
     if (!outcome.empty)
         m_result->showSortIndicator(countColumn, Qt::DescendingOrder);
 }

@@ -198,6 +198,6 @@ private:
 
     std::function<QDateTime()> m_clock;
     std::function<void()> m_whileCounting;
-    CountRun* m_run = nullptr;        // the counting report under way
-    QEventLoop* m_waiting = nullptr;  // in which startQuery() waits for it
+    CountRun* m_run = nullptr;       // the counting report under way
+    QEventLoop* m_waiting = nullptr; // in which startQuery() waits for it
 };

@@ -5,6 +5,7 @@
 
 #include "AppEnvironment.h"
 #include "Contingents.h"
+#include "CountStatement.h"
 #include "CsvFormat.h"
 #include "DataSet.h"
 #include "FormRun.h"
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTableView>
@@ -43,6 +45,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -307,6 +310,10 @@ private Q_SLOTS:
     void connectionEndedByTheServer();
     void manyRowsCounted_data();
     void manyRowsCounted();
+    void countsAgreeWithCountingEachRow_data();
+    void countsAgreeWithCountingEachRow();
+    void cancelWhileCounting_data();
+    void cancelWhileCounting();
     void connectionEndedWhileManyRowsCount();
     void contingentDeletionConnectionBreaks_data();
     void contingentDeletionConnectionBreaks();
@@ -923,8 +930,11 @@ void TstReports::countingFaults()
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(
-        r.messages.texts().first().contains(lib.onServer() ? "does not exist" : "no such table"));
+    // On a server the report's own connection finds no library there.
+    const QString& shown = r.messages.texts().first();
+    QVERIFY2(lib.onServer() ? shown.contains("does not exist") || shown.contains("keine Bibliothek")
+                            : shown.contains("no such table"),
+             qPrintable(shown));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
     QVERIFY(!r.onTab<QPushButton>("btnAbfrageAbbruch")->isEnabled());
@@ -937,10 +947,11 @@ void TstReports::connectionEndedByTheServer_data()
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("countColumn");
     QTest::addColumn<QString>("message");
-    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6
-                                << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch");
-    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3
-                                    << "Exception: Auswertung - Doppelte Bücher laden";
+    QTest::newRow("times lent")
+        << int(ReportsTab::TimesLent) << 6
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch");
+    QTest::newRow("several copies")
+        << int(ReportsTab::SeveralCopies) << 3 << "Exception: Auswertung - Doppelte Bücher laden";
 }
 
 // On a server: a connection the server ended while the tab waited is opened
@@ -1032,6 +1043,159 @@ void TstReports::manyRowsCounted()
     QCOMPARE(shown, expected);
     auto* progress = r.onTab<QProgressBar>("RzProgressBar");
     QCOMPARE(progress->value(), progress->maximum());
+}
+
+// The counting reports as they were counted before, one count statement per
+// row of their list, with the cell's text bound, and then sorted by the grid.
+QList<QStringList> countedEachRow(Database& db, ReportsTab::Item item)
+{
+    const bool timesLent = item == ReportsTab::TimesLent;
+    const QString list =
+        timesLent ? QStringLiteral("SELECT DISTINCT Objekte.ObjektID, Objekte.Buchnummer, "
+                                   "Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser FROM "
+                                   "Objekte INNER JOIN Transaktionen ON Objekte.ObjektID = "
+                                   "Transaktionen.ObjektID ORDER BY Objekte.ObjektID;")
+                  : db.sql(Database::Dialect{
+                        "SELECT DISTINCT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE "
+                        "NOCASE_DE AS Untertitel FROM Objekte ORDER BY 1, 2;",
+                        "SELECT DISTINCT Titel COLLATE NOCASE_DE AS \"Titel\", Untertitel "
+                        "COLLATE NOCASE_DE AS \"Untertitel\" FROM Objekte ORDER BY 1 NULLS "
+                        "FIRST, 2 NULLS FIRST;"});
+    const QString count =
+        timesLent ? QStringLiteral("SELECT Count(*) FROM Objekte INNER JOIN Transaktionen ON "
+                                   "Objekte.ObjektID = Transaktionen.ObjektID WHERE "
+                                   "(Transaktionen.ObjektID=?);")
+                  // The cell of a row without title held the empty text.
+                  : QStringLiteral("SELECT Count(*) FROM Objekte WHERE (Titel = coalesce(?, '') "
+                                   "COLLATE NOCASE_DE);");
+    QList<QStringList> rows{CountStatement::titles(
+        timesLent ? CountStatement::Report::TimesLent : CountStatement::Report::SeveralCopies)};
+    QSqlQuery q = db.query(list);
+    while (q.next()) {
+        QStringList row{QString()};
+        for (int f = 0; f < q.record().count(); ++f)
+            row << CsvFormat::readBack(q.value(f).toString());
+        rows << row;
+    }
+    for (int r = 1; r < rows.size(); ++r) {
+        const QString key = rows[r][1];
+        rows[r] << db.scalar(count, {timesLent ? QVariant(key.toLongLong()) : QVariant(key)})
+                       .toString();
+    }
+    PlainGridModel grid;
+    grid.setCells(rows);
+    grid.sortRowsNumerically(timesLent ? 6 : 3, Qt::DescendingOrder);
+    return grid.cells();
+}
+
+void TstReports::countsAgreeWithCountingEachRow_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent);
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies);
+}
+
+// A generated library with titles that differ only in letter case or
+// umlauts, without title or subtitle, with empty ones, with many equal
+// counts, and loans of books deleted since: the one statement of each
+// counting report shows what counting each row showed, row for row.
+void TstReports::countsAgreeWithCountingEachRow()
+{
+    QFETCH(int, item);
+    TestLibrary lib;
+    Database& db = fill(lib);
+    const QList<QVariant> titles{
+        u("Äpfel"),   u("äpfel"),       u("ÄPFEL"), "Apfel", "apfel", u("Straße"),
+        u("STRASSE"), "Strasse",        QVariant(), "",      " ",     u("Müller, A."),
+        "Zebra",      u("Öl \"fein\""), "1984",     "Band 1"};
+    const QList<QVariant> subtitles{QVariant(), "", "Teil 1", "teil 1", u("Übung"), "Teil 2"};
+    std::mt19937 random(23);
+    db.exec("BEGIN;");
+    addPerson(db, 1, "Anna", u("Müller"));
+    addPerson(db, 2, "Bert", u("Öztürk"));
+    for (int b = 1; b <= 600; ++b) {
+        const QVariant title = b % 7 == 0 ? QVariant(QStringLiteral("Einzeln %1").arg(b))
+                                          : titles[int(random() % titles.size())];
+        addBook(db, b, QString::number(100 + b), title, subtitles[int(random() % subtitles.size())],
+                b % 5 == 0 ? QString() : u("Verfasser Ä%1").arg(b % 9));
+        const int loans = int(random() % 5);
+        for (int n = 0; n < loans; ++n)
+            addLoan(db, b, 1 + int(random() % 2),
+                    QStringLiteral("2023-01-%1").arg(n + 1, 2, 10, QLatin1Char('0')),
+                    n % 2 ? QVariant() : QVariant("2023-02-01"));
+    }
+    // Books deleted since: their loan rows stay and count for nobody.
+    db.exec("DELETE FROM Objekte WHERE ObjektID % 11 = 0;");
+    db.exec("COMMIT;");
+    const QList<QStringList> expected = countedEachRow(db, ReportsTab::Item(item));
+    QVERIFY(expected.size() > 20);
+
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    const QList<QStringList> shown = r.result()->cells();
+    if (qEnvironmentVariableIsSet("DUMP_COUNTS")) {
+        for (int i = 0; i < std::max(shown.size(), expected.size()); ++i)
+            qWarning("%d %s | %s", i, qPrintable(shown.value(i).join(u("·"))),
+                     qPrintable(expected.value(i).join(u("·"))));
+    }
+    QCOMPARE(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        QVERIFY2(shown[i] == expected[i],
+                 qPrintable(QStringLiteral("row %1: %2 | %3")
+                                .arg(i)
+                                .arg(shown[i].join(u("·")), expected[i].join(u("·")))));
+}
+
+void TstReports::cancelWhileCounting_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("countColumn");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6;
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3;
+}
+
+// "Abbruch" while a counting report is under way: the run ends at once with
+// an empty result and says so; the next run counts as always.
+void TstReports::cancelWhileCounting()
+{
+    QFETCH(int, item);
+    QFETCH(int, countColumn);
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= 3; ++b) {
+        addBook(db, b, QString::number(b), QStringLiteral("Titel %1").arg(b));
+        addLoan(db, b, 1, "2024-01-01", "2024-01-02");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    auto* cancel = r.onTab<QPushButton>("btnAbfrageAbbruch");
+    QCOMPARE(cancel->accessibleName(), u("Abbruch"));
+    QVERIFY(!cancel->isEnabled());
+    bool enabledWhileCounting = false;
+    r.tab->setWhileCounting([&] {
+        enabledWhileCounting = cancel->isEnabled() && r.tab->isRunning();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    r.run(ReportsTab::Item(item));
+
+    QVERIFY(enabledWhileCounting);
+    QCOMPARE(r.messages.texts(), QStringList{u("Abfrage wurde durch Benutzer abgebrochen")});
+    QCOMPARE(r.column(countColumn), QStringList{QString()});
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(r.startButton()->isEnabled());
+    QVERIFY(!r.tab->isRunning());
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    r.messages.clear();
+    r.tab->setWhileCounting({});
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.column(countColumn), QStringList(3, "1"));
 }
 
 // On a server: the server ends the report's connection while its statement
