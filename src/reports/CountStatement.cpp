@@ -9,18 +9,28 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace {
 
 // Item 3: every book with at least one loan row and the number of its loan
 // rows, in the order of its key. Loan rows of a deleted book count for no
 // book.
 constexpr Database::Dialect SqlTimesLent{
+    // The loans counted along their index, in the order of the book key,
+    // each group joined to its book: no sorting of a million rows. The
+    // rows come in that order; the run checks it. The range of keys is bound
+    // (the whole range, as the run reads the catalogue in one go).
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, T.Anzahl "
-    "FROM Objekte AS O INNER JOIN (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
-    "GROUP BY ObjektID) AS T ON O.ObjektID = T.ObjektID ORDER BY O.ObjektID;",
+    "FROM (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
+    "WHERE ObjektID BETWEEN ? AND ? GROUP BY ObjektID ORDER BY ObjektID) AS T "
+    "CROSS JOIN Objekte AS O ON O.ObjektID = T.ObjektID;",
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, T.Anzahl AS \"Anzahl\" "
     "FROM Objekte AS O INNER JOIN (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
-    "GROUP BY ObjektID) AS T ON O.ObjektID = T.ObjektID ORDER BY O.ObjektID;"};
+    "WHERE ObjektID BETWEEN ? AND ? GROUP BY ObjektID) AS T ON O.ObjektID = T.ObjektID "
+    "ORDER BY O.ObjektID;"};
 
 // Item 4: every pair of title and subtitle as the program compares text
 // (letter case, umlauts), and the number of books with the pair's title,
@@ -45,13 +55,16 @@ constexpr Database::Dialect SqlSeveralCopies{
     "FROM Paare AS P LEFT JOIN Zahlen AS Z ON Z.Titel = P.Titel "
     "ORDER BY P.Titel NULLS FIRST, P.Untertitel NULLS FIRST;"};
 
-// For the progress bar: the largest book key (item 3 comes in its order),
-// and the number of books (item 4 has at most one row per book).
-constexpr char SqlLargestKey[] = "SELECT max(ObjektID) FROM Objekte;";
+// The range of the book keys (item 3 comes in their order), and the number
+// of books (item 4 has at most one row per book), for the progress bar.
+constexpr char SqlKeyRange[] = "SELECT min(ObjektID), max(ObjektID) FROM Objekte;";
 constexpr char SqlBooks[] = "SELECT count(*) FROM Objekte;";
 
 constexpr Database::Dialect SqlReadOnly{"PRAGMA query_only = ON;",
                                         "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY;"};
+// On a file, SQLite sorts a large result (the pairs of titles of a million
+// books) on several threads.
+constexpr char SqlSortThreads[] = "PRAGMA threads = 4;";
 constexpr char SqlServerPid[] = "SELECT pg_backend_pid();";
 constexpr char SqlCancelServer[] = "SELECT pg_cancel_backend(?);";
 
@@ -81,6 +94,103 @@ QString shownText(const QVariant& value)
         break;
     }
     return CsvFormat::readBack(text);
+}
+
+// A failed statement of the run's connection; on a server whose connection
+// is gone, the message says so.
+DbError failure(const Database& db, const QSqlError& e)
+{
+    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    return db.onServer() ? db.serverError(text) : DbError(text);
+}
+
+// Reads the rows of `sql` into grid rows, from first to last once, nothing
+// kept twice. `started` becomes true once the statement runs; `position`
+// follows the first column (item 3) or the rows read. Throws DbError.
+void readRows(Database& db, const QString& sql, const QVariantList& binds,
+              const std::atomic<bool>& cancel, bool byKey, QList<QStringList>& rows,
+              std::atomic<qlonglong>& position, bool& started,
+              const std::function<void()>& tick = {})
+{
+    QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw failure(db, q.lastError());
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        throw failure(db, q.lastError());
+    started = true;
+    const int fields = q.record().count();
+    const qlonglong first = position.load();
+    while (!cancel.load() && q.next()) {
+        QStringList row;
+        row.reserve(fields + 1);
+        row << QString();
+        for (int f = 0; f < fields; ++f)
+            row << shownText(q.value(f));
+        rows << row;
+        position = byKey ? q.value(0).toLongLong() : first + rows.size();
+        if (tick && (rows.size() & 1023) == 0)
+            tick();
+    }
+    if (q.lastError().isValid() && !cancel.load())
+        throw failure(db, q.lastError());
+}
+
+// The run's own read-only connection on the library.
+void openReadOnly(Database& db, Database::Backend backend, const QString& connectionString,
+                  const ServerSettings& server)
+{
+    if (backend == Database::Backend::PostgreSQL)
+        db.setServer(server);
+    else
+        db.setConnectionString(connectionString);
+    db.open();
+    db.exec(SqlReadOnly);
+    if (!db.onServer())
+        db.exec(QLatin1String(SqlSortThreads));
+}
+
+// Largest count first, equal counts in the order of the list: as the grid
+// sorts by a column of numbers, without parsing every count twice.
+void sortByCount(QList<QStringList>& cells, int column)
+{
+    std::vector<std::pair<qlonglong, qsizetype>> keys;
+    keys.reserve(std::size_t(cells.size()));
+    for (qsizetype r = 1; r < cells.size(); ++r) {
+        bool number = false;
+        const qlonglong n = cells.at(r).at(column).toLongLong(&number);
+        if (!number) {
+            PlainGridModel grid;
+            grid.setCells(std::move(cells));
+            grid.sortRowsNumerically(column, Qt::DescendingOrder);
+            cells = grid.cells();
+            return;
+        }
+        keys.emplace_back(n, r);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<QStringList> sorted;
+    sorted.reserve(cells.size());
+    sorted << std::move(cells[0]);
+    for (const auto& k : keys)
+        sorted << std::move(cells[k.second]);
+    cells = std::move(sorted);
+}
+
+// Item 3 in the order of the book key, as a list of every lent book.
+void sortByKey(QList<QStringList>& cells)
+{
+    auto key = [](const QStringList& row) { return row.at(1).toLongLong(); };
+    bool ordered = true;
+    for (qsizetype r = 2; ordered && r < cells.size(); ++r)
+        ordered = key(cells.at(r - 1)) <= key(cells.at(r));
+    if (!ordered)
+        std::stable_sort(
+            cells.begin() + 1, cells.end(),
+            [&](const QStringList& a, const QStringList& b) { return key(a) < key(b); });
 }
 
 int connectionSerial()
@@ -160,49 +270,58 @@ void CountRun::cancel(Database& library)
 void CountRun::work()
 {
     using CountStatement::Report;
+    const bool timesLent = m_report == Report::TimesLent;
     Outcome out;
+    out.cells << CountStatement::titles(m_report);
+    out.failedAtStart = true;
     const QString name = QStringLiteral("Auswertung_%1").arg(connectionSerial());
     {
         Database db(name);
-        if (m_backend == Database::Backend::PostgreSQL)
-            db.setServer(m_server);
-        else
-            db.setConnectionString(m_connectionString);
-        out.failedAtStart = true;
         try {
-            db.open();
-            db.exec(SqlReadOnly);
+            openReadOnly(db, m_backend, m_connectionString, m_server);
             if (db.onServer())
                 m_serverPid = db.scalar(QLatin1String(SqlServerPid)).toLongLong();
-            const int total =
-                db.scalar(QLatin1String(m_report == Report::TimesLent ? SqlLargestKey : SqlBooks))
-                    .toInt();
+            // The progress: item 3 comes in the order of the book key, item 4
+            // has at most one row per book.
+            qlonglong low = 0;
+            qlonglong total = 0;
+            if (timesLent) {
+                QSqlQuery range = db.query(QLatin1String(SqlKeyRange));
+                if (range.next() && !range.value(0).isNull()) {
+                    low = range.value(0).toLongLong();
+                    total = range.value(1).toLongLong() - low + 1;
+                }
+            } else {
+                total = db.scalar(QLatin1String(SqlBooks)).toLongLong();
+            }
             if (m_hold) {
                 QMetaObject::invokeMethod(this, &CountRun::underWay, Qt::QueuedConnection);
                 m_gate.acquire();
             }
             if (m_cancel.load())
                 throw DbError(QString());
-            QSqlQuery q = db.query(CountStatement::statement(db, m_report));
-            out.failedAtStart = false;
-            m_rowsTotal = std::max(1, total);
-            const int fields = q.record().count();
-            out.cells << CountStatement::titles(m_report);
-            while (!m_cancel.load() && q.next()) {
-                QStringList row;
-                row.reserve(fields + 1);
-                row << QString();
-                for (int f = 0; f < fields; ++f)
-                    row << shownText(q.value(f));
-                out.cells << row;
-                m_rowsDone =
-                    m_report == Report::TimesLent ? q.value(0).toInt() : int(out.cells.size() - 1);
+            QVariantList binds;
+            if (timesLent)
+                binds = {std::numeric_limits<qlonglong>::min(),
+                         std::numeric_limits<qlonglong>::max()};
+            std::atomic<qlonglong> position{timesLent ? low - 1 : 0};
+            const qlonglong before = position.load();
+            m_rowsTotal = int(std::clamp<qlonglong>(total, 1, std::numeric_limits<int>::max()));
+            bool started = false;
+            QList<QStringList> rows;
+            try {
+                readRows(db, CountStatement::statement(db, m_report), binds, m_cancel, timesLent,
+                         rows, position, started, [&] {
+                             m_rowsDone = int(std::clamp<qlonglong>(position.load() - before, 0,
+                                                                    m_rowsTotal.load()));
+                         });
+            } catch (const DbError&) {
+                out.failedAtStart = !started;
+                out.cells.append(std::move(rows));
+                throw;
             }
-            if (q.lastError().isValid() && !m_cancel.load())
-                throw DbError(q.lastError().databaseText().isEmpty()
-                                  ? q.lastError().text()
-                                  : q.lastError().databaseText());
-            q.finish();
+            out.failedAtStart = false;
+            out.cells.append(std::move(rows));
         } catch (const DbError& e) {
             out.error = e.message();
         }
@@ -211,14 +330,10 @@ void CountRun::work()
     QSqlDatabase::removeDatabase(name);
     out.cancelled = m_cancel.load();
     out.empty = out.cells.size() < 2;
-    if (out.cells.isEmpty())
-        out.cells << CountStatement::titles(m_report);
     if (!out.empty && !out.cancelled) {
-        // Largest count first, equal counts in the order of the list.
-        PlainGridModel grid;
-        grid.setCells(std::move(out.cells));
-        grid.sortRowsNumerically(CountStatement::countColumn(m_report), Qt::DescendingOrder);
-        out.cells = grid.cells();
+        if (timesLent)
+            sortByKey(out.cells);
+        sortByCount(out.cells, CountStatement::countColumn(m_report));
     }
     if (out.cells.size() < 2)
         out.cells << QStringList(CountStatement::titles(m_report).size(), QString());

@@ -67,8 +67,8 @@ public:
     int done() const { return m_rowsDone.load(); }
     int total() const { return m_rowsTotal.load(); }
 
-    // Only after finished().
-    const Outcome& outcome() const { return m_outcome; }
+    // Only after finished(); the run keeps nothing of it.
+    Outcome takeOutcome() { return std::move(m_outcome); }
 
     // Holds the statement, once the run's connection is open, until
     // proceed(); underWay() tells when it waits. A test does its work there,

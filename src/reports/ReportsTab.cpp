@@ -46,6 +46,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -186,6 +187,9 @@ constexpr char TextCannotCreate[] = "Cannot Create file ";
 // The font size of the tab's grids, on the screen and on paper: the widths
 // of their columns are made for it.
 constexpr qreal GridPoints = 8.0;
+
+// Results of at least this many rows are freed on another thread.
+constexpr qsizetype ResultFreedAside = 2000;
 
 // The progress bar follows a counting report this often.
 constexpr int ProgressIntervalMs = 40;
@@ -678,7 +682,21 @@ void ReportsTab::enterTab()
     m_follow = Follow::Nothing;
     m_contingentsShown = false;
     m_results->close();
+    clearResult();
+}
+
+void ReportsTab::clearResult()
+{
+    // The cells of a counting report over a large catalogue are millions of
+    // texts, whose freeing alone would hold the window up: they go on
+    // another thread.
+    auto* cells = new QList<QStringList>(m_result->plain()->cells());
     m_result->clear();
+    if (cells->size() < ResultFreedAside) {
+        delete cells;
+        return;
+    }
+    QThreadPool::globalInstance()->start([cells] { delete cells; });
 }
 
 ReportsTab::Item ReportsTab::chosenItem() const
@@ -730,7 +748,7 @@ void ReportsTab::startQuery()
     m_contingentsShown = false;
     m_results->close();
     hideSelection();
-    m_result->clear();
+    clearResult();
     startProgress(0);
 
     try {
@@ -981,7 +999,7 @@ void ReportsTab::runCounting(CountStatement::Report report)
     CountRun::Outcome outcome;
     connect(run, &CountRun::finished, &waiting, [&] {
         finished = true;
-        outcome = run->outcome();
+        outcome = run->takeOutcome();
         waiting.quit();
     });
     if (m_whileCounting) {
@@ -1024,7 +1042,7 @@ void ReportsTab::runCounting(CountStatement::Report report)
         return;
     }
     PlainGridModel* grid = m_result->plain();
-    grid->setCells(outcome.cells);
+    grid->setCells(std::move(outcome.cells));
     const int countColumn = CountStatement::countColumn(report);
     grid->setRightAligned(countColumn);
     if (timesLent) {

@@ -119,6 +119,7 @@ private:
     void enterTab();
     void setRunning(bool running);
     void hideSelection();
+    void clearResult();
     void reportDbError(const QString& message);
 
     void runBookHistory();
