@@ -21,15 +21,14 @@ namespace {
 constexpr Database::Dialect SqlTimesLent{
     // The loans counted along their index, in the order of the book key,
     // each group joined to its book: no sorting of a million rows. The
-    // rows come in that order; the run checks it. The range of keys is bound
-    // (the whole range, as the run reads the catalogue in one go).
+    // rows come in that order; the run checks it.
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, T.Anzahl "
     "FROM (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
-    "WHERE ObjektID BETWEEN ? AND ? GROUP BY ObjektID ORDER BY ObjektID) AS T "
+    "GROUP BY ObjektID ORDER BY ObjektID) AS T "
     "CROSS JOIN Objekte AS O ON O.ObjektID = T.ObjektID;",
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, T.Anzahl AS \"Anzahl\" "
     "FROM Objekte AS O INNER JOIN (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
-    "WHERE ObjektID BETWEEN ? AND ? GROUP BY ObjektID) AS T ON O.ObjektID = T.ObjektID "
+    "GROUP BY ObjektID) AS T ON O.ObjektID = T.ObjektID "
     "ORDER BY O.ObjektID;"};
 
 // Item 4: every pair of title and subtitle as the program compares text
@@ -98,10 +97,18 @@ QString shownText(const QVariant& value)
 
 // A failed statement of the run's connection; on a server whose connection
 // is gone, the message says so.
-DbError failure(const Database& db, const QSqlError& e)
+DbError failure(Database& db, const QSqlError& e)
 {
     const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
-    return db.onServer() ? db.serverError(text) : DbError(text);
+    if (!db.onServer())
+        return DbError(text);
+    // The server ended the session (it was stopped, or the connection was
+    // ended by hand): the connection is gone, though the client may not
+    // have noticed it yet.
+    const QString code = e.nativeErrorCode();
+    if (code.startsWith(QLatin1String("57P")) || code.startsWith(QLatin1String("08")))
+        db.close();
+    return db.serverError(text);
 }
 
 // Reads the rows of `sql` into grid rows, from first to last once, nothing
@@ -300,18 +307,14 @@ void CountRun::work()
             }
             if (m_cancel.load())
                 throw DbError(QString());
-            QVariantList binds;
-            if (timesLent)
-                binds = {std::numeric_limits<qlonglong>::min(),
-                         std::numeric_limits<qlonglong>::max()};
             std::atomic<qlonglong> position{timesLent ? low - 1 : 0};
             const qlonglong before = position.load();
             m_rowsTotal = int(std::clamp<qlonglong>(total, 1, std::numeric_limits<int>::max()));
             bool started = false;
             QList<QStringList> rows;
             try {
-                readRows(db, CountStatement::statement(db, m_report), binds, m_cancel, timesLent,
-                         rows, position, started, [&] {
+                readRows(db, CountStatement::statement(db, m_report), {}, m_cancel, timesLent, rows,
+                         position, started, [&] {
                              m_rowsDone = int(std::clamp<qlonglong>(position.load() - before, 0,
                                                                     m_rowsTotal.load()));
                          });

@@ -1233,7 +1233,8 @@ void TstReports::connectionEndedWhileManyRowsCount()
                  u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\r"
                    "Datenbankfehler :\r")),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
+    QVERIFY2(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")),
+             qPrintable(r.messages.texts().first()));
     QCOMPARE(r.column(6), QStringList{QString()});
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
