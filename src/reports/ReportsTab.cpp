@@ -976,6 +976,7 @@ void ReportsTab::cancelRun()
 {
     if (!m_run || !m_waiting)
         return;
+    m_cancelRequested = true;
     m_run->cancel(m_db);
     m_waiting->quit();
 }
@@ -1022,6 +1023,7 @@ void ReportsTab::runCounting(CountStatement::Report report)
         setProgress(run->done());
     });
     m_cancel->setEnabled(true);
+    m_cancelRequested = false;
     run->start();
     progress.start();
     waiting.exec();
@@ -1031,9 +1033,13 @@ void ReportsTab::runCounting(CountStatement::Report report)
     m_cancel->setEnabled(false);
 
     if (!finished) {
-        // "Abbruch": the result stays empty.
+        // "Abbruch": the result stays empty. Without it the program ends
+        // (its event loops are told to); the run goes by itself.
         startProgress(0);
-        m_messages.show(text(TextCancelled));
+        if (m_cancelRequested)
+            m_messages.show(text(TextCancelled));
+        else
+            run->cancel(m_db);
         return;
     }
     if (!outcome.error.isEmpty() && outcome.failedAtStart) {

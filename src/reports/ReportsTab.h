@@ -201,4 +201,5 @@ private:
     std::function<void()> m_whileCounting;
     CountRun* m_run = nullptr;       // the counting report under way
     QEventLoop* m_waiting = nullptr; // in which startQuery() waits for it
+    bool m_cancelRequested = false;  // "Abbruch" ended the wait
 };

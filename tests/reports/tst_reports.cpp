@@ -931,7 +931,7 @@ void TstReports::countingFaults()
     QVERIFY2(r.messages.texts().first().startsWith(message),
              qPrintable(r.messages.texts().first()));
     // On a server the report's own connection finds no library there.
-    const QString& shown = r.messages.texts().first();
+    const QString shown = r.messages.texts().first();
     QVERIFY2(lib.onServer() ? shown.contains("does not exist") || shown.contains("keine Bibliothek")
                             : shown.contains("no such table"),
              qPrintable(shown));
