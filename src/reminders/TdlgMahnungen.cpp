@@ -31,6 +31,8 @@ namespace {
 
 constexpr char Caption[] = "Mahnungen erstellen";
 constexpr char TextNothingOverdue[] = "Es sind keine Bücher überfällig; es gibt nichts zu mahnen.";
+constexpr char TextPersonNothingOverdue[] =
+    "Diese Person hat keine überfälligen Bücher; es gibt nichts zu mahnen.";
 constexpr char TextNoLetters[] =
     "Unter den ausgewählten Personen ist keine ohne E-Mail-Adresse; es ist kein Brief zu "
     "schreiben.";
@@ -74,7 +76,7 @@ TdlgMahnungen::TdlgMahnungen(Database& db, Messages& messages, QString iniPath,
     setObjectName(QStringLiteral("TdlgMahnungen"));
     setWindowTitle(utf8(Caption));
     setAccessibleName(windowTitle());
-    resize(900, 620);
+    resize(1020, 640);
 
     auto* v = new QVBoxLayout(this);
     m_heading = new QLabel(m_request.title, this);
@@ -134,16 +136,20 @@ QWidget* TdlgMahnungen::buildBorrowersPage()
     m_tree->setHeaderLabels({QStringLiteral("Person / Buch"),
                              QStringLiteral("Anschrift / Ausgabe am"), QStringLiteral("Versand"),
                              QStringLiteral("Stufe"), utf8("Tage überfällig")});
-    m_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_tree->setColumnWidth(1, 220);
-    m_tree->setColumnWidth(2, 200);
+    m_tree->header()->setStretchLastSection(false);
+    for (const auto& [column, width] : {std::pair{0, 330}, {1, 230}, {2, 210}, {3, 90}, {4, 110}})
+        m_tree->setColumnWidth(column, width);
     m_tree->setUniformRowHeights(true);
     connect(m_tree, &QTreeWidget::itemChanged, this, &TdlgMahnungen::itemChanged);
     v->addWidget(m_tree, 1);
+    auto* row = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Auswahl:"), page);
     m_summary = new QLabel(page);
     m_summary->setObjectName(QStringLiteral("lblMahnungenAuswahl"));
     ValueLabel::mark(m_summary, QStringLiteral("Auswahl"));
-    v->addWidget(m_summary);
+    row->addWidget(caption);
+    row->addWidget(m_summary, 1);
+    v->addLayout(row);
     return page;
 }
 
@@ -245,7 +251,8 @@ bool TdlgMahnungen::load()
         return false;
     }
     if (m_borrowers.isEmpty()) {
-        m_messages.show(utf8(TextNothingOverdue));
+        m_messages.show(
+            utf8(m_request.personId > 0 ? TextPersonNothingOverdue : TextNothingOverdue));
         return false;
     }
     fillTree();

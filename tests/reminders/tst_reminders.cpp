@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimeZone>
@@ -131,7 +132,7 @@ struct Library
                  back.isValid() ? QVariant(back.toString(Qt::ISODate)) : QVariant()});
         return db.scalar(u("SELECT max(TransaktID) FROM Transaktionen;")).toLongLong();
     }
-    int reminders(const QString& how = {})
+    int reminders(QString how = u(""))
     {
         if (!OptionalTables::exists(db, OptionalTables::Mahnungen))
             return 0;
@@ -506,6 +507,25 @@ void TstReminders::mailsOnlyCountWhatTheServerTook()
                     .arg(q.value(2).toString());
     QCOMPARE(rows, (QStringList{QStringLiteral("%1 1 E-Mail").arg(ok),
                                 QStringLiteral("%1 1 E-Mail").arg(last)}));
+
+    // With STARTTLS asked for, a server that does not offer it gets nothing,
+    // not even the message in the clear.
+    ReminderSettings tls = settingsFor(server.port());
+    tls.security = ReminderSettings::Security::StartTls;
+    const ReminderRun::MailReport refusedTls =
+        ReminderRun::sendMails(lib.database(), borrowers, tls, QString(), Today.addDays(1));
+    QVERIFY(refusedTls.sent.isEmpty());
+    QCOMPARE(refusedTls.failures.size(), 4);
+    QCOMPARE(server.received().size(), 2);
+    QCOMPARE(Library{lib.database()}.reminders(), 2);
+
+    // A server that is not there: every borrower is named, nothing recorded.
+    const ReminderRun::MailReport absent = ReminderRun::sendMails(
+        lib.database(), borrowers, settingsFor(1), QString(), Today.addDays(1));
+    QCOMPARE(absent.failures.size(), 4);
+    QVERIFY2(absent.failures[0].startsWith(u("Abbruch, Bernd <abbruch@example.org>: ")),
+             qPrintable(absent.failures[0]));
+    QCOMPARE(Library{lib.database()}.reminders(), 2);
 }
 
 void TstReminders::messageHeadersAreEncoded()
@@ -606,7 +626,12 @@ void TstReminders::dialogWritesLettersAndLeavesOutTheUnchecked()
 
     if (qEnvironmentVariableIsSet("LESARIE_REMINDER_SHOTS")) {
         dialog.show();
-        dialog.grab().save(qEnvironmentVariable("LESARIE_REMINDER_SHOTS") + u("/dialog.png"));
+        auto* tabs = dialog.findChild<QTabWidget*>(u("tabsMahnungen"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            dialog.grab().save(qEnvironmentVariable("LESARIE_REMINDER_SHOTS") +
+                               QStringLiteral("/dialog%1.png").arg(i));
+        }
         ReminderLetters::renderFirstPage(
             ReminderLetters::compose(dialog.borrowers()[2], ReminderTemplates::defaultText(1),
                                      ReminderTemplates::defaultSubject(), settingsFor().library,
