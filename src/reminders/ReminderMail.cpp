@@ -174,6 +174,12 @@ Outcome Session::send(const Message& m, const QDateTime& date)
         return o;
     }
 
+    if (s.security == Security::None && !s.user.isEmpty()) {
+        o.error = QStringLiteral("Ohne Verschlüsselung wird kein Kennwort an den Mailserver "
+                                 "gesendet; bitte STARTTLS oder TLS wählen.");
+        return o;
+    }
+
     Upload upload{compose(m, date), 0};
     Answers answers;
     const QByteArray urlText = url.toString(QUrl::FullyEncoded).toUtf8();

@@ -47,6 +47,11 @@ constexpr char TextNoSender[] =
     "Bitte geben Sie zuerst eine gültige Absenderadresse der Bibliothek an (Seite „Bibliothek "
     "und Versand“).";
 
+constexpr char TextNoPasswordInClear[] =
+    "Ohne Verschlüsselung wird kein Kennwort an den Mailserver gesendet. Bitte wählen Sie "
+    "STARTTLS oder TLS (Seite „Bibliothek und Versand“), oder lassen Sie den Benutzer leer, "
+    "wenn der Server E-Mails ohne Anmeldung annimmt.";
+
 QString utf8(const char* s)
 {
     return QString::fromUtf8(s);
@@ -480,6 +485,10 @@ void TdlgMahnungen::sendMails()
     }
     if (!ReminderRules::usableEmail(m_settings.sender)) {
         m_messages.show(utf8(TextNoSender));
+        return;
+    }
+    if (!m_settings.smtpUser.isEmpty() && m_settings.security == ReminderSettings::Security::None) {
+        m_messages.show(utf8(TextNoPasswordInClear));
         return;
     }
     QString password;

@@ -20,6 +20,7 @@
 #include "TestLibrary.h"
 #include "ValueLabel.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTreeWidget>
@@ -208,6 +210,7 @@ private Q_SLOTS:
     void historyRaisesTheLevel();
     void onePersonAtTheDesk();
     void lettersReadBack();
+    void longLetterGoesOnOverTheNextPage();
     void mailsOnlyCountWhatTheServerTook();
     void messageHeadersAreEncoded();
     void dialogNamesMisspeltPlaceholdersFirst();
@@ -448,6 +451,42 @@ void TstReminders::lettersReadBack()
     QCOMPARE(s.l.reminders(u("Brief")), 4);
 }
 
+void TstReminders::longLetterGoesOnOverTheNextPage()
+{
+    if (!havePdfToText())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    Borrower many;
+    many.firstName = u("Viele");
+    many.lastName = u("Bücher");
+    many.level = 2;
+    for (int i = 1; i <= 45; ++i)
+        many.loans.append(
+            {i, QString::number(i), u("Buch Nummer %1").arg(i), {}, Today.addDays(-40), 10, 2});
+    Borrower one;
+    one.lastName = u("Einzeln");
+    one.loans.append({99, u("99"), u("Das letzte Buch"), {}, Today.addDays(-31), 1, 1});
+    const ReminderSettings s = settingsFor();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(u("lang.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        const QList<ReminderLetters::Letter> letters{
+            ReminderLetters::compose(many, s.text(2), s.subject, s.library, Today),
+            ReminderLetters::compose(one, s.text(1), s.subject, s.library, Today)};
+        QCOMPARE(ReminderLetters::paint(writer, letters, s.library, Today), QString());
+    }
+    const QStringList pages = pdfPages(pdf);
+    QCOMPARE(pages.size(), 3);
+    QVERIFY(pages[0].contains(u("Buch-Nr. 1: Buch Nummer 1,")));
+    QVERIFY(!pages[0].contains(u("Buch Nummer 45")));
+    QVERIFY2(pages[1].simplified().contains(u("Viele Bücher – 2. Mahnung, Seite 2")),
+             qPrintable(pages[1]));
+    QVERIFY(pages[1].contains(u("Buch-Nr. 45: Buch Nummer 45,")));
+    QVERIFY(pages[1].contains(u("Ihr Büchereiteam")));
+    QVERIFY(pages[2].contains(u("Das letzte Buch")));
+    QVERIFY(!pages[2].contains(u("Buch Nummer")));
+}
+
 void TstReminders::mailsOnlyCountWhatTheServerTook()
 {
     TestLibrary lib;
@@ -623,6 +662,14 @@ void TstReminders::dialogWritesLettersAndLeavesOutTheUnchecked()
     QCOMPARE(messages.shown().size(), 1);
     QCOMPARE(messages.shown()[0].kind, u("password"));
     QCOMPARE(s.l.reminders(u("E-Mail")), 0);
+    // Without encryption no password is sent, so none is asked for.
+    auto* security = dialog.findChild<QComboBox*>(u("cbMahnungenSicherheit"));
+    security->setCurrentIndex(security->findData(int(ReminderSettings::Security::None)));
+    messages.clear();
+    dialog.sendMails();
+    QCOMPARE(messages.shown().size(), 1);
+    QCOMPARE(messages.shown()[0].kind, u("show"));
+    QVERIFY(messages.shown()[0].text.startsWith(u("Ohne Verschlüsselung wird kein Kennwort")));
 
     if (qEnvironmentVariableIsSet("LESARIE_REMINDER_SHOTS")) {
         dialog.show();
