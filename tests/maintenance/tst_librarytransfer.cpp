@@ -638,6 +638,9 @@ void TestLibraryTransfer::remindersMoveToTheServerAndBack()
     QVERIFY(QDir().mkpath(lib.path(QStringLiteral("sicherung"))));
     result = LibraryTransfer::backupServerToFile(server.settings(), backupFile);
     QVERIFY2(result.ok, qPrintable(result.message));
+    // The file's own restore takes the backup with the table.
+    const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
+    QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
     {
         QSqlDatabase file = openFile(backupFile, QStringLiteral("reminders-backup"));
         QCOMPARE(remindersOf(file), expected);
