@@ -108,10 +108,11 @@ inline constexpr BoolKey EtikettenBibliotheksnameDrucken{"Etiketten", "Bibliothe
 inline constexpr TextKey Bibliotheksname{"Etiketten", "Bibliotheksname"};
 
 // Reminders for overdue books: the library's details on letters and
-// e-mails, one text per level (line breaks written as "\n", a backslash as
-// "\\"), the subject of the e-mails, the loan period of the desk's
-// reminders, and the library's mail server. Its password is never kept
-// here: it is asked for when the e-mails go out.
+// e-mails (the name, until it is set here, the one the labels print), one
+// text per level (line breaks written as "\n", a backslash as "\\"), the
+// subject of the e-mails and the library's mail server. Its password is
+// never kept here: it is asked for when the e-mails go out. The desk's
+// reminders count overdue days from "MaxAusleihtage".
 inline constexpr TextKey MahnungenBibliothek{"Mahnungen", "Bibliothek"};
 inline constexpr TextKey MahnungenAnschrift{"Mahnungen", "Anschrift"};
 inline constexpr TextKey MahnungenUnterschrift{"Mahnungen", "Unterschrift"};

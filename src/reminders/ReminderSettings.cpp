@@ -86,7 +86,9 @@ ReminderSettings ReminderSettings::read(const IniFile& ini)
 {
     const IniDocument d = ini.read();
     ReminderSettings s;
-    s.library.name = readText(d, IniKeys::MahnungenBibliothek, {});
+    // Until the reminders have a name of their own, the one the labels print.
+    s.library.name =
+        readText(d, IniKeys::MahnungenBibliothek, readKey(d, IniKeys::Bibliotheksname));
     s.library.address = readText(d, IniKeys::MahnungenAnschrift, {});
     s.library.signature = readText(d, IniKeys::MahnungenUnterschrift, {});
     s.texts[0] = readText(d, IniKeys::MahnungenText1, ReminderTemplates::defaultText(1));

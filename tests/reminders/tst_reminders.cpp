@@ -5,6 +5,7 @@
 
 #include "FormRun.h"
 #include "IniFile.h"
+#include "IniKeys.h"
 #include "LoopbackSmtpServer.h"
 #include "OptionalTables.h"
 #include "PrintTarget.h"
@@ -335,6 +336,8 @@ void TstReminders::settingsKeepTheirLines()
     QCOMPARE(s.text(2), ReminderTemplates::defaultText(2));
     QCOMPARE(s.smtpPort, 587);
     QVERIFY(s.security == ReminderSettings::Security::StartTls);
+    QVERIFY(writeKey(ini, IniKeys::Bibliotheksname, u("Bücherei vom Etikett")));
+    QCOMPARE(ReminderSettings::read(ini).library.name, u("Bücherei vom Etikett"));
 
     s.texts[0] = u("Zeile 1\nZeile 2 mit \\n und \\\\ wörtlich\r\n\nEnde");
     s.library.address = u("Kirchplatz 1\n48155 Münster");
