@@ -275,10 +275,10 @@ void TdlgMahnungen::fillTree()
         if (!b.personNumber.isEmpty())
             name += QStringLiteral(" (Nr. %1)").arg(b.personNumber);
         item->setText(0, name);
-        const QString address =
-            QStringList{QString(b.street + QLatin1Char(' ') + b.houseNumber).trimmed(),
-                        QString(b.postalCode + QLatin1Char(' ') + b.town).trimmed()}
-                .join(QStringLiteral(", "));
+        QStringList parts{QString(b.street + QLatin1Char(' ') + b.houseNumber).trimmed(),
+                          QString(b.postalCode + QLatin1Char(' ') + b.town).trimmed()};
+        parts.removeAll(QString());
+        const QString address = parts.join(QStringLiteral(", "));
         item->setText(1, address);
         QString how = b.byEmail() ? QStringLiteral("E-Mail: ") + b.email : QStringLiteral("Brief");
         if (b.remindedToday)
