@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "PersonDesk.h"
 #include "PersonsTab.h"
+#include "ReminderCommands.h"
 #include "ReportsTab.h"
 #include "TLesarieForm.h"
 #include "TbuecherAnzahlTageForm.h"
@@ -35,9 +36,15 @@ ProgramWindows::ProgramWindows(TLesarieForm& form)
                                    {[persons] { return persons->selectedPersonKeys(); },
                                     [persons] { return persons->shownPersonKeys(); }},
                                    persons));
-    new PersonDesk(form);
+    auto* personDesk = new PersonDesk(form);
     new BookNumberDesk(form);
     auto* reports = new ReportsTab(form);
+    // Reminders for the overdue list and for the person at the desk.
+    reports->addOverdueCommand(ReminderCommands::forOverdueList(
+        form, [reports] { return reports->overdueDay(); }, [reports] { return reports->days(); },
+        reports));
+    personDesk->addPersonCommand(ReminderCommands::forPerson(
+        form, [personDesk] { return personDesk->currentPersonId(); }, personDesk));
 
     // The dialogs and hidden windows, in the order of the program's start;
     // they are children of the main window and shown only when asked for.

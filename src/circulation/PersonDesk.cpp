@@ -15,6 +15,7 @@
 #include "TLesarieForm.h"
 #include "ValueLabel.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QFrame>
@@ -144,6 +145,22 @@ PersonDesk::PersonDesk(TLesarieForm& form)
     showLoanAction();
 }
 
+qint64 PersonDesk::currentPersonId() const
+{
+    return currentKey(m_persons, "PersonenID").toLongLong();
+}
+
+void PersonDesk::addPersonCommand(QAction* action)
+{
+    auto* b = new QPushButton(m_personGroup);
+    b->setObjectName(QStringLiteral("btn") + action->objectName());
+    DeskStyle::setCaption(b, action->text());
+    b->setAccessibleName(action->text());
+    connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    // Before the stretch that ends the column.
+    m_personCommands->insertWidget(m_personCommands->count() - 1, b, 0, Qt::AlignLeft);
+}
+
 void PersonDesk::buildSheet(QWidget* sheet)
 {
     auto* v = new QVBoxLayout(sheet);
@@ -181,6 +198,7 @@ QWidget* PersonDesk::buildPersonGroup(QWidget* sheet)
     m_personClear =
         makeButton(QStringLiteral("Leeren"), "btnBetriebPersonenSuchfelderLeeren", left);
     lv->addWidget(m_personClear, 0, Qt::AlignLeft);
+    m_personCommands = lv;
     lv->addStretch();
 
     h->addWidget(left, 2);

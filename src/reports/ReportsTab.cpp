@@ -13,6 +13,7 @@
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
 #include "Messages.h"
+#include "OptionalTables.h"
 #include "PrintTarget.h"
 #include "ResultGrid.h"
 #include "SearchGroup.h"
@@ -169,6 +170,30 @@ constexpr Database::Dialect SqlPersonHistory{
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
+    "FROM Personen "
+    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
+    "WHERE (Personen.PersonenId=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
+
+// The same with the reminders of each loan, once the library keeps them
+// (OptionalTables): "1. Mahnung 05.01.2027 (Brief); 2. Mahnung ...".
+constexpr Database::Dialect SqlPersonHistoryWithReminders{
+    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
+    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum, "
+    "(SELECT group_concat(M.Stufe || '. Mahnung ' || strftime('%d.%m.%Y', M.Mahndatum) || "
+    "' (' || M.Versandart || ')', '; ') FROM Mahnungen AS M "
+    "WHERE M.TransaktID = Transaktionen.TransaktID) AS Mahnungen "
+    "FROM Personen "
+    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
+    "WHERE (Personen.PersonenId=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
+    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
+    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum, "
+    "(SELECT string_agg(M.Stufe || '. Mahnung ' || to_char(M.Mahndatum, 'DD.MM.YYYY') || "
+    "' (' || M.Versandart || ')', '; ' ORDER BY M.Mahndatum, M.MahnungID) FROM Mahnungen AS M "
+    "WHERE M.TransaktID = Transaktionen.TransaktID) AS \"Mahnungen\" "
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
@@ -690,6 +715,7 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
     box->setObjectName(QStringLiteral("RzGb_AuswertungenErgebnis"));
     box->setAccessibleName(box->title());
     auto* v = new QVBoxLayout(box);
+    m_resultLayout = v;
     m_resultGrid = new QTableView(box);
     m_resultGrid->setObjectName(QStringLiteral("dbgridAWErgebnis"));
     m_resultGrid->setAccessibleName(box->title());
@@ -741,8 +767,28 @@ void ReportsTab::enterTab()
     hideSelection();
     m_follow = Follow::Nothing;
     m_contingentsShown = false;
+    setOverdueShown(false);
     m_results->close();
     m_result->clear();
+}
+
+void ReportsTab::addOverdueCommand(QAction* action)
+{
+    auto* button = new QPushButton(action->text(), m_resultGrid->parentWidget());
+    button->setObjectName(
+        action->objectName().isEmpty() ? QString() : QStringLiteral("btn") + action->objectName());
+    button->setAccessibleName(action->text());
+    button->setEnabled(m_overdueShown);
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    m_resultLayout->addWidget(button, 0, Qt::AlignLeft);
+    m_overdueCommands.append(button);
+}
+
+void ReportsTab::setOverdueShown(bool shown)
+{
+    m_overdueShown = shown;
+    for (QPushButton* b : m_overdueCommands)
+        b->setEnabled(shown);
 }
 
 ReportsTab::Item ReportsTab::chosenItem() const
@@ -792,6 +838,7 @@ void ReportsTab::startQuery()
 
     m_follow = Follow::Nothing;
     m_contingentsShown = false;
+    setOverdueShown(false);
     m_results->close();
     hideSelection();
     m_result->clear();
@@ -941,7 +988,9 @@ void ReportsTab::showPersonHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(m_db.sql(SqlPersonHistory).arg(key.toLongLong()));
+        const bool reminders = OptionalTables::exists(m_db, OptionalTables::Mahnungen);
+        openResult(m_db.sql(reminders ? SqlPersonHistoryWithReminders : SqlPersonHistory)
+                       .arg(key.toLongLong()));
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -984,6 +1033,8 @@ void ReportsTab::runOverdue()
     m_results->close();
     m_result->plain()->sortRows(2, Qt::AscendingOrder);
     m_result->showSortIndicator(2, Qt::AscendingOrder);
+    m_overdueDay = moment.date();
+    setOverdueShown(true);
 }
 
 // ---- Progress ------------------------------------------------------------------

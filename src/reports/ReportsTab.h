@@ -77,6 +77,12 @@ public:
     const QString& reportTitle() const { return m_title; }
     // The number of days of the overdue list, as the dialog last set it.
     int days() const { return m_days; }
+    // The day the overdue list shown counts from; null while the result is
+    // not an overdue list.
+    QDate overdueDay() const { return m_overdueShown ? m_overdueDay : QDate(); }
+    // A command on the overdue list (the reminders): a button beside the
+    // result, enabled while the result is an overdue list.
+    void addOverdueCommand(QAction* action);
 
     ResultGrid* result() const { return m_result; }
     PrintTarget& printTarget() { return *m_print; }
@@ -182,6 +188,11 @@ private:
     enum class Follow { Nothing, Book, Person };
     Follow m_follow = Follow::Nothing;
     bool m_contingentsShown = false;
+    bool m_overdueShown = false;
+    QDate m_overdueDay;
+    QList<QPushButton*> m_overdueCommands;
+    QBoxLayout* m_resultLayout = nullptr;
+    void setOverdueShown(bool shown);
     bool m_running = false;
     QString m_title;
     int m_days = 0;
