@@ -142,6 +142,24 @@ QString programVersionNumber(const QString& fileVersion)
     return v.remove(QLatin1Char('.'));
 }
 
+QString unknownVersionText()
+{
+    return QStringLiteral("Es trat ein Fehler auf:\n\r"
+                          "Die Version der Datenbank kann nicht festgestellt werden.\n\r"
+                          "Wenden sie sich bitte an den Programmierer") +
+           QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) + QLatin1Char(')');
+}
+
+QString newerVersionText()
+{
+    return QStringLiteral("Wichtiger Hinweis:\n\r"
+                          "Die Datenbank wurde von einer neueren Programmversion verändert\n\r"
+                          " und ist mit dieser Vorgängerversion nicht mehr kompatibel.\n\r"
+                          "Benutzen Sie wieder die aktuelle Version oder wenden sie sich \n\r"
+                          "bitte an den Programmierer") +
+           QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) + QLatin1Char(')');
+}
+
 int compareVersions(const QString& a, const QString& b)
 {
     // Character codes, a text that begins the other being the smaller.
@@ -308,23 +326,13 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
         return Outcome::StartupEnded;
     }
 
-    const QString site = QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) +
-                         QLatin1Char(')');
     if (stored.isEmpty()) {
-        messages.show(QStringLiteral("Es trat ein Fehler auf:\n\r"
-                                     "Die Version der Datenbank kann nicht festgestellt werden.\n\r"
-                                     "Wenden sie sich bitte an den Programmierer") +
-                      site);
+        messages.show(unknownVersionText());
         return Outcome::EndProgram;
     }
     const int cmp = compareVersions(stored, programVersion);
     if (cmp > 0) {
-        messages.show(QStringLiteral("Wichtiger Hinweis:\n\r"
-                                     "Die Datenbank wurde von einer neueren Programmversion verändert\n\r"
-                                     " und ist mit dieser Vorgängerversion nicht mehr kompatibel.\n\r"
-                                     "Benutzen Sie wieder die aktuelle Version oder wenden sie sich \n\r"
-                                     "bitte an den Programmierer") +
-                      site);
+        messages.show(newerVersionText());
         return Outcome::EndProgram;
     }
     if (cmp == 0)

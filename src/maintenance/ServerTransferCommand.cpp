@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace ServerTransferCommand {
@@ -79,7 +80,25 @@ private:
     QTextStream& m_err;
 };
 
+SourceRecogniser& recogniser()
+{
+    static SourceRecogniser r;
+    return r;
+}
+
+SourceConverter& converter()
+{
+    static SourceConverter c;
+    return c;
+}
+
 } // namespace
+
+void setSourceConverter(SourceRecogniser recognise, SourceConverter convert)
+{
+    recogniser() = std::move(recognise);
+    converter() = std::move(convert);
+}
 
 bool requested(const QStringList& arguments)
 {
@@ -189,6 +208,24 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
             return 1;
         }
         source = folder + QLatin1String(Database::FileName);
+    }
+
+    // The Windows program's file is taken over into a library file of this
+    // program first, in a folder of its own that goes with this run.
+    QTemporaryDir work;
+    if (recogniser() && converter() && recogniser()(source)) {
+        out << QStringLiteral("Übernehme zuerst die Bibliothek des Windows-Programms aus '%1' …")
+                   .arg(QDir::toNativeSeparators(source))
+            << Qt::endl;
+        QString error;
+        const QString converted = work.isValid() ? converter()(source, work.path(), &error)
+                                                 : QString();
+        if (converted.isEmpty()) {
+            err << lines(error.isEmpty() ? QStringLiteral("Kein Platz für die Übernahme.") : error)
+                << Qt::endl;
+            return 1;
+        }
+        source = converted;
     }
 
     out << QStringLiteral("Übertrage die Bibliothek aus '%1' in die %2 …")
