@@ -4,6 +4,7 @@
 
 #include "Database.h"
 #include "JetHeader.h"
+#include "JetStartup.h"
 #include "JetTakeover.h"
 #include "SchemaVersion.h"
 #include "ScriptedServices.h"
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <sqlite3.h>
 
@@ -587,7 +589,115 @@ private Q_SLOTS:
         QCOMPARE(rows.value(QStringLiteral("Personen")), 2000);
         QCOMPARE(rows.value(QStringLiteral("Transaktionen")), 50000);
     }
+
+    // The start-up question in the library folder.
+    void startupQuestion_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("answers"); // -1: no question, 0: Abbrechen, 1: OK
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("takenOver");
+        QTest::addColumn<QString>("says");
+        using O = ForeignLibrary::Outcome;
+        QTest::newRow("OK") << "lesarie-1632.mdb" << 1 << int(O::TakenOver) << true
+                            << "ist übernommen";
+        QTest::newRow("Abbrechen") << "lesarie-1632.mdb" << 0 << int(O::EndProgram) << false
+                                   << "Wollen Sie die Bibliothek übernehmen?";
+        QTest::newRow("older version, OK")
+            << "lesarie-1600.mdb" << 1 << int(O::TakenOver) << true << "Datenbankversion 1600";
+        QTest::newRow("without Info")
+            << "lesarie-ohne-info.mdb" << 1 << int(O::TakenOver) << true << "vor 1600";
+        QTest::newRow("newer program")
+            << "lesarie-1633.mdb" << -1 << int(O::EndProgram) << false << "Wichtiger Hinweis";
+        QTest::newRow("no version") << "lesarie-leer-version.mdb" << -1 << int(O::EndProgram)
+                                    << false << "Es trat ein Fehler auf";
+        QTest::newRow("another program")
+            << "lesarie-fremd.mdb" << -1 << int(O::StartupEnded) << false << "anderen Programms";
+    }
+    void startupQuestion()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, answers);
+        QFETCH(int, outcome);
+        QFETCH(bool, takenOver);
+        QFETCH(QString, says);
+        const QString jet = copy(file, QStringLiteral("Lesarie_DB.mdb"));
+        const QByteArray before = digest(jet);
+        ScriptedMessages messages;
+        if (answers >= 0)
+            messages.answer(answers == 1);
+        const auto o = JetStartup::offerTakeover(jet, QStringLiteral("1632"), messages, nullptr);
+        QCOMPARE(int(o), outcome);
+        QVERIFY(messages.allAnswersUsed());
+        QVERIFY2(messages.texts().join(QLatin1Char('\n')).contains(says),
+                 qPrintable(messages.texts().join(QLatin1Char('\n'))));
+        const QStringList files = QDir(QFileInfo(jet).absolutePath()).entryList(QDir::Files);
+        if (takenOver) {
+            QVERIFY(!JetHeader::isJetOrAce(jet));
+            QCOMPARE(files.size(), 2);
+        } else {
+            QCOMPARE(digest(jet), before);
+            QCOMPARE(files, QStringList{QStringLiteral("Lesarie_DB.mdb")});
+        }
+    }
+
+    void startupLeavesOtherFilesAlone()
+    {
+        ScriptedMessages messages;
+        QCOMPARE(int(JetStartup::offerTakeover(m_small, QStringLiteral("1632"), messages, nullptr)),
+                 int(ForeignLibrary::Outcome::NotForeign));
+        QVERIFY(messages.shown().isEmpty());
+    }
+
+    void command_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no file") << QStringList{QStringLiteral("--uebernehmen")} << 2;
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--uebernehmen"), QStringLiteral("x.mdb"),
+                           QStringLiteral("--quatsch")}
+            << 2;
+        QTest::newRow("foreign file")
+            << QStringList{QStringLiteral("--uebernehmen"), QStringLiteral("@fremd")} << 1;
+        QTest::newRow("into a folder")
+            << QStringList{QStringLiteral("--uebernehmen"), QStringLiteral("@1632"),
+                           QStringLiteral("--ziel"), QStringLiteral("@ziel")}
+            << 0;
+    }
+    void command()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        const QString target = m_dir.filePath(QStringLiteral("ziel-%1").arg(++m_copies));
+        QDir().mkpath(target);
+        const QString small = copy(QStringLiteral("lesarie-1632.mdb"));
+        for (QString& a : arguments) {
+            if (a == QLatin1String("@fremd"))
+                a = copy(QStringLiteral("lesarie-fremd.mdb"));
+            else if (a == QLatin1String("@1632"))
+                a = small;
+            else if (a == QLatin1String("@ziel"))
+                a = target;
+        }
+        arguments.prepend(QStringLiteral("Lesarie"));
+        const QByteArray before = digest(small);
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        QCOMPARE(JetStartup::run(arguments, out, err), exitCode);
+        QCOMPARE(digest(small), before);
+        if (exitCode == 0) {
+            QCOMPARE(storedValue(QDir(target).filePath(QStringLiteral("Lesarie_DB.mdb")),
+                                 QStringLiteral("SELECT count(*) FROM Personen;"))
+                         .text,
+                     QStringLiteral("5"));
+            QCOMPARE(QDir(target).entryList(QDir::Files).size(), 2);
+        } else {
+            QVERIFY(!e.isEmpty());
+            QVERIFY(QDir(target).entryList(QDir::Files).isEmpty());
+        }
+    }
 };
 
-QTEST_GUILESS_MAIN(TestJetTakeover)
+QTEST_MAIN(TestJetTakeover)
 #include "tst_jettakeover.moc"
