@@ -218,8 +218,8 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
                    .arg(QDir::toNativeSeparators(source))
             << Qt::endl;
         QString error;
-        const QString converted = work.isValid() ? converter()(source, work.path(), &error)
-                                                 : QString();
+        const QString converted =
+            work.isValid() ? converter()(source, work.path(), &error) : QString();
         if (converted.isEmpty()) {
             err << lines(error.isEmpty() ? QStringLiteral("Kein Platz für die Übernahme.") : error)
                 << Qt::endl;

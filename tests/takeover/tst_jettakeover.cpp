@@ -8,14 +8,18 @@
 #include "JetTakeover.h"
 #include "SchemaVersion.h"
 #include "ScriptedServices.h"
+#include "ServerTransferCommand.h"
+#include "TestLibrary.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QUuid>
 
 #include <sqlite3.h>
 
@@ -696,6 +700,60 @@ private Q_SLOTS:
             QVERIFY(!e.isEmpty());
             QVERIFY(QDir(target).entryList(QDir::Files).isEmpty());
         }
+    }
+
+    // Straight onto a server: the Jet file is taken over first, then moved
+    // (and brought up to date on the way); the Jet file stays as it was.
+    void moveToServer_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("1632") << "lesarie-1632.mdb";
+        QTest::newRow("1620, brought up to date") << "lesarie-1620.mdb";
+    }
+    void moveToServer()
+    {
+        if (!TestLibrary::serverRun())
+            QSKIP("needs the PostgreSQL test server");
+        QFETCH(QString, file);
+        ServerSettings s;
+        s.host = qEnvironmentVariable("PGHOST");
+        s.port = qEnvironmentVariableIntValue("PGPORT");
+        s.user = qEnvironmentVariable("PGUSER");
+        s.name = QStringLiteral("lesarie_jet_") + QUuid::createUuid().toString(QUuid::Id128);
+        execOnTestServer(
+            QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0;").arg(s.name));
+        const QString jet = copy(file);
+        const QByteArray before = digest(jet);
+        ServerTransferCommand::setSourceConverter(JetHeader::isJetOrAce,
+                                                  JetStartup::convertForServer);
+        QString o, e;
+        QTextStream out(&o), err(&e);
+        const int code = ServerTransferCommand::run(
+            {QStringLiteral("Lesarie"), QStringLiteral("--auf-server"), QStringLiteral("--datei"),
+             jet, QStringLiteral("--server"), s.host, QStringLiteral("--port"),
+             QString::number(s.port), QStringLiteral("--name"), s.name,
+             QStringLiteral("--benutzer"), s.user},
+            {}, QStringLiteral("1632"), out, err);
+        out.flush();
+        err.flush();
+        QString titles;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), s.name);
+            db.setHostName(s.host);
+            db.setPort(s.port);
+            db.setUserName(s.user);
+            db.setDatabaseName(s.name);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT titel FROM objekte WHERE objektid = 13;")));
+            if (q.next())
+                titles = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(s.name);
+        execOnTestServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE);").arg(s.name));
+        QVERIFY2(code == 0, qPrintable(e + o));
+        QCOMPARE(titles, QStringLiteral("Ω und ж und 漢字"));
+        QCOMPARE(digest(jet), before);
     }
 };
 
