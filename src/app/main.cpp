@@ -1,6 +1,7 @@
 // Lesarie: the program entry.
 
 #include "AppEnvironment.h"
+#include "ForeignLibrary.h"
 #include "JetHeader.h"
 #include "JetStartup.h"
 #include "LesarieApplication.h"
@@ -21,8 +22,9 @@ int main(int argc, char** argv)
 {
     // "Lesarie --auf-server": the move of the library to a server, on the
     // command line, without windows (and without a display).
-    // A Jet file of the Windows program given to the move is taken over first.
-    ServerTransferCommand::setSourceConverter(JetHeader::isJetOrAce, JetStartup::convertForServer);
+    // A Jet file of the Windows program given to the restore or the move to
+    // a server is taken over first.
+    ForeignLibrary::setConverter(JetHeader::isJetOrAce, JetStartup::convertForServer);
     for (int i = 1; i < argc; ++i) {
         // "Lesarie --uebernehmen <Jet-Datei>": the takeover of the Windows
         // program's library file, on the command line.

@@ -23,4 +23,21 @@ enum class Outcome {
 using Takeover =
     std::function<Outcome(const QString& libraryFile, const std::function<void()>& beforeAsking)>;
 
+// Where a library file is given to work on (the restore of a backup, the
+// move to a server), a file of the other format is turned into a library
+// file first. `recognise` tells such a file; `convert` writes the library
+// file into `workFolder` and returns its path, or returns empty with `error`
+// set (a German sentence naming the file). The program entry sets both;
+// without them such a file meets the usual checks of a library file.
+using Recognise = std::function<bool(const QString& file)>;
+using Convert =
+    std::function<QString(const QString& source, const QString& workFolder, QString* error)>;
+void setConverter(Recognise recognise, Convert convert);
+
+// Whether `file` is such a file and a converter is set.
+bool needsConversion(const QString& file);
+
+// Runs the converter; see above.
+QString convert(const QString& source, const QString& workFolder, QString* error);
+
 } // namespace ForeignLibrary

@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Database.h"
+#include "ForeignLibrary.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "IniLocation.h"
@@ -80,25 +81,7 @@ private:
     QTextStream& m_err;
 };
 
-SourceRecogniser& recogniser()
-{
-    static SourceRecogniser r;
-    return r;
-}
-
-SourceConverter& converter()
-{
-    static SourceConverter c;
-    return c;
-}
-
 } // namespace
-
-void setSourceConverter(SourceRecogniser recognise, SourceConverter convert)
-{
-    recogniser() = std::move(recognise);
-    converter() = std::move(convert);
-}
 
 bool requested(const QStringList& arguments)
 {
@@ -213,13 +196,13 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
     // The Windows program's file is taken over into a library file of this
     // program first, in a folder of its own that goes with this run.
     QTemporaryDir work;
-    if (recogniser() && converter() && recogniser()(source)) {
+    if (ForeignLibrary::needsConversion(source)) {
         out << QStringLiteral("Übernehme zuerst die Bibliothek des Windows-Programms aus '%1' …")
                    .arg(QDir::toNativeSeparators(source))
             << Qt::endl;
         QString error;
         const QString converted =
-            work.isValid() ? converter()(source, work.path(), &error) : QString();
+            work.isValid() ? ForeignLibrary::convert(source, work.path(), &error) : QString();
         if (converted.isEmpty()) {
             err << lines(error.isEmpty() ? QStringLiteral("Kein Platz für die Übernahme.") : error)
                 << Qt::endl;

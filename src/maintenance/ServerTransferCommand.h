@@ -13,8 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QTextStream;
 
 namespace ServerTransferCommand {
@@ -37,15 +35,6 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
 // The same with the settings file the program finds at its start, on
 // standard output and standard error.
 int runInProgram(const QStringList& arguments, const QString& programVersionNumber);
-
-// A file of another format given with --datei (the Windows program's Jet
-// file) is turned into a library file first: `convert` writes it into
-// `workFolder` and returns its path, or returns empty with `error` set. The
-// program entry sets it; without it such a file is refused as no library.
-using SourceConverter =
-    std::function<QString(const QString& source, const QString& workFolder, QString* error)>;
-using SourceRecogniser = std::function<bool(const QString& source)>;
-void setSourceConverter(SourceRecogniser recognise, SourceConverter convert);
 
 // Points the settings file at the server library: [Datenbank] Art=PostgreSQL
 // and the server's keys, in one write. `error` says what failed.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QTextStream>
@@ -188,6 +189,9 @@ QString convertForServer(const QString& jetFile, const QString& workFolder, QStr
             *error = r.message;
         return {};
     }
+    QFile f(target);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QFileInfo(jetFile).lastModified(), QFileDevice::FileModificationTime);
     return target;
 }
 

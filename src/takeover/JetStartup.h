@@ -42,8 +42,10 @@ QString usage();
 // a server: 0 taken over, 1 not taken over, 2 wrong options.
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
-// A Jet file given to the move to a server: taken over into `workFolder`
-// first. Returns the new library file, or empty with `error` set.
+// A Jet file given to the restore of a backup or the move to a server:
+// taken over into `workFolder` first (the new file keeps the Jet file's time
+// of change, which the restore shows). Returns the new library file, or
+// empty with `error` set.
 QString convertForServer(const QString& jetFile, const QString& workFolder, QString* error);
 
 } // namespace JetStartup

@@ -369,7 +369,12 @@ public:
             return false;
         }
         start &= RowOffsetMask;
+#ifdef LESARIE_LIBMDB_ROW_END
+        m_count =
+            mdb_crack_row(m_table, start, start + static_cast<int>(length) - 1, m_fields.data());
+#else
         m_count = mdb_crack_row(m_table, start, length, m_fields.data());
+#endif
         if (m_count < 0) {
             m_broken = true;
             return false;
@@ -377,7 +382,10 @@ public:
         return true;
     }
 
-    bool broken() const { return m_broken; }
+    bool broken() const
+    {
+        return m_broken;
+    }
 
     // Binds column `i`'s value of the current row to parameter `param`.
     void bind(sqlite3_stmt* st, int param, int i)

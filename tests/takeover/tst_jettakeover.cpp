@@ -2,7 +2,10 @@
 // program, on the Jet fixtures of tests/takeover/jet (copied into a
 // temporary folder first; the originals are never touched).
 
+#include "BackupRestore.h"
 #include "Database.h"
+#include "ForeignLibrary.h"
+#include "FormRun.h"
 #include "JetHeader.h"
 #include "JetStartup.h"
 #include "JetTakeover.h"
@@ -724,8 +727,7 @@ private Q_SLOTS:
             QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0;").arg(s.name));
         const QString jet = copy(file);
         const QByteArray before = digest(jet);
-        ServerTransferCommand::setSourceConverter(JetHeader::isJetOrAce,
-                                                  JetStartup::convertForServer);
+        ForeignLibrary::setConverter(JetHeader::isJetOrAce, JetStartup::convertForServer);
         QString o, e;
         QTextStream out(&o), err(&e);
         const int code = ServerTransferCommand::run(
@@ -754,6 +756,73 @@ private Q_SLOTS:
         QVERIFY2(code == 0, qPrintable(e + o));
         QCOMPARE(titles, QStringLiteral("Ω und ж und 漢字"));
         QCOMPARE(digest(jet), before);
+    }
+
+    // Start-up with the Windows program's file in the library folder, as
+    // the program entry wires it: the takeover question, then the upgrade
+    // question of the older version, then the lists of the new library.
+    void startupTakesOverAndUpgrades()
+    {
+        if (TestLibrary::serverRun())
+            QSKIP("the library folder's file is a file-library matter");
+        TestLibrary lib;
+        QVERIFY(lib.isValid());
+        FormRun run;
+        writeIni(lib);
+        QFile::remove(lib.dbPath());
+        QVERIFY(QFile::copy(fixture(QStringLiteral("lesarie-1620.mdb")), lib.dbPath()));
+        QFile::setPermissions(lib.dbPath(), QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = digest(lib.dbPath());
+        run.form->setForeignLibraryTakeover(
+            [&run](const QString& file, const std::function<void()>& beforeAsking) {
+                return JetStartup::offerTakeover(file, QStringLiteral("1632"), run.messages,
+                                                 run.form.get(), beforeAsking);
+            });
+        run.messages.answer(true); // take it over
+        run.messages.answer(true); // the upgrade from 1620
+        QVERIFY2(run.start(), qPrintable(run.messages.texts().join(QLatin1Char('\n'))));
+        const QStringList texts = run.messages.texts();
+        QVERIFY2(texts.size() >= 3, qPrintable(texts.join(QLatin1Char('\n'))));
+        QVERIFY(texts[0].contains(QStringLiteral("Datei der Lesarie für Windows")));
+        QVERIFY(texts[1].contains(QStringLiteral("ist übernommen")));
+        QVERIFY(texts[2].startsWith(QStringLiteral("ACHTUNG")));
+        QCOMPARE(
+            run.form->database().scalar(QStringLiteral("SELECT Version FROM Info;")).toString(),
+            QStringLiteral("1632"));
+        QCOMPARE(
+            run.form->database().scalar(QStringLiteral("SELECT count(*) FROM Objekte;")).toInt(),
+            13);
+        const QStringList kept =
+            QDir(lib.folder()).entryList({QStringLiteral("Lesarie_DB_Windows_*.mdb")});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(digest(QDir(lib.folder()).filePath(kept.first())), before);
+    }
+
+    // "Datensicherung zurückspielen" with the Windows program's file as the
+    // backup: it is taken over first and then put in place of the library.
+    void restoreTakesTheFileOver()
+    {
+        ForeignLibrary::setConverter(JetHeader::isJetOrAce, JetStartup::convertForServer);
+        TestLibrary lib;
+        QVERIFY(lib.isValid());
+        writeIni(lib);
+        Database& live = lib.database();
+        QTemporaryDir media;
+        const QString jet = media.filePath(QStringLiteral("Lesarie_DB.mdb"));
+        QVERIFY(QFile::copy(fixture(QStringLiteral("lesarie-1632.mdb")), jet));
+        QFile::setPermissions(jet, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = digest(jet);
+        ScriptedMessages messages;
+        messages.answerFile(media.path());
+        messages.answer(true);
+        QVERIFY2(BackupRestore::run(messages, live, lib.iniPath()),
+                 qPrintable(messages.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(digest(jet), before);
+        QCOMPARE(live.scalar(QStringLiteral("SELECT count(*) FROM Objekte;")).toInt(), 13);
+        QCOMPARE(live.scalar(QStringLiteral("SELECT Titel FROM Objekte WHERE ObjektID = 13;"))
+                     .toString(),
+                 QStringLiteral("Ω und ж und 漢字"));
+        QCOMPARE(live.scalar(QStringLiteral("SELECT count(*) FROM Transaktionen;")).toInt(), 29);
     }
 };
 
