@@ -20,7 +20,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTextStream>
 #include <QUuid>
 
@@ -437,7 +440,25 @@ private Q_SLOTS:
         if (outcome == int(SchemaVersion::Outcome::Continue)) {
             QCOMPARE(storedValue(out, QStringLiteral("SELECT Version FROM Info;")).text,
                      QStringLiteral("1632"));
-            // Numbers typed as digits come back as those digits.
+            // Numbers typed as digits come back as those digits, as text
+            // once the upgrade has made the book number a text.
+            QCOMPARE(storedValue(out, QStringLiteral("SELECT typeof(Buchnummer) || ':' || "
+                                                     "Buchnummer FROM Objekte WHERE ObjektID = 6;"))
+                         .text,
+                     QStringLiteral("text:2019001234"));
+            const bool numeric = numberType != QLatin1String("VARCHAR(49)");
+            QCOMPARE(storedValue(out, QStringLiteral("SELECT Buchnummer FROM Objekte WHERE "
+                                                     "ObjektID = 8;"))
+                         .text,
+                     numeric ? QStringLiteral("2021017") : QStringLiteral("K-2021-017"));
+            QCOMPARE(storedValue(out, QStringLiteral("SELECT quote(PersonenNr) FROM Personen "
+                                                     "WHERE PersonenID = 5;"))
+                         .text,
+                     QStringLiteral("100.0"));
+            QCOMPARE(storedValue(out, QStringLiteral("SELECT Erfassungsdatum FROM Objekte WHERE "
+                                                     "ObjektID = 9;"))
+                         .text,
+                     QStringLiteral("1899-12-29"));
             QCOMPARE(storedValue(
                          out, QStringLiteral("SELECT Buchnummer FROM Objekte WHERE ObjektID = 1;"))
                          .text,
@@ -823,6 +844,41 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("Ω und ж und 漢字"));
         QCOMPARE(live.scalar(QStringLiteral("SELECT count(*) FROM Transaktionen;")).toInt(), 29);
+    }
+
+    // The progress bar over the window, and its "Abbruch": nothing written,
+    // the file as it was.
+    void progressBarCancels()
+    {
+        const QString jet = copy(QStringLiteral("lesarie-gross.mdb"), QStringLiteral("Lesarie_DB.mdb"));
+        const QByteArray before = digest(jet);
+        QWidget window;
+        ScriptedMessages messages;
+        messages.answer(true);
+        QString buttonText;
+        QTimer press;
+        press.setInterval(0);
+        QObject::connect(&press, &QTimer::timeout, &window, [&] {
+            auto* bar = window.findChild<QProgressDialog*>();
+            if (!bar)
+                return;
+            if (auto* b = bar->findChild<QPushButton*>())
+                buttonText = b->text();
+            if (bar->value() > 0) {
+                bar->cancel();
+                press.stop();
+            }
+        });
+        press.start();
+        const auto o = JetStartup::offerTakeover(jet, QStringLiteral("1632"), messages, &window);
+        QCOMPARE(int(o), int(ForeignLibrary::Outcome::EndProgram));
+        QCOMPARE(buttonText, QStringLiteral("Abbruch"));
+        QVERIFY2(messages.texts().last().contains(QStringLiteral("abgebrochen")),
+                 qPrintable(messages.texts().join(QLatin1Char('\n'))));
+        QCOMPARE(digest(jet), before);
+        QCOMPARE(QDir(QFileInfo(jet).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Lesarie_DB.mdb")});
+        QVERIFY(!window.findChild<QProgressDialog*>());
     }
 };
 
