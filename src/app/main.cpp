@@ -20,8 +20,6 @@
 
 int main(int argc, char** argv)
 {
-    // "Lesarie --auf-server": the move of the library to a server, on the
-    // command line, without windows (and without a display).
     // A Jet file of the Windows program given to the restore or the move to
     // a server is taken over first.
     ForeignLibrary::setConverter(JetHeader::isJetOrAce, JetStartup::convertForServer);
@@ -34,6 +32,8 @@ int main(int argc, char** argv)
             QTextStream err(stderr);
             return JetStartup::run(QCoreApplication::arguments(), out, err);
         }
+        // "Lesarie --auf-server": the move of the library to a server, on the
+        // command line, without windows (and without a display).
         if (qstrcmp(argv[i], ServerTransferCommand::Option) == 0) {
             QCoreApplication app(argc, argv);
             return ServerTransferCommand::runInProgram(

@@ -947,7 +947,7 @@ Result convert(const QString& jetFile, const QString& targetFile, const Progress
                                   .arg(shown(targetFile)));
         } catch (const Failure& f) {
             QFile::remove(partial);
-            if (f.cancelled || f.reason.startsWith(QStringLiteral("Die Datei")))
+            if (f.cancelled)
                 throw;
             throw Failure(notTakenOver(jetFile) + f.reason);
         }
@@ -1000,7 +1000,7 @@ Result takeOverInto(const QString& jetFile, const QString& folder, const QDateTi
                              .arg(shown(folder));
         return result;
     }
-    const QString fresh = QDir(folder).filePath(QStringLiteral("Lesarie_DB_neu.mdb"));
+    const QString fresh = QDir(folder).filePath(QStringLiteral("Lesarie_DB.mdb.uebernahme"));
     QFile::remove(fresh + QStringLiteral(".teil"));
     if (QFileInfo::exists(fresh))
         QFile::remove(fresh);
