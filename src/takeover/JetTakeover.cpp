@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "JetHeader.h"
 #include "LibraryFileCheck.h"
+#include "LibraryLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -998,6 +999,31 @@ Result takeOverInto(const QString& jetFile, const QString& folder, const QDateTi
         result.message = QStringLiteral("Im Ordner '%1' liegt schon eine Datei Lesarie_DB.mdb; "
                                         "sie wird nicht ersetzt. Es wurde nichts geschrieben.")
                              .arg(shown(folder));
+        return result;
+    }
+    // A file that cannot be taken over is refused before anything is
+    // written, also the library's lock file.
+    if (const QString why = refusal(jetFile); !why.isEmpty()) {
+        result.message = why + QString::fromUtf8(NothingWritten);
+        return result;
+    }
+    // The library to itself while the file is taken over and put in place:
+    // a second desk starting at the same time waits, or is told.
+    LibraryLock lock(target);
+    QString lockError;
+    switch (lock.tryLockExclusive(&lockError, 3000)) {
+    case LibraryLock::Result::Locked:
+        break;
+    case LibraryLock::Result::Busy:
+        result.message = notTakenOver(jetFile) +
+                         QStringLiteral("die Bibliothek ist gerade an einem anderen Arbeitsplatz "
+                                        "geöffnet, und die Übernahme braucht sie für sich allein. "
+                                        "Beenden Sie die Lesarie dort und versuchen Sie es noch "
+                                        "einmal.") +
+                         QString::fromUtf8(NothingWritten);
+        return result;
+    default:
+        result.message = notTakenOver(jetFile) + lockError + QString::fromUtf8(NothingWritten);
         return result;
     }
     const QString fresh = QDir(folder).filePath(QStringLiteral("Lesarie_DB.mdb.uebernahme"));

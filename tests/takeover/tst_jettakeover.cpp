@@ -9,6 +9,7 @@
 #include "JetHeader.h"
 #include "JetStartup.h"
 #include "JetTakeover.h"
+#include "LibraryLock.h"
 #include "SchemaVersion.h"
 #include "ScriptedServices.h"
 #include "ServerTransferCommand.h"
@@ -17,14 +18,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTextStream>
+#include <QTimer>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -79,6 +80,15 @@ Stored storedValue(const QString& file, const QString& sql)
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+    return out;
+}
+
+// The files of a folder, the library's lock file aside (every copy of the
+// program that opens the library makes it).
+QStringList filesIn(const QString& folder)
+{
+    QStringList out = QDir(folder).entryList(QDir::Files);
+    out.removeAll(QStringLiteral("Lesarie_DB.mdb.lock"));
     return out;
 }
 
@@ -572,7 +582,7 @@ private Q_SLOTS:
         QVERIFY(!JetHeader::isJetOrAce(jet));
         QCOMPARE(storedValue(jet, QStringLiteral("SELECT count(*) FROM Objekte;")).text,
                  QStringLiteral("13"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 2);
+        QCOMPARE(filesIn(folder).size(), 2);
     }
 
     // A library file of this program in the target folder is never replaced.
@@ -599,8 +609,7 @@ private Q_SLOTS:
             [](const QString&, qint64 done, qint64) { return done < 10000; });
         QVERIFY(!r.ok);
         QVERIFY(r.cancelled);
-        QCOMPARE(QDir(folder).entryList(QDir::Files),
-                 QStringList{QStringLiteral("Lesarie_DB.mdb")});
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("Lesarie_DB.mdb")});
         QCOMPARE(digest(jet), before);
     }
 
@@ -659,7 +668,7 @@ private Q_SLOTS:
         QVERIFY(messages.allAnswersUsed());
         QVERIFY2(messages.texts().join(QLatin1Char('\n')).contains(says),
                  qPrintable(messages.texts().join(QLatin1Char('\n'))));
-        const QStringList files = QDir(QFileInfo(jet).absolutePath()).entryList(QDir::Files);
+        const QStringList files = filesIn(QFileInfo(jet).absolutePath());
         if (takenOver) {
             QVERIFY(!JetHeader::isJetOrAce(jet));
             QCOMPARE(files.size(), 2);
@@ -719,7 +728,7 @@ private Q_SLOTS:
                                  QStringLiteral("SELECT count(*) FROM Personen;"))
                          .text,
                      QStringLiteral("5"));
-            QCOMPARE(QDir(target).entryList(QDir::Files).size(), 2);
+            QCOMPARE(filesIn(target).size(), 2);
         } else {
             QVERIFY(!e.isEmpty());
             QVERIFY(QDir(target).entryList(QDir::Files).isEmpty());
@@ -850,7 +859,8 @@ private Q_SLOTS:
     // the file as it was.
     void progressBarCancels()
     {
-        const QString jet = copy(QStringLiteral("lesarie-gross.mdb"), QStringLiteral("Lesarie_DB.mdb"));
+        const QString jet =
+            copy(QStringLiteral("lesarie-gross.mdb"), QStringLiteral("Lesarie_DB.mdb"));
         const QByteArray before = digest(jet);
         QWidget window;
         ScriptedMessages messages;
@@ -876,9 +886,28 @@ private Q_SLOTS:
         QVERIFY2(messages.texts().last().contains(QStringLiteral("abgebrochen")),
                  qPrintable(messages.texts().join(QLatin1Char('\n'))));
         QCOMPARE(digest(jet), before);
-        QCOMPARE(QDir(QFileInfo(jet).absolutePath()).entryList(QDir::Files),
+        QCOMPARE(filesIn(QFileInfo(jet).absolutePath()),
                  QStringList{QStringLiteral("Lesarie_DB.mdb")});
         QVERIFY(!window.findChild<QProgressDialog*>());
+    }
+
+    // Another desk that has the library open (its shared lock) keeps the
+    // takeover from replacing the file under it.
+    void waitsForNoOtherDesk()
+    {
+        const QString jet =
+            copy(QStringLiteral("lesarie-1632.mdb"), QStringLiteral("Lesarie_DB.mdb"));
+        const QByteArray before = digest(jet);
+        LibraryLock otherDesk(jet);
+        QString error;
+        QCOMPARE(otherDesk.lockShared(0, &error), LibraryLock::Result::Locked);
+        const JetTakeover::Result r = JetTakeover::takeOverInto(jet, QFileInfo(jet).absolutePath());
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.contains(QStringLiteral("an einem anderen Arbeitsplatz")),
+                 qPrintable(r.message));
+        QCOMPARE(digest(jet), before);
+        QCOMPARE(filesIn(QFileInfo(jet).absolutePath()),
+                 QStringList{QStringLiteral("Lesarie_DB.mdb")});
     }
 };
 
