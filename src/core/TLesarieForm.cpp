@@ -24,9 +24,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QGroupBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -280,7 +280,8 @@ void TLesarieForm::buildPages()
             value->setObjectName(QString::fromLatin1(Counters[i].valueName));
             // Read as "Anzahl Bücher: 1234", not as the caption alone.
             ValueLabel::mark(value, label->text());
-            value->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+            value->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
+                                           Qt::TextSelectableByMouse);
             value->setFocusPolicy(Qt::TabFocus);
             label->setBuddy(value);
             g->addWidget(label, i, 0);
@@ -451,7 +452,8 @@ void TLesarieForm::settingsBlock()
         writeKey(iniFile, IniKeys::DBcompress, false);
     }
 
-    m_settings->cbDatensicherungErfragen()->setChecked(readKey(ini, IniKeys::DatensicherungErfragen));
+    m_settings->cbDatensicherungErfragen()->setChecked(
+        readKey(ini, IniKeys::DatensicherungErfragen));
     m_actDoUpdate->setChecked(readKey(ini, IniKeys::Automatischepruefung));
     Q_EMIT settingsRead(ini);
     m_bookingMode = readKey(ini, IniKeys::Buchungsmodus);
@@ -471,6 +473,25 @@ void TLesarieForm::settingsBlock()
 void TLesarieForm::stageDatabase()
 {
     ShowSplashText(m_splash, QString::fromUtf8(StageOpen));
+    // The library file of the Windows program is taken over first, if the
+    // librarian wants it; the version check below then meets the new file.
+    if (m_foreignTakeover && !m_db.onServer() && !m_databaseFolder.isEmpty()) {
+        const QString file = m_databaseFolder + QLatin1String(Database::FileName);
+        const auto hideSplash = [this] {
+            if (m_splash.hide)
+                m_splash.hide();
+        };
+        switch (m_foreignTakeover(file, hideSplash)) {
+        case ForeignLibrary::Outcome::NotForeign:
+        case ForeignLibrary::Outcome::TakenOver:
+            break;
+        case ForeignLibrary::Outcome::EndProgram:
+            endProgram(0);
+            return;
+        case ForeignLibrary::Outcome::StartupEnded:
+            return;
+        }
+    }
     try {
         m_db.open();
     } catch (const DbError& e) {
@@ -490,9 +511,9 @@ void TLesarieForm::stageDatabase()
     }
     // A file that is no library, or a damaged one, goes no further: the
     // version check would change it.
-    if (const QString problem = m_db.onServer() ? QString()
-                                                : LibraryFileCheck::afterOpening(
-                                                      m_db.handle(), m_db.filePath());
+    if (const QString problem =
+            m_db.onServer() ? QString()
+                            : LibraryFileCheck::afterOpening(m_db.handle(), m_db.filePath());
         !problem.isEmpty()) {
         m_db.close();
         if (m_splash.hide)

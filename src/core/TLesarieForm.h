@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Database.h"
+#include "ForeignLibrary.h"
 #include "IniFile.h"
 #include "Shell.h"
 
@@ -38,6 +39,13 @@ public:
 
     TLesarieForm(Services services, SplashHooks splash, QWidget* parent = nullptr);
     ~TLesarieForm() override;
+
+    // Offered the library file before start-up opens it (the takeover of the
+    // Windows program's file).
+    void setForeignLibraryTakeover(ForeignLibrary::Takeover takeover)
+    {
+        m_foreignTakeover = std::move(takeover);
+    }
 
     // The start-up routine; runs once, when the window is first shown.
     void FormShow();
@@ -114,6 +122,7 @@ private:
     StartupResult m_startup = StartupResult::NotRun;
     std::function<void(int)> m_endProgram;
     QString m_databaseFolder;
+    ForeignLibrary::Takeover m_foreignTakeover;
     int m_bookingMode = 1;
 
     QTabWidget* m_pages = nullptr;
