@@ -77,8 +77,8 @@ constexpr char SqlTwoOpenLoans[] =
     "GROUP BY ObjektID HAVING count(*) > 1) AS x;";
 constexpr char SqlOrphanLoans[] =
     "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Objekte o "
-    "WHERE o.ObjektID = t.ObjektID) OR NOT EXISTS (SELECT 1 FROM Personen p "
-    "WHERE p.PersonenID = t.PersonenID);";
+    "WHERE o.ObjektID = t.ObjektID) OR (t.PersonenID IS NOT NULL AND NOT EXISTS (SELECT 1 "
+    "FROM Personen p WHERE p.PersonenID = t.PersonenID));";
 
 Inspection inspect(const QString& dbFile)
 {
