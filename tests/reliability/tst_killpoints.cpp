@@ -221,11 +221,26 @@ void TstKillPoints::killedAtAnyPoint_data()
 
     // The bookings at both desks of the real main window, and the operations
     // the other tabs and dialogs call.
-    for (const char* op :
-         {"person-desk-loan", "person-desk-return", "person-desk-extension", "book-desk-loan",
-          "book-desk-return", "book-desk-extension", "loan", "return", "extension", "book-new",
-          "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
-          "contingent", "compact"})
+    for (const char* op : {"person-desk-loan",
+                           "person-desk-return",
+                           "person-desk-extension",
+                           "book-desk-loan",
+                           "book-desk-return",
+                           "book-desk-extension",
+                           "loan",
+                           "return",
+                           "extension",
+                           "book-new",
+                           "book-change",
+                           "book-delete",
+                           "person-new",
+                           "person-change",
+                           "person-delete",
+                           "genre",
+                           "contingent",
+                           "compact",
+                           "anonymise",
+                           "delete-inactive"})
         QTest::newRow(op) << QString::fromLatin1(op) << false << false << QString();
     QTest::newRow("import") << QStringLiteral("import") << true << false << QString();
     // A batch larger than the page cache: pages reach the file before the
