@@ -142,6 +142,8 @@ TdlgDatenschutz::TdlgDatenschutz(Database& db, Messages& messages, QString iniPa
     m_persons->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_persons->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_persons->verticalHeader()->hide();
+    m_persons->verticalHeader()->setDefaultSectionSize(m_persons->fontMetrics().height() + 6);
+    m_persons->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_persons->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     iv->addWidget(m_persons, 1);
     auto* ih = new QHBoxLayout;

@@ -53,7 +53,8 @@ QString text(const char* utf8)
 
 // ---- BarChart --------------------------------------------------------------------
 
-BarChart::BarChart(const QString& title, QWidget* parent) : QWidget(parent), m_title(title)
+BarChart::BarChart(const QString& title, Orientation orientation, QWidget* parent)
+    : QWidget(parent), m_title(title), m_orientation(orientation)
 {
     setAccessibleName(title);
     setMinimumSize(260, 160);
@@ -90,6 +91,10 @@ void BarChart::paintEvent(QPaintEvent*)
     qlonglong highest = 1;
     for (const auto& b : m_bars)
         highest = qMax(highest, b.second);
+    if (m_orientation == Orientation::Lying) {
+        paintLying(p, rect().adjusted(8, titleHeight, -8, -4), highest);
+        return;
+    }
     // Labels below the bars, turned upright when they would not fit.
     int labelWidth = 0;
     for (const auto& b : m_bars)
@@ -126,6 +131,37 @@ void BarChart::paintEvent(QPaintEvent*)
     p.drawLine(area.left(), chartBottom, area.right(), chartBottom);
 }
 
+void BarChart::paintLying(QPainter& p, const QRect& area, qlonglong highest)
+{
+    const QFontMetrics fm(font());
+    int labelWidth = 0;
+    int valueWidth = 0;
+    for (const auto& b : m_bars) {
+        labelWidth = qMax(labelWidth, fm.horizontalAdvance(b.first));
+        valueWidth = qMax(valueWidth, fm.horizontalAdvance(QString::number(b.second)));
+    }
+    labelWidth = qMin(labelWidth, area.width() / 2);
+    const int n = int(m_bars.size());
+    const qreal slot = qreal(area.height()) / n;
+    const int barLeft = area.left() + labelWidth + 6;
+    const int barRoom = qMax(1, area.right() - barLeft - valueWidth - 6);
+    const QColor bar = palette().color(QPalette::Highlight);
+    for (int i = 0; i < n; ++i) {
+        const auto& b = m_bars[i];
+        const qreal top = area.top() + i * slot;
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(QRectF(area.left(), top, labelWidth, slot), Qt::AlignRight | Qt::AlignVCenter,
+                   fm.elidedText(b.first, Qt::ElideRight, labelWidth));
+        const int w = int(qreal(barRoom) * qreal(b.second) / qreal(highest));
+        const QRectF r(barLeft, top + slot * 0.15, w, slot * 0.7);
+        p.fillRect(r, bar);
+        p.drawText(QRectF(r.right() + 4, top, valueWidth + 4, slot),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::number(b.second));
+    }
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawLine(barLeft, area.top(), barLeft, area.bottom());
+}
+
 // ---- The dialog -------------------------------------------------------------------
 
 TdlgJahresstatistik::TdlgJahresstatistik(Database& db, Messages& messages, PrintTarget& print,
@@ -159,15 +195,18 @@ TdlgJahresstatistik::TdlgJahresstatistik(Database& db, Messages& messages, Print
     m_table->setHorizontalHeaderLabels({QStringLiteral("Kennzahl"), QStringLiteral("Wert")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_table->setMinimumWidth(380);
     middle->addWidget(m_table, 1);
 
     auto* charts = new QVBoxLayout;
-    m_perMonth = new BarChart(QStringLiteral("Entleihungen je Monat"), this);
+    m_perMonth =
+        new BarChart(QStringLiteral("Entleihungen je Monat"), BarChart::Orientation::Upright, this);
     m_perMonth->setObjectName(QStringLiteral("chartJahresstatistikMonate"));
-    m_perGroup = new BarChart(QStringLiteral("Entleihungen je Mediengruppe"), this);
+    m_perGroup = new BarChart(QStringLiteral("Entleihungen je Mediengruppe"),
+                              BarChart::Orientation::Lying, this);
     m_perGroup->setObjectName(QStringLiteral("chartJahresstatistikGruppen"));
     charts->addWidget(m_perMonth, 1);
     charts->addWidget(m_perGroup, 1);
@@ -201,7 +240,7 @@ TdlgJahresstatistik::TdlgJahresstatistik(Database& db, Messages& messages, Print
     connect(csv, &QPushButton::clicked, this, &TdlgJahresstatistik::saveCsv);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_year, &QSpinBox::valueChanged, this, &TdlgJahresstatistik::refresh);
-    resize(900, 680);
+    resize(960, 760);
     refresh();
 }
 

@@ -13,6 +13,7 @@ class Database;
 class Messages;
 class PrintTarget;
 class QComboBox;
+class QPainter;
 class QSpinBox;
 class QTableWidget;
 class QWidget;
@@ -23,7 +24,11 @@ class BarChart : public QWidget
 {
     Q_OBJECT
 public:
-    explicit BarChart(const QString& title, QWidget* parent = nullptr);
+    // Vertical bars side by side, or lying bars one under the other with
+    // their labels at the left (for long labels).
+    enum class Orientation { Upright, Lying };
+    explicit BarChart(const QString& title, Orientation orientation = Orientation::Upright,
+                      QWidget* parent = nullptr);
     void setBars(const QList<QPair<QString, qlonglong>>& bars);
     const QList<QPair<QString, qlonglong>>& bars() const { return m_bars; }
     QSize sizeHint() const override;
@@ -32,7 +37,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintLying(QPainter& p, const QRect& area, qlonglong highest);
+
     QString m_title;
+    Orientation m_orientation;
     QList<QPair<QString, qlonglong>> m_bars;
 };
 
