@@ -28,12 +28,22 @@ constexpr char SqlAnonymiseDue[] =
     "NOT EXISTS (SELECT 1 FROM Transaktionen AS T WHERE T.PersonenID = P.PersonenID "              \
     "AND (T.RueckgabeDatum IS NULL OR T.TransaktDatum >= ? OR T.RueckgabeDatum >= ?)) "            \
     "AND (P.Aenderungsdatum IS NULL OR P.Aenderungsdatum < ?)"
-constexpr char SqlInactive[] =
+// The last days of each listed person. The file looks them up in the index
+// of each person's loans; a server would answer a max() per person by
+// walking the date index of all loans backwards for each of them, so there
+// they come from one pass over the loans grouped by person.
+constexpr Database::Dialect SqlInactive{
     "SELECT P.PersonenID, P.PersonenNr, P.Nachname, P.Vorname, P.Postleitzahl, P.Ort, "
     "P.Aenderungsdatum, "
     "(SELECT max(T.TransaktDatum) FROM Transaktionen AS T WHERE T.PersonenID = P.PersonenID), "
     "(SELECT max(T.RueckgabeDatum) FROM Transaktionen AS T WHERE T.PersonenID = P.PersonenID) "
-    "FROM Personen AS P WHERE " LESARIE_INACTIVE_RULE ";";
+    "FROM Personen AS P WHERE " LESARIE_INACTIVE_RULE ";",
+    "SELECT P.PersonenID, P.PersonenNr, P.Nachname, P.Vorname, P.Postleitzahl, P.Ort, "
+    "P.Aenderungsdatum, L.Geliehen, L.Zurueck "
+    "FROM Personen AS P LEFT JOIN (SELECT PersonenID, max(TransaktDatum) AS Geliehen, "
+    "max(RueckgabeDatum) AS Zurueck FROM Transaktionen WHERE PersonenID IS NOT NULL "
+    "GROUP BY PersonenID) AS L ON L.PersonenID = P.PersonenID "
+    "WHERE " LESARIE_INACTIVE_RULE ";"};
 constexpr char SqlStillInactive[] =
     "SELECT count(*) FROM Personen AS P WHERE P.PersonenID = ? AND " LESARIE_INACTIVE_RULE ";";
 #undef LESARIE_INACTIVE_RULE
@@ -244,7 +254,7 @@ Outcome anonymiseReturnedLoans(Database& db, const QDate& before)
 QList<InactivePerson> inactivePersons(Database& db, const QDate& before)
 {
     const QString day = dayText(before);
-    QSqlQuery q = db.query(QString::fromLatin1(SqlInactive), {day, day, day});
+    QSqlQuery q = db.query(SqlInactive, {day, day, day});
     QList<InactivePerson> out;
     while (q.next()) {
         InactivePerson p;

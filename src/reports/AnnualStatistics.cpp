@@ -18,25 +18,27 @@ constexpr char SqlStockBefore[] =
     "SELECT count(*) FROM Objekte WHERE Erfassungsdatum IS NULL OR Erfassungsdatum < ?;";
 constexpr char SqlNewBooks[] =
     "SELECT count(*) FROM Objekte WHERE Erfassungsdatum >= ? AND Erfassungsdatum < ?;";
-constexpr char SqlRemovedWithLoans[] =
-    "SELECT count(DISTINCT T.ObjektID) FROM Transaktionen AS T "
-    "WHERE T.TransaktDatum >= ? AND T.TransaktDatum < ? "
-    "AND NOT EXISTS (SELECT 1 FROM Objekte AS O WHERE O.ObjektID = T.ObjektID);";
 constexpr char SqlLoans[] =
     "SELECT count(*), count(PersonenID), count(DISTINCT PersonenID) FROM Transaktionen "
     "WHERE TransaktDatum >= ? AND TransaktDatum < ?;";
+// The borrowers of the year without any loan before it: each one looked up
+// by the index of the person's loans.
 constexpr char SqlNewBorrowers[] =
-    "SELECT count(*) FROM (SELECT PersonenID FROM Transaktionen WHERE PersonenID IS NOT NULL "
-    "GROUP BY PersonenID HAVING min(TransaktDatum) >= ? AND min(TransaktDatum) < ?) AS Erste;";
+    "SELECT count(*) FROM (SELECT DISTINCT PersonenID FROM Transaktionen "
+    "WHERE TransaktDatum >= ? AND TransaktDatum < ? AND PersonenID IS NOT NULL) AS Jahr "
+    "WHERE NOT EXISTS (SELECT 1 FROM Transaktionen AS Frueher "
+    "WHERE Frueher.PersonenID = Jahr.PersonenID AND Frueher.TransaktDatum < ?);";
 constexpr Database::Dialect SqlLoansPerMonth{
     "SELECT CAST(substr(TransaktDatum, 6, 2) AS INTEGER), count(*) FROM Transaktionen "
     "WHERE TransaktDatum >= ? AND TransaktDatum < ? GROUP BY 1;",
     "SELECT CAST(EXTRACT(MONTH FROM TransaktDatum) AS integer), count(*) FROM Transaktionen "
     "WHERE TransaktDatum >= ? AND TransaktDatum < ? GROUP BY 1;"};
 // Per genre of the lent book; a loan whose book is gone has no genre and
-// is told apart by its missing book row.
+// is told apart by its missing book row. The books of that group are the
+// removed books with loans in the year.
 constexpr char SqlLoansPerGenre[] =
-    "SELECT O.Genre, CASE WHEN O.ObjektID IS NULL THEN 1 ELSE 0 END, count(*) "
+    "SELECT O.Genre, CASE WHEN O.ObjektID IS NULL THEN 1 ELSE 0 END, count(*), "
+    "count(DISTINCT T.ObjektID) "
     "FROM Transaktionen AS T LEFT JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
     "WHERE T.TransaktDatum >= ? AND T.TransaktDatum < ? "
     "GROUP BY O.Genre, CASE WHEN O.ObjektID IS NULL THEN 1 ELSE 0 END;";
@@ -141,7 +143,6 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups)
     f.stockAtStart = count(db, SqlStockBefore, {start});
     f.stockAtEnd = count(db, SqlStockBefore, {end});
     f.newBooks = count(db, SqlNewBooks, yearBounds);
-    f.removedBooksWithLoans = count(db, SqlRemovedWithLoans, yearBounds);
     {
         QSqlQuery q = db.query(QString::fromLatin1(SqlLoans), yearBounds);
         if (q.next()) {
@@ -150,7 +151,7 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups)
             f.activeBorrowers = q.value(2).toLongLong();
         }
     }
-    f.newBorrowers = count(db, SqlNewBorrowers, yearBounds);
+    f.newBorrowers = count(db, SqlNewBorrowers, {start, end, start});
 
     f.loansPerMonth = QList<qlonglong>(12, 0);
     {
@@ -169,9 +170,10 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups)
         QSqlQuery q = db.query(QString::fromLatin1(SqlLoansPerGenre), yearBounds);
         while (q.next()) {
             QString group;
-            if (q.value(1).toInt() == 1)
+            if (q.value(1).toInt() == 1) {
                 group = removedBookGroup();
-            else if (q.isNull(0) || !genreGroups.contains(q.value(0).toInt()))
+                f.removedBooksWithLoans += q.value(3).toLongLong();
+            } else if (q.isNull(0) || !genreGroups.contains(q.value(0).toInt()))
                 group = unassignedGroup();
             else
                 group = genreGroups.value(q.value(0).toInt());
