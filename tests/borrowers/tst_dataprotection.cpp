@@ -7,10 +7,16 @@
 
 #include "../catalogue/TestRows.h"
 #include "DataProtection.h"
+#include "DataSet.h"
+#include "FormRun.h"
 #include "IniFile.h"
 #include "LendingRules.h"
+#include "LibraryLists.h"
+#include "ProgramWindows.h"
 #include "ScriptedServices.h"
+#include "TLesarieForm.h"
 #include "TdlgDatenschutz.h"
+#include "TdlgJahresstatistik.h"
 #include "TestLibrary.h"
 #include "ValueLabel.h"
 
@@ -20,9 +26,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 using KeyList = QList<qlonglong>;
 
@@ -141,6 +150,7 @@ private Q_SLOTS:
     void historyNote();
     void settingsInTheIniFile();
     void dialog();
+    void fromTheProgramsTabs();
 };
 
 void TstDataProtection::anonymise_data()
@@ -511,6 +521,63 @@ void TstDataProtection::dialog()
     QCOMPARE(ValueLabel::accessibleText(due),
              QStringLiteral("Fällig: keine (Einstellung \"nie\")"));
     QVERIFY(messages.allAnswersUsed());
+}
+
+// The program's own wiring: "Datenschutz …" beside the search on the persons
+// tab for the person shown there, the persons lists opened again after a
+// deletion; "Jahresstatistik …" on the reports tab.
+void TstDataProtection::fromTheProgramsTabs()
+{
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    fill(lib.database());
+    writeIni(lib, QStringLiteral("[Datenschutz]\nAnonymisierenNachMonaten=12\n"
+                                 "InaktivNachJahren=3\n"));
+    FormRun run;
+    ProgramWindows windows(*run.form);
+    QVERIFY(run.start());
+    run.pages()->setCurrentIndex(TLesarieForm::PageLeser);
+    DataSet* persons = run.lists().ADODataSet_Personen;
+    QCOMPARE(persons->recordCount(), 7);
+    QVERIFY(persons->locate(QStringLiteral("PersonenID"), 2));
+
+    QToolButton* command = nullptr;
+    for (QToolButton* b : run.form->findChildren<QToolButton*>())
+        if (b->accessibleName() == QStringLiteral("Datenschutz …"))
+            command = b;
+    QVERIFY(command);
+    QVERIFY(command->isVisible());
+    QTest::mouseClick(command, Qt::LeftButton);
+    auto* dialog = run.form->findChild<TdlgDatenschutz*>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isModal());
+    QCOMPARE(ValueLabel::accessibleText(
+                 dialog->findChild<QLabel*>(QStringLiteral("lblDatenschutzPerson"))),
+             QStringLiteral("Person: Baum, Bert (Personen-Nr 2)"));
+    // On the test's day, Anna, Dora and Gerd have not borrowed for years.
+    dialog->setToday([] { return Today; });
+    QCOMPARE(dialog->findChild<QTableWidget*>(QStringLiteral("gridDatenschutzInaktiv"))->rowCount(),
+             3);
+    run.messages.answer(true);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnDatenschutzLoeschen")),
+                      Qt::LeftButton);
+    QVERIFY2(run.messages.texts().last().startsWith(QStringLiteral("Gelöschte Personen: 3.")),
+             qPrintable(run.messages.texts().join(QLatin1Char('|'))));
+    QCOMPARE(persons->recordCount(), 4);
+    QCOMPARE(run.lists().ADODataSet_PersonenAnzeige->recordCount(), 4);
+    dialog->close();
+
+    run.pages()->setCurrentIndex(TLesarieForm::PageAuswertungen);
+    auto* statistics = run.find<QPushButton>("btnJahresstatistik");
+    QCOMPARE(statistics->accessibleName(), QStringLiteral("Jahresstatistik …"));
+    QTest::mouseClick(statistics, Qt::LeftButton);
+    auto* year = run.form->findChild<TdlgJahresstatistik*>();
+    QVERIFY(year);
+    QVERIFY(year->isVisible());
+    year->setYear(2026);
+    QCOMPARE(year->figures().loans, 2LL);
+    year->close();
 }
 
 QTEST_MAIN(TstDataProtection)
