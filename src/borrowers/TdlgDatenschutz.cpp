@@ -224,7 +224,7 @@ void TdlgDatenschutz::refresh()
         const DataProtection::InactivePerson& p = m_inactive[r];
         const QStringList cells{p.number, p.name, p.place,
                                 p.lastActivity.isValid() ? shown(p.lastActivity)
-                                                         : QStringLiteral("nie"),
+                                                         : QStringLiteral("keine zugeordnet"),
                                 shown(p.changed)};
         for (int c = 0; c < int(cells.size()); ++c)
             m_persons->setItem(r, c, new QTableWidgetItem(cells[c]));

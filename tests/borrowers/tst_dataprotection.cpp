@@ -483,7 +483,7 @@ void TstDataProtection::dialog()
     auto* grid = dialog.findChild<QTableWidget*>(QStringLiteral("gridDatenschutzInaktiv"));
     QCOMPARE(grid->rowCount(), 3);
     QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("Dorn, Dora"));
-    QCOMPARE(grid->item(1, 3)->text(), QStringLiteral("nie"));
+    QCOMPARE(grid->item(1, 3)->text(), QStringLiteral("keine zugeordnet"));
     for (int c = 0; c < grid->columnCount(); ++c)
         grid->item(1, c)->setSelected(false);
     messages.clear();
