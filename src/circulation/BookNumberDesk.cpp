@@ -50,12 +50,12 @@ const QString SqlBooksByNumber =
                    "WHERE Buchnummer = ? COLLATE NOCASE_DE) LIMIT 2;");
 
 // The latest loan row of a book with its borrower. Composed values are Null
-// when one of their parts is. An anonymised loan (returned, its person no
-// longer linked) names "anonymisiert" as its borrower, so the desk never
-// shows an older borrower as the last one. Among rows of the same latest day an open loan
+// when one of their parts is. Among rows of the same latest day an open loan
 // comes first, then the newest row, so a lent book shows its borrower. A row
 // without a loan day comes last (the server puts Null first when it sorts
-// downwards, the file last).
+// downwards, the file last). An anonymised loan (returned, its person no
+// longer linked) names "anonymisiert" as its borrower, so the desk never
+// shows an older borrower as the last one.
 constexpr Database::Dialect SqlLatestLoan{
     "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
     "P.PersonenNr, CASE WHEN T.PersonenID IS NULL THEN 'anonymisiert' "

@@ -134,9 +134,9 @@ inline constexpr char SortBetriebRueckgabe[] = "DBGridBetriebRueckgabeSort";
 // This one has no "Sort" at its end.
 inline constexpr char SortAutoPersonen[] = "DBGridAutoPersonen";
 
-inline constexpr std::array<const char*, 6> SortSections{SortBuecher,          SortPersonen,
-                                                         SortBetriebPersonen,  SortBetriebAusleihen,
-                                                         SortBetriebRueckgabe, SortAutoPersonen};
+inline constexpr std::array<const char*, 6> SortSections{
+    SortBuecher,          SortPersonen,         SortBetriebPersonen,
+    SortBetriebAusleihen, SortBetriebRueckgabe, SortAutoPersonen};
 
 // Column layouts: "Col<n>" widths and "Pos<n>" order of six grids.
 inline constexpr char LayoutBuecher[] = "ObjSpalten";

@@ -221,27 +221,16 @@ void TstKillPoints::killedAtAnyPoint_data()
 
     // The bookings at both desks of the real main window, and the operations
     // the other tabs and dialogs call.
-    for (const char* op : {"person-desk-loan",
-                           "person-desk-return",
-                           "person-desk-extension",
-                           "book-desk-loan",
-                           "book-desk-return",
-                           "book-desk-extension",
-                           "loan",
-                           "return",
-                           "extension",
-                           "book-new",
-                           "book-change",
-                           "book-delete",
-                           "person-new",
-                           "person-change",
-                           "person-delete",
-                           "genre",
-                           "contingent",
-                           "compact",
-                           "anonymise",
-                           "delete-inactive"})
+    for (const char* op :
+         {"person-desk-loan", "person-desk-return", "person-desk-extension", "book-desk-loan",
+          "book-desk-return", "book-desk-extension", "loan", "return", "extension", "book-new",
+          "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
+          "contingent", "compact"})
         QTest::newRow(op) << QString::fromLatin1(op) << false << false << QString();
+    // Data protection: anonymising returned loans, deleting inactive persons.
+    QTest::newRow("anonymise") << QStringLiteral("anonymise") << false << false << QString();
+    QTest::newRow("delete-inactive")
+        << QStringLiteral("delete-inactive") << false << false << QString();
     QTest::newRow("import") << QStringLiteral("import") << true << false << QString();
     // A batch larger than the page cache: pages reach the file before the
     // commit, and only the journal can take them back.
