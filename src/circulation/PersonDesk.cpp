@@ -42,8 +42,9 @@ constexpr char SqlLoansOfPerson[] =
     "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "INNER JOIN Ausleihtyp AS A ON A.AusleihID = O.Ausleihstatus "
     "WHERE ((T.RueckgabeDatum Is Null) AND (T.PersonenID=%1))";
-// Without a current person the list is empty but keeps its columns: a loan
-// row always has a person, so this condition holds for none.
+// Without a current person the list is empty but keeps its columns: an open
+// loan always has a person (only returned loans are anonymised), so this
+// condition holds for none.
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "

@@ -127,6 +127,18 @@ inline constexpr IntKey MahnungenSmtpPort{"Mahnungen", "SmtpPort", 587};
 inline constexpr TextKey MahnungenSmtpSicherheit{"Mahnungen", "SmtpSicherheit"};
 inline constexpr TextKey MahnungenSmtpBenutzer{"Mahnungen", "SmtpBenutzer"};
 
+// Annual statistics: the media group of each genre, one key per genre,
+// "Genre<ID>" = the group's name; a genre without a key has no group.
+inline constexpr char Jahresstatistik[] = "Jahresstatistik";
+inline constexpr char JahresstatistikGenre[] = "Genre";
+
+// Data protection: how many months after its return a loan stays linked to
+// its borrower (0: not after the return; -1: for ever, the default, so that
+// nothing is anonymised before the librarian chose so), and after how many
+// years without a loan a person counts as inactive.
+inline constexpr IntKey AnonymisierenNachMonaten{"Datenschutz", "AnonymisierenNachMonaten", -1};
+inline constexpr IntKey InaktivNachJahren{"Datenschutz", "InaktivNachJahren", 3};
+
 // Sort state of the sortable grids: one section each, keys "SortColumn"
 // (grid column, 1 = first data column) and "SortOrderDes" (descending).
 inline constexpr char SortColumn[] = "SortColumn";

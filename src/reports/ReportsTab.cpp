@@ -62,6 +62,8 @@ namespace {
 // is quoted, and numbers the values of a statement ($1).
 
 // Item 1: the books to choose from, and the loans of one book, latest first.
+// An anonymised loan (no person) is listed with "anonymisiert" for its name;
+// a loan whose person is gone otherwise stays out, as with an inner join.
 constexpr Database::Dialect SqlBookList{
     "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
     "ORDER BY Buchnummer COLLATE NOCASE_DE;",
@@ -70,19 +72,23 @@ constexpr Database::Dialect SqlBookList{
 constexpr Database::Dialect SqlBookHistory{
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
-    "Personen.Nachname || ', ' || Personen.Vorname as \"Name\", Personen.PersonenNr "
+    "CASE WHEN Transaktionen.PersonenID IS NULL THEN 'anonymisiert' "
+    "ELSE Personen.Nachname || ', ' || Personen.Vorname END as \"Name\", Personen.PersonenNr "
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
     "WHERE (Transaktionen.ObjektID=%1) "
+    "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
-    "Personen.Nachname || ', ' || Personen.Vorname as \"Name\", Personen.PersonenNr "
+    "CASE WHEN Transaktionen.PersonenID IS NULL THEN 'anonymisiert' "
+    "ELSE Personen.Nachname || ', ' || Personen.Vorname END as \"Name\", Personen.PersonenNr "
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
     "WHERE (Transaktionen.ObjektID=%1) "
+    "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // Item 2: open loans dated before the first day that is not yet overdue.
@@ -723,6 +729,11 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
     small.setPointSizeF(GridPoints);
     m_resultGrid->setFont(small);
     v->addWidget(m_resultGrid);
+    m_historyNote = new QLabel(box);
+    m_historyNote->setObjectName(QStringLiteral("lblAWHistorieHinweis"));
+    m_historyNote->setWordWrap(true);
+    m_historyNote->hide();
+    v->addWidget(m_historyNote);
     m_result = new ResultGrid(m_resultGrid, this);
     connect(m_result, &ResultGrid::cellChosen, this, &ReportsTab::cellChosen);
 
@@ -752,8 +763,20 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
 
 // ---- Tab and run -----------------------------------------------------------------
 
+void ReportsTab::addReportCommand(QAction* action)
+{
+    auto* button = new QPushButton(action->text(), m_start->parentWidget());
+    button->setObjectName(action->objectName());
+    button->setAccessibleName(action->text());
+    button->setEnabled(action->isEnabled());
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+    m_runRow->addWidget(button, 0, Qt::AlignTop);
+}
+
 void ReportsTab::hideSelection()
 {
+    m_historyNote->hide();
     m_bookBox->hide();
     m_personBox->hide();
     m_spacer->hide();
@@ -981,6 +1004,7 @@ void ReportsTab::runPersonHistory()
 
 void ReportsTab::showPersonHistory()
 {
+    m_historyNote->hide();
     m_results->close();
     if (!m_persons->isOpen() || m_persons->currentRow() < 0)
         return;
@@ -991,6 +1015,10 @@ void ReportsTab::showPersonHistory()
         const bool reminders = OptionalTables::exists(m_db, OptionalTables::Mahnungen);
         openResult(m_db.sql(reminders ? SqlPersonHistoryWithReminders : SqlPersonHistory)
                        .arg(key.toLongLong()));
+        const QString note = m_personHistoryNote ? m_personHistoryNote() : QString();
+        m_historyNote->setText(note);
+        m_historyNote->setAccessibleName(note);
+        m_historyNote->setVisible(!note.isEmpty());
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -1439,7 +1467,8 @@ QString ReportsTab::historySubject() const
     if (m_follow == Follow::Person && m_persons->isOpen() && m_persons->currentRow() >= 0)
         return joined({field(m_persons, "Name"),
                        QStringLiteral("Personen-Nr ") + field(m_persons, "PersonenNr"),
-                       field(m_persons, "StrasseUndNr"), field(m_persons, "Wohnort")},
+                       field(m_persons, "StrasseUndNr"), field(m_persons, "Wohnort"),
+                       m_historyNote->isHidden() ? QString() : m_historyNote->text()},
                       QStringLiteral(" – "));
     return {};
 }

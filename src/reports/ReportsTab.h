@@ -19,6 +19,7 @@ class QBoxLayout;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -94,6 +95,15 @@ public:
     // The moment the overdue rule and the print date count from; the clock
     // unless a test sets another.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // A command of another area on this tab: a button beside the progress bar.
+    void addReportCommand(QAction* action);
+    // The note shown under the history of a person (loans that are no longer
+    // linked to anybody); an empty note shows nothing.
+    void setPersonHistoryNote(std::function<QString()> note)
+    {
+        m_personHistoryNote = std::move(note);
+    }
+
     // Called before each row of a counting report is counted, with the grid
     // row; a test injects database faults or a second start here.
     void setBeforeCount(std::function<void(int row)> hook) { m_beforeCount = std::move(hook); }
@@ -200,4 +210,6 @@ private:
 
     std::function<QDateTime()> m_clock;
     std::function<void(int)> m_beforeCount;
+    std::function<QString()> m_personHistoryNote;
+    QLabel* m_historyNote = nullptr;
 };

@@ -311,14 +311,16 @@ void TestLibraryTransfer::brokenLendingRulesOfTheFileAreReported()
     QVERIFY(lib.isValid());
     QString error;
     // Book 1 lent twice (its status was set back by hand); book 2 marked as
-    // lent without a loan; a loan returned before it began.
+    // lent without a loan; a loan returned before it began; a loan of a
+    // person who is gone. An anonymised loan (no person) breaks no rule.
     QVERIFY2(writeDatabase(lib.dbPath(), QStringLiteral(R"sql(
         INSERT INTO Personen (PersonenID, PersonenNr, Nachname) VALUES (1, 1, 'Ünal');
         INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Ausleihstatus) VALUES
           (1, '1', 'Zweimal', 1), (2, '2', 'Nie', 1);
         INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) VALUES
           (1, 1, '2013-01-01', NULL), (1, 1, '2013-02-01', NULL),
-          (1, 1, '2013-03-05', '2013-03-01');)sql"),
+          (1, 1, '2013-03-05', '2013-03-01'), (1, NULL, '2012-01-01', '2012-01-05'),
+          (1, 9, '2012-02-01', '2012-02-05');)sql"),
                            &error),
              qPrintable(error));
     sqlite3* raw = nullptr;
@@ -330,7 +332,8 @@ void TestLibraryTransfer::brokenLendingRulesOfTheFileAreReported()
     QCOMPARE(inFile,
              QStringLiteral("1 Bücher mit mehr als einer offenen Ausleihe; 1 ausgeliehene Bücher "
                             "(Ausleihstatus 1) ohne offene Ausleihe; 1 Ausleihen, die vor ihrem "
-                            "Ausleihdatum zurückgegeben wurden"));
+                            "Ausleihdatum zurückgegeben wurden; 1 Ausleihen einer Person, "
+                            "die es nicht gibt"));
     if (!TestLibrary::serverRun())
         return;
 
