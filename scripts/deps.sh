@@ -8,6 +8,11 @@ LESARIE_PACKAGES="g++ cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite
 LESARIE_PACKAGES="$LESARIE_PACKAGES libqt6sql6-psql libpq-dev"
 # Barcodes of the labels and reader cards.
 LESARIE_PACKAGES="$LESARIE_PACKAGES libzint-dev"
+# The reminders by e-mail: libcurl's SMTP client.
+LESARIE_PACKAGES="$LESARIE_PACKAGES libcurl4-openssl-dev"
+# The takeover of the Windows program's library file (a Jet 4 database): libmdb
+# of mdbtools, and pkg-config, which finds it.
+LESARIE_PACKAGES="$LESARIE_PACKAGES mdbtools-dev pkg-config"
 # The Debian package (cpack with dpkg-shlibdeps and file) and the checks of its
 # desktop entry and AppStream data.
 LESARIE_PACKAGES="$LESARIE_PACKAGES dpkg-dev file desktop-file-utils appstream"

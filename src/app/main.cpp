@@ -1,6 +1,9 @@
 // Lesarie: the program entry.
 
 #include "AppEnvironment.h"
+#include "ForeignLibrary.h"
+#include "JetHeader.h"
+#include "JetStartup.h"
 #include "LesarieApplication.h"
 #include "LesarieSplash.h"
 #include "Messages.h"
@@ -12,13 +15,25 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTextStream>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
-    // "Lesarie --auf-server": the move of the library to a server, on the
-    // command line, without windows (and without a display).
+    // A Jet file of the Windows program given to the restore or the move to
+    // a server is taken over first.
+    ForeignLibrary::setConverter(JetHeader::isJetOrAce, JetStartup::convertForServer);
     for (int i = 1; i < argc; ++i) {
+        // "Lesarie --uebernehmen <Jet-Datei>": the takeover of the Windows
+        // program's library file, on the command line.
+        if (qstrcmp(argv[i], JetStartup::Option) == 0) {
+            QCoreApplication app(argc, argv);
+            QTextStream out(stdout);
+            QTextStream err(stderr);
+            return JetStartup::run(QCoreApplication::arguments(), out, err);
+        }
+        // "Lesarie --auf-server": the move of the library to a server, on the
+        // command line, without windows (and without a display).
         if (qstrcmp(argv[i], ServerTransferCommand::Option) == 0) {
             QCoreApplication app(argc, argv);
             return ServerTransferCommand::runInProgram(
@@ -40,6 +55,14 @@ int main(int argc, char** argv)
     // comes first; the working areas and the dialogs follow it.
     TLesarieForm form(Services{messages, shell}, SplashHooks{SetSplashText, Hidesplash});
     ProgramWindows windows(form);
+    // The library file of the Windows program in the library folder is
+    // offered for takeover before start-up opens it.
+    const QString programVersion =
+        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion());
+    form.setForeignLibraryTakeover(
+        [&](const QString& file, const std::function<void()>& beforeAsking) {
+            return JetStartup::offerTakeover(file, programVersion, messages, &form, beforeAsking);
+        });
 
     // The main window is shown from inside the message loop, so that start-up
     // can end the program through it.

@@ -53,26 +53,30 @@ const QString SqlBooksByNumber =
 // when one of their parts is. Among rows of the same latest day an open loan
 // comes first, then the newest row, so a lent book shows its borrower. A row
 // without a loan day comes last (the server puts Null first when it sorts
-// downwards, the file last).
+// downwards, the file last). An anonymised loan (returned, its person no
+// longer linked) names "anonymisiert" as its borrower, so the desk never
+// shows an older borrower as the last one.
 constexpr Database::Dialect SqlLatestLoan{
     "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
-    "P.PersonenNr, P.Nachname || ', ' || P.Vorname AS Name, "
+    "P.PersonenNr, CASE WHEN T.PersonenID IS NULL THEN 'anonymisiert' "
+    "ELSE P.Nachname || ', ' || P.Vorname END AS Name, "
     "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
     "'(' || P.TelefonVorwahl || ') ' || P.TelefonNachwahl AS Telefon "
     "FROM Transaktionen AS T "
     "INNER JOIN Objekte AS o ON o.ObjektID = T.ObjektID "
-    "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
-    "WHERE T.ObjektID = ? "
+    "LEFT JOIN Personen AS P ON P.PersonenID = T.PersonenID "
+    "WHERE T.ObjektID = ? AND (T.PersonenID IS NULL OR P.PersonenID IS NOT NULL) "
     "ORDER BY T.TransaktDatum DESC, (T.RueckgabeDatum Is Null) DESC, T.TransaktID DESC "
     "LIMIT 1;",
     "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
-    "P.PersonenNr, P.Nachname || ', ' || P.Vorname AS Name, "
+    "P.PersonenNr, CASE WHEN T.PersonenID IS NULL THEN 'anonymisiert' "
+    "ELSE P.Nachname || ', ' || P.Vorname END AS Name, "
     "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
     "'(' || P.TelefonVorwahl || ') ' || P.TelefonNachwahl AS Telefon "
     "FROM Transaktionen AS T "
     "INNER JOIN Objekte AS o ON o.ObjektID = T.ObjektID "
-    "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
-    "WHERE T.ObjektID = ? "
+    "LEFT JOIN Personen AS P ON P.PersonenID = T.PersonenID "
+    "WHERE T.ObjektID = ? AND (T.PersonenID IS NULL OR P.PersonenID IS NOT NULL) "
     "ORDER BY T.TransaktDatum DESC NULLS LAST, (T.RueckgabeDatum Is Null) DESC, "
     "T.TransaktID DESC LIMIT 1;"};
 

@@ -15,6 +15,7 @@
 #include "TLesarieForm.h"
 #include "ValueLabel.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QFrame>
@@ -41,8 +42,9 @@ constexpr char SqlLoansOfPerson[] =
     "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "INNER JOIN Ausleihtyp AS A ON A.AusleihID = O.Ausleihstatus "
     "WHERE ((T.RueckgabeDatum Is Null) AND (T.PersonenID=%1))";
-// Without a current person the list is empty but keeps its columns: a loan
-// row always has a person, so this condition holds for none.
+// Without a current person the list is empty but keeps its columns: an open
+// loan always has a person (only returned loans are anonymised), so this
+// condition holds for none.
 constexpr char SqlLoansOfNobody[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
@@ -147,6 +149,22 @@ PersonDesk::PersonDesk(TLesarieForm& form)
     showLoanAction();
 }
 
+qint64 PersonDesk::currentPersonId() const
+{
+    return currentKey(m_persons, "PersonenID").toLongLong();
+}
+
+void PersonDesk::addPersonCommand(QAction* action)
+{
+    auto* b = new QPushButton(m_personGroup);
+    b->setObjectName(QStringLiteral("btn") + action->objectName());
+    DeskStyle::setCaption(b, action->text());
+    b->setAccessibleName(action->text());
+    connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    // Before the stretch that ends the column.
+    m_personCommands->insertWidget(m_personCommands->count() - 1, b, 0, Qt::AlignLeft);
+}
+
 void PersonDesk::buildSheet(QWidget* sheet)
 {
     auto* v = new QVBoxLayout(sheet);
@@ -184,6 +202,7 @@ QWidget* PersonDesk::buildPersonGroup(QWidget* sheet)
     m_personClear =
         makeButton(QStringLiteral("Leeren"), "btnBetriebPersonenSuchfelderLeeren", left);
     lv->addWidget(m_personClear, 0, Qt::AlignLeft);
+    m_personCommands = lv;
     lv->addStretch();
 
     h->addWidget(left, 2);

@@ -6,6 +6,8 @@
 #include <QString>
 
 class BoundDisplay;
+class QAction;
+class QVBoxLayout;
 class DataSet;
 class GradientPanel;
 class GridSort;
@@ -46,6 +48,12 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The key of the person shown, 0 without one.
+    qint64 currentPersonId() const;
+    // A command for the person shown (the reminders): a button below the
+    // person's search fields.
+    void addPersonCommand(QAction* action);
+
 Q_SIGNALS:
     // The trace pane of the status bar got this text.
     void traced(const QString& text);
@@ -69,6 +77,7 @@ private:
     void reportDbError(const QString& message);
 
     TLesarieForm& m_form;
+    QVBoxLayout* m_personCommands = nullptr;
     BookingFrame m_frame;
     Action m_action = Action::Loan;
 

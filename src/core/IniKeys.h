@@ -107,6 +107,38 @@ inline constexpr BoolKey EtikettenBibliotheksnameDrucken{"Etiketten", "Bibliothe
                                                          false};
 inline constexpr TextKey Bibliotheksname{"Etiketten", "Bibliotheksname"};
 
+// Reminders for overdue books: the library's details on letters and
+// e-mails (the name, until it is set here, the one the labels print), one
+// text per level (line breaks written as "\n", a backslash as "\\"), the
+// subject of the e-mails and the library's mail server. Its password is
+// never kept here: it is asked for when the e-mails go out. The desk's
+// reminders count overdue days from "MaxAusleihtage".
+inline constexpr TextKey MahnungenBibliothek{"Mahnungen", "Bibliothek"};
+inline constexpr TextKey MahnungenAnschrift{"Mahnungen", "Anschrift"};
+inline constexpr TextKey MahnungenUnterschrift{"Mahnungen", "Unterschrift"};
+inline constexpr TextKey MahnungenText1{"Mahnungen", "Text1"};
+inline constexpr TextKey MahnungenText2{"Mahnungen", "Text2"};
+inline constexpr TextKey MahnungenText3{"Mahnungen", "Text3"};
+inline constexpr TextKey MahnungenBetreff{"Mahnungen", "Betreff"};
+inline constexpr TextKey MahnungenAbsender{"Mahnungen", "Absender"};
+inline constexpr TextKey MahnungenSmtpServer{"Mahnungen", "SmtpServer"};
+inline constexpr IntKey MahnungenSmtpPort{"Mahnungen", "SmtpPort", 587};
+// "STARTTLS", "TLS" or "keine".
+inline constexpr TextKey MahnungenSmtpSicherheit{"Mahnungen", "SmtpSicherheit"};
+inline constexpr TextKey MahnungenSmtpBenutzer{"Mahnungen", "SmtpBenutzer"};
+
+// Annual statistics: the media group of each genre, one key per genre,
+// "Genre<ID>" = the group's name; a genre without a key has no group.
+inline constexpr char Jahresstatistik[] = "Jahresstatistik";
+inline constexpr char JahresstatistikGenre[] = "Genre";
+
+// Data protection: how many months after its return a loan stays linked to
+// its borrower (0: not after the return; -1: for ever, the default, so that
+// nothing is anonymised before the librarian chose so), and after how many
+// years without a loan a person counts as inactive.
+inline constexpr IntKey AnonymisierenNachMonaten{"Datenschutz", "AnonymisierenNachMonaten", -1};
+inline constexpr IntKey InaktivNachJahren{"Datenschutz", "InaktivNachJahren", 3};
+
 // Sort state of the sortable grids: one section each, keys "SortColumn"
 // (grid column, 1 = first data column) and "SortOrderDes" (descending).
 inline constexpr char SortColumn[] = "SortColumn";
@@ -122,9 +154,9 @@ inline constexpr char SortBetriebRueckgabe[] = "DBGridBetriebRueckgabeSort";
 // This one has no "Sort" at its end.
 inline constexpr char SortAutoPersonen[] = "DBGridAutoPersonen";
 
-inline constexpr std::array<const char*, 6> SortSections{
-    SortBuecher,          SortPersonen,         SortBetriebPersonen,
-    SortBetriebAusleihen, SortBetriebRueckgabe, SortAutoPersonen};
+inline constexpr std::array<const char*, 6> SortSections{SortBuecher,          SortPersonen,
+                                                         SortBetriebPersonen,  SortBetriebAusleihen,
+                                                         SortBetriebRueckgabe, SortAutoPersonen};
 
 // Column layouts: "Col<n>" widths and "Pos<n>" order of six grids.
 inline constexpr char LayoutBuecher[] = "ObjSpalten";

@@ -33,9 +33,10 @@ inline constexpr Rule All[] = {
     {"Ausleihen eines Buches, das es nicht gibt",
      "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Objekte o WHERE "
      "o.ObjektID = t.ObjektID);"},
+    // An anonymised loan has no person (PersonenID Null): it breaks nothing.
     {"Ausleihen einer Person, die es nicht gibt",
-     "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Personen p WHERE "
-     "p.PersonenID = t.PersonenID);"},
+     "SELECT count(*) FROM Transaktionen t WHERE t.PersonenID IS NOT NULL AND NOT EXISTS "
+     "(SELECT 1 FROM Personen p WHERE p.PersonenID = t.PersonenID);"},
 };
 
 inline constexpr int Count = int(std::size(All));

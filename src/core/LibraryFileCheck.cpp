@@ -100,8 +100,20 @@ QString beforeOpening(const QString& path)
                               "Spielen Sie eine Datensicherung zurück.")
                    .arg(shown(path)) +
                QString::fromUtf8(Unchanged);
-    const QByteArray head = f.read(sizeof SqliteHeader);
-    if (head != QByteArray(SqliteHeader, sizeof SqliteHeader))
+    const QByteArray head = f.read(0x20);
+    // A database of Microsoft's Jet or ACE engine: the Windows program's
+    // library file (or another Access file), which can be taken over.
+    if (const QByteArray engine = head.mid(4, 15); engine == QByteArrayLiteral("Standard Jet DB") ||
+                                                   engine == QByteArrayLiteral("Standard ACE DB"))
+        return QStringLiteral("Die Datei ist eine Datenbank von Microsoft Access (wie die "
+                              "Bibliotheksdatei der Lesarie für Windows), keine Bibliotheksdatei "
+                              "dieses Programms. Eine Bibliothek der Lesarie für Windows lässt "
+                              "sich übernehmen: beim Programmstart, wenn sie als Lesarie_DB.mdb "
+                              "im Ordner der Bibliothek liegt, oder mit „Lesarie --uebernehmen "
+                              "<Datei>“.\r\n%1")
+                   .arg(shown(path)) +
+               QString::fromUtf8(Unchanged);
+    if (head.left(sizeof SqliteHeader) != QByteArray(SqliteHeader, sizeof SqliteHeader))
         return QStringLiteral("Die Datei ist keine Lesarie-Datenbank (und überhaupt keine "
                               "Datenbank):\r\n%1")
                    .arg(shown(path)) +

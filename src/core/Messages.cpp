@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -31,6 +33,27 @@ int runBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 }
 
 } // namespace
+
+bool Messages::askPassword(const QString&, const QString&, QString* password)
+{
+    if (password)
+        password->clear();
+    return false;
+}
+
+bool WidgetMessages::askPassword(const QString& text, const QString& caption, QString* password)
+{
+    QInputDialog dialog(parentWindow());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(screenText(text));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    if (password)
+        *password = ok ? dialog.textValue() : QString();
+    return ok;
+}
 
 QString Messages::saveFileNameAndFilter(const QString& title, const QString& folder,
                                         const QString& filter, bool* firstFilterSelected)

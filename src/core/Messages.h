@@ -37,6 +37,9 @@ public:
     // answers that the first filter was selected.
     virtual QString saveFileNameAndFilter(const QString& title, const QString& folder,
                                           const QString& filter, bool* firstFilterSelected);
+    // Asks for a password (shown as dots, never kept). False when the user
+    // cancelled; the default declines without asking.
+    virtual bool askPassword(const QString& text, const QString& caption, QString* password);
 };
 
 // Message boxes on screen.
@@ -56,4 +59,5 @@ public:
     QString folderName(const QString& title, const QString& folder) override;
     QString saveFileNameAndFilter(const QString& title, const QString& folder,
                                   const QString& filter, bool* firstFilterSelected) override;
+    bool askPassword(const QString& text, const QString& caption, QString* password) override;
 };

@@ -22,9 +22,8 @@ constexpr char SqlReadVersion[] = "SELECT Version FROM Info;";
 constexpr Database::Dialect SqlAddIsbn{
     "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);",
     "ALTER TABLE Objekte ADD COLUMN ISBNnr varchar(20) COLLATE \"C\";"};
-constexpr char SqlRepairLoanDates[] =
-    "UPDATE Transaktionen SET TransaktDatum = RueckgabeDatum "
-    "WHERE TransaktDatum > RueckgabeDatum;";
+constexpr char SqlRepairLoanDates[] = "UPDATE Transaktionen SET TransaktDatum = RueckgabeDatum "
+                                      "WHERE TransaktDatum > RueckgabeDatum;";
 constexpr char SqlUpdateVersion[] = "UPDATE Info SET Version = ?;";
 // The genre and condition keys of books taken in by the MAB import; without
 // them the book list (inner joins) would not show those books. The shipped
@@ -46,8 +45,7 @@ constexpr char SqlServerColumns[] =
 QString quoted(const QString& name)
 {
     QString n = name;
-    return QLatin1Char('"') + n.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-           QLatin1Char('"');
+    return QLatin1Char('"') + n.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
 bool isNumberType(const QString& type)
@@ -124,8 +122,9 @@ void checkConvertibleToNumber(Database& db, const QString& table, const QString&
         bool ok = false;
         v.trimmed().toDouble(&ok);
         if (!ok)
-            throw DbError(QStringLiteral("Datentypenkonflikt: Der Wert '%1' in %2.%3 ist keine Zahl.")
-                              .arg(v, table, column));
+            throw DbError(
+                QStringLiteral("Datentypenkonflikt: Der Wert '%1' in %2.%3 ist keine Zahl.")
+                    .arg(v, table, column));
     }
 }
 
@@ -140,6 +139,24 @@ QString programVersionNumber(const QString& fileVersion)
 {
     QString v = fileVersion;
     return v.remove(QLatin1Char('.'));
+}
+
+QString unknownVersionText()
+{
+    return QStringLiteral("Es trat ein Fehler auf:\n\r"
+                          "Die Version der Datenbank kann nicht festgestellt werden.\n\r"
+                          "Wenden sie sich bitte an den Programmierer") +
+           QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) + QLatin1Char(')');
+}
+
+QString newerVersionText()
+{
+    return QStringLiteral("Wichtiger Hinweis:\n\r"
+                          "Die Datenbank wurde von einer neueren Programmversion verändert\n\r"
+                          " und ist mit dieser Vorgängerversion nicht mehr kompatibel.\n\r"
+                          "Benutzen Sie wieder die aktuelle Version oder wenden sie sich \n\r"
+                          "bitte an den Programmierer") +
+           QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) + QLatin1Char(')');
 }
 
 int compareVersions(const QString& a, const QString& b)
@@ -222,12 +239,14 @@ void changeColumnType(Database& db, const QString& table, const QString& column,
                                  "COLLATE NOCASE;"),
                   {table})
             .toString();
-    const bool autoIncrement = createSql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
+    const bool autoIncrement =
+        createSql.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
     QStringList indexSql;
     {
-        QSqlQuery q = db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' "
-                                              "AND tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL;"),
-                               {table});
+        QSqlQuery q =
+            db.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' "
+                                    "AND tbl_name = ? COLLATE NOCASE AND sql IS NOT NULL;"),
+                     {table});
         while (q.next())
             indexSql << q.value(0).toString();
     }
@@ -251,7 +270,8 @@ void changeColumnType(Database& db, const QString& table, const QString& column,
     std::optional<Database::Transaction> t;
     if (!db.inTransaction())
         t.emplace(db);
-    db.exec(QStringLiteral("CREATE TABLE %1 (%2);").arg(quoted(tmp), defs.join(QLatin1String(", "))));
+    db.exec(
+        QStringLiteral("CREATE TABLE %1 (%2);").arg(quoted(tmp), defs.join(QLatin1String(", "))));
     db.exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4;")
                 .arg(quoted(tmp), names.join(QLatin1String(", ")),
                      selects.join(QLatin1String(", ")), quoted(table)));
@@ -308,30 +328,21 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
         return Outcome::StartupEnded;
     }
 
-    const QString site = QStringLiteral(" (Siehe: ") + QLatin1String(ProductWebSite) +
-                         QLatin1Char(')');
     if (stored.isEmpty()) {
-        messages.show(QStringLiteral("Es trat ein Fehler auf:\n\r"
-                                     "Die Version der Datenbank kann nicht festgestellt werden.\n\r"
-                                     "Wenden sie sich bitte an den Programmierer") +
-                      site);
+        messages.show(unknownVersionText());
         return Outcome::EndProgram;
     }
     const int cmp = compareVersions(stored, programVersion);
     if (cmp > 0) {
-        messages.show(QStringLiteral("Wichtiger Hinweis:\n\r"
-                                     "Die Datenbank wurde von einer neueren Programmversion verändert\n\r"
-                                     " und ist mit dieser Vorgängerversion nicht mehr kompatibel.\n\r"
-                                     "Benutzen Sie wieder die aktuelle Version oder wenden sie sich \n\r"
-                                     "bitte an den Programmierer") +
-                      site);
+        messages.show(newerVersionText());
         return Outcome::EndProgram;
     }
     if (cmp == 0)
         return Outcome::Continue;
 
     if (!messages.confirm(QStringLiteral(
-            "ACHTUNG: Mit der neuen Version wird die Datenbank verändert. Es kann danach keine alte "
+            "ACHTUNG: Mit der neuen Version wird die Datenbank verändert. Es kann danach keine "
+            "alte "
             "Programmversion \r\n"
             "benutzt werden. Eventuell sichern sie vorher das Programm und die Datenbank "
             "(Lesarie.exe, Lesarie_DB.mdb).\r\n"

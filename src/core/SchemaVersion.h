@@ -24,6 +24,11 @@ QString programVersionNumber(const QString& fileVersion);
 // Compared as character strings, as the stored versions always were.
 int compareVersions(const QString& a, const QString& b);
 
+// The two messages that end the program: no version stored, and a file of
+// a newer program.
+QString unknownVersionText();
+QString newerVersionText();
+
 Outcome checkAndUpgrade(Database& db, const QString& programVersionNumber, Messages& messages);
 
 // Changes the declared type of one column, converting every value: on a

@@ -486,6 +486,25 @@ void TLesarieForm::settingsBlock()
 void TLesarieForm::stageDatabase()
 {
     ShowSplashText(m_splash, QString::fromUtf8(StageOpen));
+    // The library file of the Windows program is taken over first, if the
+    // librarian wants it; the version check below then meets the new file.
+    if (m_foreignTakeover && !m_db.onServer() && !m_databaseFolder.isEmpty()) {
+        const QString file = m_databaseFolder + QLatin1String(Database::FileName);
+        const auto hideSplash = [this] {
+            if (m_splash.hide)
+                m_splash.hide();
+        };
+        switch (m_foreignTakeover(file, hideSplash)) {
+        case ForeignLibrary::Outcome::NotForeign:
+        case ForeignLibrary::Outcome::TakenOver:
+            break;
+        case ForeignLibrary::Outcome::EndProgram:
+            endProgram(0);
+            return;
+        case ForeignLibrary::Outcome::StartupEnded:
+            return;
+        }
+    }
     try {
         m_db.open();
     } catch (const DbError& e) {

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "Database.h"
+#include "ForeignLibrary.h"
 #include "IniFile.h"
 #include "Shell.h"
 
@@ -40,6 +41,13 @@ public:
 
     TLesarieForm(Services services, SplashHooks splash, QWidget* parent = nullptr);
     ~TLesarieForm() override;
+
+    // Offered the library file before start-up opens it (the takeover of the
+    // Windows program's file).
+    void setForeignLibraryTakeover(ForeignLibrary::Takeover takeover)
+    {
+        m_foreignTakeover = std::move(takeover);
+    }
 
     // The start-up routine; runs once, when the window is first shown.
     void FormShow();
@@ -134,6 +142,7 @@ private:
     StartupResult m_startup = StartupResult::NotRun;
     std::function<void(int)> m_endProgram;
     QString m_databaseFolder;
+    ForeignLibrary::Takeover m_foreignTakeover;
     int m_bookingMode = 1;
     std::function<QString(const QString&)> m_fileCheck;
     QThread* m_fileCheckThread = nullptr;

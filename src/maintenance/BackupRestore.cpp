@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Database.h"
+#include "ForeignLibrary.h"
 #include "IniKeys.h"
 #include "LibraryBackup.h"
 #include "LibraryTransfer.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -111,6 +113,37 @@ void removeUnfinishedKeptCopies(const QString& folder)
 
 } // namespace
 
+namespace {
+
+// The Windows program's library file chosen as the backup: taken over into
+// a library file in `work` first, which is then restored; the chosen file
+// stays as it is.
+bool takeOverForeignBackup(Messages& messages, const QString& caption, const QTemporaryDir& work,
+                           QString* backup)
+{
+    if (!ForeignLibrary::needsConversion(*backup))
+        return true;
+    QString error;
+    QString converted;
+    {
+        const Busy busy;
+        if (work.isValid())
+            converted = ForeignLibrary::convert(*backup, work.path(), &error);
+    }
+    if (converted.isEmpty()) {
+        messages.error(error.isEmpty() ? QStringLiteral("Kein Platz für die Übernahme der Datei "
+                                                        "'%1'.")
+                                             .arg(QDir::toNativeSeparators(*backup))
+                                       : error,
+                       caption);
+        return false;
+    }
+    *backup = converted;
+    return true;
+}
+
+} // namespace
+
 bool run(Messages& messages, Database& live, const QString& iniPath)
 {
     const QString caption = QString::fromUtf8(Caption);
@@ -126,12 +159,15 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
     const QString folder = messages.folderName(QString::fromUtf8(TitleFolderDialog), remembered);
     if (folder.isEmpty())
         return false;
-    const QString backup = withSlash(folder) + QLatin1String(Database::FileName);
+    QString backup = withSlash(folder) + QLatin1String(Database::FileName);
 
     if (QFileInfo(backup).canonicalFilePath() == QFileInfo(livePath).canonicalFilePath()) {
         messages.error(QString::fromUtf8(TextSameFile), caption);
         return false;
     }
+    QTemporaryDir work;
+    if (!takeOverForeignBackup(messages, caption, work, &backup))
+        return false;
     const LibraryBackup::Inspection found = [&] {
         const Busy busy;
         return LibraryBackup::inspect(
@@ -194,7 +230,10 @@ bool runOnServer(Messages& messages, Database& live, const QString& iniPath, con
     const QString folder = messages.folderName(QString::fromUtf8(TitleFolderDialog), remembered);
     if (folder.isEmpty())
         return false;
-    const QString backup = withSlash(folder) + QLatin1String(Database::FileName);
+    QString backup = withSlash(folder) + QLatin1String(Database::FileName);
+    QTemporaryDir work;
+    if (!takeOverForeignBackup(messages, caption, work, &backup))
+        return false;
     const LibraryBackup::Inspection found = [&] {
         const Busy busy;
         return LibraryBackup::inspect(backup, version);

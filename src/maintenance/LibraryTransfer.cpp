@@ -7,6 +7,7 @@
 #include "LibraryBackup.h"
 #include "LibraryFileCheck.h"
 #include "Messages.h"
+#include "OptionalTables.h"
 #include "SchemaVersion.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace LibraryTransfer {
 namespace {
@@ -46,6 +48,9 @@ struct Table
     std::span<const Column> columns; // the key first, where there is one
     bool hasKey;                     // columns[0] is the integer key
     bool identity;                   // the server hands out its keys
+    // An optional table (OptionalTables): made where the copy goes.
+    const char* sqliteCreate = nullptr;
+    const char* serverCreate = nullptr;
 };
 
 constexpr Column GenreColumns[] = {{"ID", Kind::Integer}, {"GenreText", Kind::Text}};
@@ -88,6 +93,32 @@ const Table LibraryTables[] = {
     {"Transaktionen", TransaktionenColumns, true, true},
     {"Info", InfoColumns, false, false},
 };
+
+// The optional tables of the program (OptionalTables), as entries of the
+// same kind; their keys are handed out by the database on both sides.
+const std::vector<Table>& optionalTables()
+{
+    static const std::vector<Table> entries = [] {
+        static std::vector<std::vector<Column>> columns;
+        std::vector<Table> out;
+        for (const OptionalTables::Table& o : OptionalTables::all()) {
+            std::vector<Column> cs;
+            for (const OptionalTables::Column& c : o.columns)
+                cs.push_back({c.name, c.kind == OptionalTables::Kind::Integer ? Kind::Integer
+                                      : c.kind == OptionalTables::Kind::Date  ? Kind::Date
+                                                                              : Kind::Text});
+            columns.push_back(std::move(cs));
+        }
+        int i = 0;
+        for (const OptionalTables::Table& o : OptionalTables::all()) {
+            out.push_back({o.name, std::span<const Column>(columns[i]), true, true, o.sqliteCreate,
+                           o.serverCreate});
+            ++i;
+        }
+        return out;
+    }();
+    return entries;
+}
 
 // The server folds unquoted names to lower case; its schema quotes only
 // names outside ASCII ("Buchqualität"), which keep their spelling.
@@ -220,6 +251,24 @@ qint64 sqliteCount(sqlite3* db, const QByteArray& sql)
     return st.step() ? sqlite3_column_int64(st.get(), 0) : 0;
 }
 
+bool fileHasTable(sqlite3* db, const char* name)
+{
+    Statement st(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? "
+                     "COLLATE NOCASE;");
+    sqlite3_bind_text(st.get(), 1, name, -1, SQLITE_STATIC);
+    return st.step() && sqlite3_column_int64(st.get(), 0) > 0;
+}
+
+// The library's tables and the optional ones the file holds.
+std::vector<Table> tablesOfFile(sqlite3* db)
+{
+    std::vector<Table> tables(std::begin(LibraryTables), std::end(LibraryTables));
+    for (const Table& t : optionalTables())
+        if (fileHasTable(db, t.name))
+            tables.push_back(t);
+    return tables;
+}
+
 // The next key the file would have handed out: past its highest key, and
 // past every key it ever gave (AUTOINCREMENT keeps those in sqlite_sequence,
 // so that the key of a deleted book is never given to another).
@@ -293,6 +342,27 @@ constexpr char TextUnreachable[] =
     "Die Verbindung zum Datenbankserver konnte nicht hergestellt werden (%1):\r\r%2";
 constexpr char TextNotUtf8[] =
     "Die %1 speichert Text nicht als UTF-8 (sondern als %2); die Lesarie braucht UTF-8.";
+
+bool serverHasTable(PGconn* c, const char* name)
+{
+    PgResult r = pgExec(c,
+                        "SELECT count(*) FROM pg_catalog.pg_class c "
+                        "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+                        "AND c.relname = $1;",
+                        {serverName(name)});
+    return PQntuples(r.get()) > 0 && QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong() > 0;
+}
+
+// The library's tables and the optional ones the server library holds.
+std::vector<Table> tablesOfServer(PGconn* c)
+{
+    std::vector<Table> tables(std::begin(LibraryTables), std::end(LibraryTables));
+    for (const Table& t : optionalTables())
+        if (serverHasTable(c, t.name))
+            tables.push_back(t);
+    return tables;
+}
 
 // A connection of its own to the server database of `s`. Empty settings
 // take libpq's defaults, as the program's own connection does.
@@ -578,10 +648,10 @@ void copyTable(sqlite3* src, PGconn* dst, const Table& t, Reporter& reporter)
     reporter.rows(sinceReport);
 }
 
-QList<TableCount> fileCounts(sqlite3* src)
+QList<TableCount> fileCounts(sqlite3* src, const std::vector<Table>& tables)
 {
     QList<TableCount> counts;
-    for (const Table& t : LibraryTables)
+    for (const Table& t : tables)
         counts.append(
             {text(t.name), sqliteCount(src, "SELECT count(*) FROM " + quoted(t.name) + ";"), 0});
     return counts;
@@ -592,19 +662,22 @@ QList<TableCount> fileCounts(sqlite3* src)
 // next keys, and checks the copy. Throws DbError (or Cancelled).
 void copyIntoServer(sqlite3* src, PGconn* dst, Result& result, const Progress& progress)
 {
-    result.counts = fileCounts(src);
+    const std::vector<Table> tables = tablesOfFile(src);
+    result.counts = fileCounts(src, tables);
     qint64 total = 0;
     for (const TableCount& c : result.counts)
         total += c.source;
     Reporter reporter(progress, total);
 
-    for (const Table& t : LibraryTables) {
+    for (const Table& t : tables) {
         reporter.step(QStringLiteral("Übertrage „%1“ …").arg(text(t.name)));
+        if (t.serverCreate && !serverHasTable(dst, t.name))
+            pgExec(dst, t.serverCreate);
         copyTable(src, dst, t, reporter);
     }
 
     // The keys the server gives next follow those the file gave.
-    for (const Table& t : LibraryTables) {
+    for (const Table& t : tables) {
         if (!t.identity)
             continue;
         pgExec(dst, "SELECT setval(pg_get_serial_sequence($1, $2), $3, false);",
@@ -616,8 +689,7 @@ void copyIntoServer(sqlite3* src, PGconn* dst, Result& result, const Progress& p
     QStringList differ;
     for (int i = 0; i < result.counts.size(); ++i) {
         TableCount& c = result.counts[i];
-        c.target =
-            pgCount(dst, "SELECT count(*) FROM " + quoted(serverName(LibraryTables[i].name)) + ";");
+        c.target = pgCount(dst, "SELECT count(*) FROM " + quoted(serverName(tables[i].name)) + ";");
         if (c.target != c.source)
             differ << QStringLiteral("„%1“: %2 in der Datei, %3 auf dem Server")
                           .arg(c.table, number(c.source), number(c.target));
@@ -762,7 +834,7 @@ void openSource(SqliteFile& file, const QString& path, const QString& programVer
             *upgradedFrom = older;
     }
     QStringList unknown;
-    for (const Table& t : LibraryTables)
+    for (const Table& t : tablesOfFile(file.get()))
         unknown << unknownColumns(file.get(), t);
     if (!unknown.isEmpty())
         throw DbError(QStringLiteral("Die Datei '%1' hat Spalten, die die Bibliothek auf dem "
@@ -789,6 +861,9 @@ bool isLibraryTable(const QString& serverRelation)
     for (const Table& t : LibraryTables)
         if (serverRelation == QString::fromUtf8(serverName(t.name)))
             return true;
+    for (const Table& t : optionalTables())
+        if (serverRelation == QString::fromUtf8(serverName(t.name)))
+            return true;
     return false;
 }
 
@@ -803,7 +878,9 @@ void rollback(PGconn* c)
 // and both transactions committed.
 void replaceServerRows(SqliteFile& src, PGconn* dst, Result& result, const Progress& progress)
 {
-    for (const Table& t : LibraryTables)
+    // The optional tables the server holds lose their rows too: the
+    // backup's come in their place, or none where it has none.
+    for (const Table& t : tablesOfServer(dst))
         pgExec(dst, "DELETE FROM " + quoted(serverName(t.name)) + ";");
     copyIntoServer(src.get(), dst, result, progress);
     pgExec(dst, "COMMIT;");
@@ -827,7 +904,8 @@ Result notCopied(Result& result, PGconn* dst, const QString& failed, const QStri
 // row at a time, into the empty library file `dst`.
 void copyIntoFile(PGconn* src, sqlite3* dst, Result& result, const Progress& progress)
 {
-    for (const Table& t : LibraryTables)
+    const std::vector<Table> tables = tablesOfServer(src);
+    for (const Table& t : tables)
         result.counts.append(
             {text(t.name), pgCount(src, "SELECT count(*) FROM " + quoted(serverName(t.name)) + ";"),
              0});
@@ -836,8 +914,16 @@ void copyIntoFile(PGconn* src, sqlite3* dst, Result& result, const Progress& pro
         total += c.source;
     Reporter reporter(progress, total);
 
-    for (const Table& t : LibraryTables) {
+    for (const Table& t : tables) {
         reporter.step(QStringLiteral("Sichere „%1“ …").arg(text(t.name)));
+        if (t.sqliteCreate) {
+            char* msg = nullptr;
+            if (sqlite3_exec(dst, t.sqliteCreate, nullptr, nullptr, &msg) != SQLITE_OK) {
+                const QString why = text(msg ? msg : sqlite3_errmsg(dst));
+                sqlite3_free(msg);
+                throw DbError(why);
+            }
+        }
         QByteArray insert =
             "INSERT INTO " + quoted(t.name) + " (" + columnList(t, false) + ") VALUES (";
         for (size_t i = 0; i < t.columns.size(); ++i)
@@ -898,7 +984,7 @@ void copyIntoFile(PGconn* src, sqlite3* dst, Result& result, const Progress& pro
     QStringList differ;
     for (int i = 0; i < result.counts.size(); ++i) {
         TableCount& c = result.counts[i];
-        c.target = sqliteCount(dst, "SELECT count(*) FROM " + quoted(LibraryTables[i].name) + ";");
+        c.target = sqliteCount(dst, "SELECT count(*) FROM " + quoted(tables[i].name) + ";");
         if (c.target != c.source)
             differ << QStringLiteral("„%1“: %2 auf dem Server, %3 in der Datei")
                           .arg(c.table, number(c.source), number(c.target));
@@ -1060,7 +1146,7 @@ Result backupServerToFile(const ServerSettings& server, const QString& targetFil
             dst.exec("BEGIN;");
             copyIntoFile(src.get(), dst.get(), result, progress);
             // The file hands out keys after the server's highest.
-            for (const Table& t : LibraryTables) {
+            for (const Table& t : tablesOfServer(src.get())) {
                 if (!t.identity)
                     continue;
                 // An identity column's sequence is named after its table

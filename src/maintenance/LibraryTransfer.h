@@ -25,6 +25,10 @@
 // reads back. And a backup file can be put back into a server library, in
 // one transaction, checked as the move is.
 //
+// The tables the program adds beside the schema (OptionalTables, such as the
+// reminders' history) go with the library: each one the source holds is
+// made in the target, copied, counted and checked like the others.
+//
 // Every outcome comes back as a German text for the librarian.
 
 #include "DatabaseServer.h"
@@ -69,7 +73,8 @@ struct Result
 // cancels: the target is left as it was.
 using Progress = std::function<bool(const QString& step, qint64 done, qint64 total)>;
 
-// The tables of a library, in the order they are copied.
+// The tables of the library's schema, in the order they are copied (the
+// optional tables the source holds follow them).
 QStringList tables();
 
 // Copies the library in `sourceFile` into the empty database `server`

@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Database.h"
+#include "ForeignLibrary.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "IniLocation.h"
@@ -11,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace ServerTransferCommand {
@@ -189,6 +191,24 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
             return 1;
         }
         source = folder + QLatin1String(Database::FileName);
+    }
+
+    // The Windows program's file is taken over into a library file of this
+    // program first, in a folder of its own that goes with this run.
+    QTemporaryDir work;
+    if (ForeignLibrary::needsConversion(source)) {
+        out << QStringLiteral("Übernehme zuerst die Bibliothek des Windows-Programms aus '%1' …")
+                   .arg(QDir::toNativeSeparators(source))
+            << Qt::endl;
+        QString error;
+        const QString converted =
+            work.isValid() ? ForeignLibrary::convert(source, work.path(), &error) : QString();
+        if (converted.isEmpty()) {
+            err << lines(error.isEmpty() ? QStringLiteral("Kein Platz für die Übernahme.") : error)
+                << Qt::endl;
+            return 1;
+        }
+        source = converted;
     }
 
     out << QStringLiteral("Übertrage die Bibliothek aus '%1' in die %2 …")

@@ -13,6 +13,7 @@
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
 #include "Messages.h"
+#include "OptionalTables.h"
 #include "PrintTarget.h"
 #include "ResultGrid.h"
 #include "SearchGroup.h"
@@ -64,6 +65,8 @@ namespace {
 // is quoted, and numbers the values of a statement ($1).
 
 // Item 1: the books to choose from, and the loans of one book, latest first.
+// An anonymised loan (no person) is listed with "anonymisiert" for its name;
+// a loan whose person is gone otherwise stays out, as with an inner join.
 constexpr Database::Dialect SqlBookList{
     "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
     "ORDER BY Buchnummer COLLATE NOCASE_DE;",
@@ -72,19 +75,23 @@ constexpr Database::Dialect SqlBookList{
 constexpr Database::Dialect SqlBookHistory{
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
-    "Personen.Nachname || ', ' || Personen.Vorname as \"Name\", Personen.PersonenNr "
+    "CASE WHEN Transaktionen.PersonenID IS NULL THEN 'anonymisiert' "
+    "ELSE Personen.Nachname || ', ' || Personen.Vorname END as \"Name\", Personen.PersonenNr "
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
     "WHERE (Transaktionen.ObjektID=%1) "
+    "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
-    "Personen.Nachname || ', ' || Personen.Vorname as \"Name\", Personen.PersonenNr "
+    "CASE WHEN Transaktionen.PersonenID IS NULL THEN 'anonymisiert' "
+    "ELSE Personen.Nachname || ', ' || Personen.Vorname END as \"Name\", Personen.PersonenNr "
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
     "WHERE (Transaktionen.ObjektID=%1) "
+    "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // Item 2: open loans dated before the first day that is not yet overdue.
@@ -132,6 +139,30 @@ constexpr Database::Dialect SqlPersonHistory{
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
+    "FROM Personen "
+    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
+    "WHERE (Personen.PersonenId=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
+
+// The same with the reminders of each loan, once the library keeps them
+// (OptionalTables): "1. Mahnung 05.01.2027 (Brief); 2. Mahnung ...".
+constexpr Database::Dialect SqlPersonHistoryWithReminders{
+    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
+    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum, "
+    "(SELECT group_concat(M.Stufe || '. Mahnung ' || strftime('%d.%m.%Y', M.Mahndatum) || "
+    "' (' || M.Versandart || ')', '; ') FROM Mahnungen AS M "
+    "WHERE M.TransaktID = Transaktionen.TransaktID) AS Mahnungen "
+    "FROM Personen "
+    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
+    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
+    "WHERE (Personen.PersonenId=%1) "
+    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
+    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
+    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum, "
+    "(SELECT string_agg(M.Stufe || '. Mahnung ' || to_char(M.Mahndatum, 'DD.MM.YYYY') || "
+    "' (' || M.Versandart || ')', '; ' ORDER BY M.Mahndatum, M.MahnungID) FROM Mahnungen AS M "
+    "WHERE M.TransaktID = Transaktionen.TransaktID) AS \"Mahnungen\" "
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
@@ -630,6 +661,7 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
     box->setObjectName(QStringLiteral("RzGb_AuswertungenErgebnis"));
     box->setAccessibleName(box->title());
     auto* v = new QVBoxLayout(box);
+    m_resultLayout = v;
     m_resultGrid = new QTableView(box);
     m_resultGrid->setObjectName(QStringLiteral("dbgridAWErgebnis"));
     m_resultGrid->setAccessibleName(box->title());
@@ -637,6 +669,11 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
     small.setPointSizeF(GridPoints);
     m_resultGrid->setFont(small);
     v->addWidget(m_resultGrid);
+    m_historyNote = new QLabel(box);
+    m_historyNote->setObjectName(QStringLiteral("lblAWHistorieHinweis"));
+    m_historyNote->setWordWrap(true);
+    m_historyNote->hide();
+    v->addWidget(m_historyNote);
     m_result = new ResultGrid(m_resultGrid, this);
     connect(m_result, &ResultGrid::cellChosen, this, &ReportsTab::cellChosen);
 
@@ -666,8 +703,20 @@ QGroupBox* ReportsTab::buildResultBox(QWidget* sheet)
 
 // ---- Tab and run -----------------------------------------------------------------
 
+void ReportsTab::addReportCommand(QAction* action)
+{
+    auto* button = new QPushButton(action->text(), m_start->parentWidget());
+    button->setObjectName(action->objectName());
+    button->setAccessibleName(action->text());
+    button->setEnabled(action->isEnabled());
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::enabledChanged, button, &QPushButton::setEnabled);
+    m_runRow->addWidget(button, 0, Qt::AlignTop);
+}
+
 void ReportsTab::hideSelection()
 {
+    m_historyNote->hide();
     m_bookBox->hide();
     m_personBox->hide();
     m_spacer->hide();
@@ -681,6 +730,7 @@ void ReportsTab::enterTab()
     hideSelection();
     m_follow = Follow::Nothing;
     m_contingentsShown = false;
+    setOverdueShown(false);
     m_results->close();
     clearResult();
 }
@@ -697,6 +747,25 @@ void ReportsTab::clearResult()
         return;
     }
     QThreadPool::globalInstance()->start([cells] { delete cells; });
+}
+
+void ReportsTab::addOverdueCommand(QAction* action)
+{
+    auto* button = new QPushButton(action->text(), m_resultGrid->parentWidget());
+    button->setObjectName(
+        action->objectName().isEmpty() ? QString() : QStringLiteral("btn") + action->objectName());
+    button->setAccessibleName(action->text());
+    button->setEnabled(m_overdueShown);
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    m_resultLayout->addWidget(button, 0, Qt::AlignLeft);
+    m_overdueCommands.append(button);
+}
+
+void ReportsTab::setOverdueShown(bool shown)
+{
+    m_overdueShown = shown;
+    for (QPushButton* b : m_overdueCommands)
+        b->setEnabled(shown);
 }
 
 ReportsTab::Item ReportsTab::chosenItem() const
@@ -746,6 +815,7 @@ void ReportsTab::startQuery()
 
     m_follow = Follow::Nothing;
     m_contingentsShown = false;
+    setOverdueShown(false);
     m_results->close();
     hideSelection();
     clearResult();
@@ -888,6 +958,7 @@ void ReportsTab::runPersonHistory()
 
 void ReportsTab::showPersonHistory()
 {
+    m_historyNote->hide();
     m_results->close();
     if (!m_persons->isOpen() || m_persons->currentRow() < 0)
         return;
@@ -895,7 +966,13 @@ void ReportsTab::showPersonHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(m_db.sql(SqlPersonHistory).arg(key.toLongLong()));
+        const bool reminders = OptionalTables::exists(m_db, OptionalTables::Mahnungen);
+        openResult(m_db.sql(reminders ? SqlPersonHistoryWithReminders : SqlPersonHistory)
+                       .arg(key.toLongLong()));
+        const QString note = m_personHistoryNote ? m_personHistoryNote() : QString();
+        m_historyNote->setText(note);
+        m_historyNote->setAccessibleName(note);
+        m_historyNote->setVisible(!note.isEmpty());
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -938,6 +1015,8 @@ void ReportsTab::runOverdue()
     m_results->close();
     m_result->plain()->sortRows(2, Qt::AscendingOrder);
     m_result->showSortIndicator(2, Qt::AscendingOrder);
+    m_overdueDay = moment.date();
+    setOverdueShown(true);
 }
 
 // ---- Progress ------------------------------------------------------------------
@@ -1238,7 +1317,8 @@ QString ReportsTab::historySubject() const
     if (m_follow == Follow::Person && m_persons->isOpen() && m_persons->currentRow() >= 0)
         return joined({field(m_persons, "Name"),
                        QStringLiteral("Personen-Nr ") + field(m_persons, "PersonenNr"),
-                       field(m_persons, "StrasseUndNr"), field(m_persons, "Wohnort")},
+                       field(m_persons, "StrasseUndNr"), field(m_persons, "Wohnort"),
+                       m_historyNote->isHidden() ? QString() : m_historyNote->text()},
                       QStringLiteral(" – "));
     return {};
 }

@@ -23,6 +23,7 @@ class QButtonGroup;
 class QEventLoop;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -83,6 +84,12 @@ public:
     const QString& reportTitle() const { return m_title; }
     // The number of days of the overdue list, as the dialog last set it.
     int days() const { return m_days; }
+    // The day the overdue list shown counts from; null while the result is
+    // not an overdue list.
+    QDate overdueDay() const { return m_overdueShown ? m_overdueDay : QDate(); }
+    // A command on the overdue list (the reminders): a button beside the
+    // result, enabled while the result is an overdue list.
+    void addOverdueCommand(QAction* action);
 
     ResultGrid* result() const { return m_result; }
     PrintTarget& printTarget() { return *m_print; }
@@ -103,6 +110,14 @@ public:
     // On a server: the process of the connection of the counting report
     // under way, 0 without one.
     qlonglong countConnectionPid() const;
+    // A command of another area on this tab: a button beside the progress bar.
+    void addReportCommand(QAction* action);
+    // The note shown under the history of a person (loans that are no longer
+    // linked to anybody); an empty note shows nothing.
+    void setPersonHistoryNote(std::function<QString()> note)
+    {
+        m_personHistoryNote = std::move(note);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,6 +207,11 @@ private:
     enum class Follow { Nothing, Book, Person };
     Follow m_follow = Follow::Nothing;
     bool m_contingentsShown = false;
+    bool m_overdueShown = false;
+    QDate m_overdueDay;
+    QList<QPushButton*> m_overdueCommands;
+    QBoxLayout* m_resultLayout = nullptr;
+    void setOverdueShown(bool shown);
     bool m_running = false;
     QString m_title;
     int m_days = 0;
@@ -202,4 +222,6 @@ private:
     CountRun* m_run = nullptr;       // the counting report under way
     QEventLoop* m_waiting = nullptr; // in which startQuery() waits for it
     bool m_cancelRequested = false;  // "Abbruch" ended the wait
+    std::function<QString()> m_personHistoryNote;
+    QLabel* m_historyNote = nullptr;
 };

@@ -186,6 +186,7 @@ private Q_SLOTS:
     void bookDeskKeysDiscarded();
     void bookingKeepsUnsavedBookEdit();
     void previousBorrowerToggle();
+    void anonymisedPreviousBorrower();
     void bookDeskResetOnEnteringTab();
     void bookDeskSearchError();
     void isbnQuickCapture();
@@ -950,6 +951,31 @@ void TstDesks::bookingKeepsUnsavedBookEdit()
     QCOMPARE(db.scalar("SELECT Titel FROM Objekte WHERE ObjektID = 2;").toString(),
              QStringLiteral("Winterkinder, Band 2"));
     QCOMPARE(statusOf(db, 2), 0);
+}
+
+// The book's last loan was anonymised: the desk says so instead of showing
+// the borrower of an older loan as the last one.
+void TstDesks::anonymisedPreviousBorrower()
+{
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    db.exec("INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) "
+            "VALUES (3, 1, '2012-05-02', '2012-05-20');");
+    db.exec("UPDATE Transaktionen SET PersonenID = NULL WHERE ObjektID = 3 AND "
+            "TransaktDatum = '2013-01-02';");
+    writeIni(lib, 1, true);
+    Run run;
+    QVERIFY(run.start());
+    type("C3");
+    press(Qt::Key_Return);
+    QCOMPARE(run.edit("edtShowVorbesitzer_Name")->text(), QStringLiteral("anonymisiert"));
+    QCOMPARE(run.edit("edtShowVorbesitzer_PersonenNr")->text(), QString());
+    QCOMPARE(run.edit("edtShowVorbesitzer_OrtStr")->text(), QString());
+    QCOMPARE(run.edit("edtShowVorbesitzer_Von")->text(), QStringLiteral("02.01.2013"));
+    QCOMPARE(run.edit("edtShowVorbesitzer_Bis")->text(), QStringLiteral("20.01.2013"));
+    QCOMPARE(run.edit("edtShowVorbesitzer_PersonenID")->text(), QString());
+    QVERIFY(run.messages.shown().isEmpty());
 }
 
 void TstDesks::previousBorrowerToggle()

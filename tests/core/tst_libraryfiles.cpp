@@ -133,6 +133,12 @@ void TstLibraryFiles::badFiles(bool alsoCompacting)
         {"zero bytes", {"empty", "Die Datenbankdatei ist leer (0 Byte)"}},
         {"a text file renamed",
          {"text", "Die Datei ist keine Lesarie-Datenbank (und überhaupt keine Datenbank):\r\n@"}},
+        {"an Access file (as the Windows program wrote it)",
+         {"access", "Die Datei ist eine Datenbank von Microsoft Access (wie die "
+                    "Bibliotheksdatei der Lesarie für Windows), keine Bibliotheksdatei dieses "
+                    "Programms. Eine Bibliothek der Lesarie für Windows lässt sich übernehmen: "
+                    "beim Programmstart, wenn sie als Lesarie_DB.mdb im Ordner der Bibliothek "
+                    "liegt, oder mit „Lesarie --uebernehmen <Datei>“.\r\n@"}},
         {"a folder in the file's place",
          {"folder", "An Stelle der Datenbankdatei liegt ein Ordner:\r\n@"}},
         {"SQLite file of another program",
@@ -169,6 +175,12 @@ QString TstLibraryFiles::makeBadFile(TestLibrary& lib, const QString& kind)
         writeBytes(db, {});
     } else if (kind == "text") {
         writeBytes(db, "Liebe Frau Müller,\r\nanbei die Liste der Bücher.\r\n");
+    } else if (kind == "access") {
+        // The first page of a Jet 4 file: its engine's name and version.
+        QByteArray page(4096, '\0');
+        page.replace(0, 20, QByteArray("\0\1\0\0Standard Jet DB\0", 20));
+        page[0x14] = 1;
+        writeBytes(db, page);
     } else if (kind == "folder") {
         QFile::remove(db);
         QDir().mkpath(db);

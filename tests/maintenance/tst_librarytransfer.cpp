@@ -10,6 +10,7 @@
 #include "IniFile.h"
 #include "LibraryBackup.h"
 #include "LibraryTransfer.h"
+#include "OptionalTables.h"
 #include "ProgramWindows.h"
 #include "SchemaVersion.h"
 #include "ServerTransferCommand.h"
@@ -208,6 +209,7 @@ private Q_SLOTS:
     void sourceThatCannotBeMovedIsRefused();
     void unreachableServerIsReported();
     void serverBackupRoundTrip();
+    void remindersMoveToTheServerAndBack();
     void commandMovesWithTheSettingsFile();
     void commandRefusesWhatItCannotDo_data();
     void commandRefusesWhatItCannotDo();
@@ -309,14 +311,16 @@ void TestLibraryTransfer::brokenLendingRulesOfTheFileAreReported()
     QVERIFY(lib.isValid());
     QString error;
     // Book 1 lent twice (its status was set back by hand); book 2 marked as
-    // lent without a loan; a loan returned before it began.
+    // lent without a loan; a loan returned before it began; a loan of a
+    // person who is gone. An anonymised loan (no person) breaks no rule.
     QVERIFY2(writeDatabase(lib.dbPath(), QStringLiteral(R"sql(
         INSERT INTO Personen (PersonenID, PersonenNr, Nachname) VALUES (1, 1, 'Ünal');
         INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Ausleihstatus) VALUES
           (1, '1', 'Zweimal', 1), (2, '2', 'Nie', 1);
         INSERT INTO Transaktionen (ObjektID, PersonenID, TransaktDatum, RueckgabeDatum) VALUES
           (1, 1, '2013-01-01', NULL), (1, 1, '2013-02-01', NULL),
-          (1, 1, '2013-03-05', '2013-03-01');)sql"),
+          (1, 1, '2013-03-05', '2013-03-01'), (1, NULL, '2012-01-01', '2012-01-05'),
+          (1, 9, '2012-02-01', '2012-02-05');)sql"),
                            &error),
              qPrintable(error));
     sqlite3* raw = nullptr;
@@ -328,7 +332,8 @@ void TestLibraryTransfer::brokenLendingRulesOfTheFileAreReported()
     QCOMPARE(inFile,
              QStringLiteral("1 Bücher mit mehr als einer offenen Ausleihe; 1 ausgeliehene Bücher "
                             "(Ausleihstatus 1) ohne offene Ausleihe; 1 Ausleihen, die vor ihrem "
-                            "Ausleihdatum zurückgegeben wurden"));
+                            "Ausleihdatum zurückgegeben wurden; 1 Ausleihen einer Person, "
+                            "die es nicht gibt"));
     if (!TestLibrary::serverRun())
         return;
 
@@ -563,6 +568,94 @@ void TestLibraryTransfer::serverBackupRoundTrip()
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM Personen WHERE Nachname = 'danach';"))
                  .toInt(),
              3);
+}
+
+namespace {
+
+// The reminders' history of a library, one text per row.
+QStringList remindersOf(QSqlDatabase db)
+{
+    QStringList rows;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT MahnungID, TransaktID, Stufe, Mahndatum, Versandart FROM "
+                               "Mahnungen ORDER BY MahnungID;")))
+        return {QStringLiteral("Fehler: ") + q.lastError().text()};
+    while (q.next())
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(3).toDate().toString(Qt::ISODate), q.value(4).toString());
+    return rows;
+}
+
+} // namespace
+
+void TestLibraryTransfer::remindersMoveToTheServerAndBack()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(
+        writeDatabase(lib.dbPath(),
+                      QString::fromUtf8(SqlSampleRows) +
+                          QString::fromLatin1(
+                              OptionalTables::find(QStringLiteral("Mahnungen"))->sqliteCreate) +
+                          QStringLiteral("INSERT INTO Mahnungen (MahnungID, TransaktID, Stufe, "
+                                         "Mahndatum, Versandart) VALUES (1, 2, 1, '2013-02-20', "
+                                         "'Brief'), (2, 2, 2, '2013-03-06', 'E-Mail'), (5, 2, 3, "
+                                         "'2013-03-20', 'Brief'); DELETE FROM Mahnungen WHERE "
+                                         "MahnungID = 5;"),
+                      &error),
+        qPrintable(error));
+    const QStringList expected{QStringLiteral("1|2|1|2013-02-20|Brief"),
+                               QStringLiteral("2|2|2|2013-03-06|E-Mail")};
+    {
+        // The file check at start-up takes a library with the table.
+        Database file(QStringLiteral("with-reminders"));
+        file.setConnectionString(Database::connectionString(lib.folder()));
+        file.open();
+        QCOMPARE(remindersOf(file.connection()), expected);
+    }
+
+    EmptyServerDatabase server;
+    auto result = LibraryTransfer::moveToServer(lib.dbPath(), server.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    bool counted = false;
+    for (const LibraryTransfer::TableCount& c : result.counts)
+        if (c.table == QLatin1String("Mahnungen"))
+            counted = c.source == 2 && c.target == 2;
+    QVERIFY(counted);
+    Database db(QStringLiteral("reminders-on-server"));
+    db.setServer(server.settings());
+    db.open();
+    QCOMPARE(remindersOf(db.connection()), expected);
+    // The server's next key follows the file's, deleted rows included.
+    db.exec(QStringLiteral("INSERT INTO Mahnungen (TransaktID, Stufe, Mahndatum, Versandart) "
+                           "VALUES (2, 3, '2013-04-01', 'Brief');"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT max(MahnungID) FROM Mahnungen;")).toInt(), 6);
+    db.exec(QStringLiteral("DELETE FROM Mahnungen WHERE MahnungID = 6;"));
+
+    // Back into a file: the backup of the server library carries the table.
+    const QString backupFile = lib.path(QStringLiteral("sicherung/Lesarie_DB.mdb"));
+    QVERIFY(QDir().mkpath(lib.path(QStringLiteral("sicherung"))));
+    result = LibraryTransfer::backupServerToFile(server.settings(), backupFile);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    // The file's own restore takes the backup with the table.
+    const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
+    QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
+    {
+        QSqlDatabase file = openFile(backupFile, QStringLiteral("reminders-backup"));
+        QCOMPARE(remindersOf(file), expected);
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reminders-backup"));
+
+    // The restore puts the backup's rows back in place of the server's.
+    db.exec(QStringLiteral("DELETE FROM Mahnungen;"));
+    result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(remindersOf(db.connection()), expected);
 }
 
 namespace {

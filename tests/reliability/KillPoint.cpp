@@ -47,6 +47,7 @@
 #include "BookRecords.h"
 #include "Compaction.h"
 #include "Contingents.h"
+#include "DataProtection.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
@@ -504,6 +505,19 @@ QString runOperation(const QString& op, const QString& folder)
     if (op == QLatin1String("person-delete")) {
         const PersonDeletion d = deletePersonWithHistory(db, 3);
         return QStringLiteral("deleted %1 %2").arg(int(d.outcome)).arg(d.error);
+    }
+    // Data protection: every returned loan loses its person, and the
+    // persons without loans for three years are deleted (persons 1 and 2
+    // hold books and stay).
+    if (op == QLatin1String("anonymise")) {
+        const DataProtection::Outcome o =
+            DataProtection::anonymiseReturnedLoans(db, DataProtection::anonymiseBefore(today, 0));
+        return QStringLiteral("anonymised %1 %2").arg(o.loans).arg(o.error);
+    }
+    if (op == QLatin1String("delete-inactive")) {
+        const DataProtection::Outcome o = DataProtection::deleteInactivePersons(
+            db, {1, 2, 3}, DataProtection::inactiveBefore(today, 3));
+        return QStringLiteral("deleted %1 %2 %3").arg(o.persons).arg(o.loans).arg(o.error);
     }
     if (op == QLatin1String("genre"))
         return GenreList::rename(db, 2, QStringLiteral("Bilderbuch")) ? QStringLiteral("renamed")

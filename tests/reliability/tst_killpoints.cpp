@@ -77,8 +77,8 @@ constexpr char SqlTwoOpenLoans[] =
     "GROUP BY ObjektID HAVING count(*) > 1) AS x;";
 constexpr char SqlOrphanLoans[] =
     "SELECT count(*) FROM Transaktionen t WHERE NOT EXISTS (SELECT 1 FROM Objekte o "
-    "WHERE o.ObjektID = t.ObjektID) OR NOT EXISTS (SELECT 1 FROM Personen p "
-    "WHERE p.PersonenID = t.PersonenID);";
+    "WHERE o.ObjektID = t.ObjektID) OR (t.PersonenID IS NOT NULL AND NOT EXISTS (SELECT 1 "
+    "FROM Personen p WHERE p.PersonenID = t.PersonenID));";
 
 Inspection inspect(const QString& dbFile)
 {
@@ -227,6 +227,10 @@ void TstKillPoints::killedAtAnyPoint_data()
           "book-change", "book-delete", "person-new", "person-change", "person-delete", "genre",
           "contingent", "compact"})
         QTest::newRow(op) << QString::fromLatin1(op) << false << false << QString();
+    // Data protection: anonymising returned loans, deleting inactive persons.
+    QTest::newRow("anonymise") << QStringLiteral("anonymise") << false << false << QString();
+    QTest::newRow("delete-inactive")
+        << QStringLiteral("delete-inactive") << false << false << QString();
     QTest::newRow("import") << QStringLiteral("import") << true << false << QString();
     // A batch larger than the page cache: pages reach the file before the
     // commit, and only the journal can take them back.

@@ -321,6 +321,7 @@ private Q_SLOTS:
     void bookHistory();
     void bookHistoryIsbnSearch();
     void personHistory();
+    void anonymisedLoansInTheHistories();
     void historyOnEmptyLibrary_data();
     void historyOnEmptyLibrary();
 
@@ -1513,6 +1514,45 @@ void TstReports::personHistory()
     r.click("btnAWPersonenSuchfelderLeeren");
     QCOMPARE(persons->model()->rowCount(), 3);
     QCOMPARE(name->text(), "");
+}
+
+// A loan whose person link was removed for data protection is listed in the
+// book's history as "anonymisiert"; the person history says that older
+// loans are not listed. A loan whose person is simply gone stays out.
+void TstReports::anonymisedLoansInTheHistories()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    fillHistoryLibrary(db);
+    db.exec("UPDATE Transaktionen SET PersonenID = NULL WHERE ObjektID = 1 AND PersonenID = 1;");
+    addLoan(db, 1, 99, "2023-01-01", "2023-01-05");
+    writeIni(lib);
+    Run r;
+    const QString note = u("Ausleihen, die vor mehr als einem Jahr zurückgegeben wurden, sind "
+                           "anonymisiert und hier nicht aufgeführt.");
+    r.tab->setPersonHistoryNote([note] { return note; });
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::BookHistory);
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "A1");
+    QCOMPARE(r.row(1), (QStringList{"", "01.02.2024", "", u("Jäger, Ida"), "2"}));
+    QCOMPARE(r.row(2), (QStringList{"", "02.01.2024", "20.01.2024", "anonymisiert", ""}));
+    QCOMPARE(r.column(1).size(), 2);
+    auto* hint = r.onTab<QLabel>("lblAWHistorieHinweis");
+    QVERIFY(hint->isHidden());
+
+    r.run(ReportsTab::PersonHistory);
+    QLineEdit* name = r.edit("edtAWPersonenSucheName");
+    name->setFocus();
+    typeText(name, "anna");
+    QCOMPARE(r.edit("DBEditAWPersonName")->text(), u("Müller, Anna"));
+    QCOMPARE(r.column(1), QStringList{""}); // her one loan is anonymised
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), note);
+    QCOMPARE(hint->accessibleName(), note);
+
+    // Another report: the note goes.
+    r.run(ReportsTab::BookHistory);
+    QVERIFY(hint->isHidden());
 }
 
 void TstReports::historyOnEmptyLibrary_data()

@@ -126,6 +126,23 @@ QString ScriptedMessages::folderName(const QString& title, const QString&)
     return nextFile(title);
 }
 
+bool ScriptedMessages::askPassword(const QString& text, const QString& caption, QString* password)
+{
+    // The answer is never recorded: a test sees that it was asked, not what.
+    m_shown.append({QStringLiteral("password"), text, caption});
+    if (m_passwords.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("Unexpected password question: ") + text), __FILE__,
+                     __LINE__);
+        if (password)
+            password->clear();
+        return false;
+    }
+    const std::optional<QString> next = m_passwords.dequeue();
+    if (password)
+        *password = next.value_or(QString());
+    return next.has_value();
+}
+
 QStringList ScriptedMessages::texts() const
 {
     QStringList out;

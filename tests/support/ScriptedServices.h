@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+
 // Messages for tests: records every text shown and answers questions from a
 // queue. A question without a queued answer fails the running test (and is
 // answered "no"/"cancel"), so a forgotten dialog never hangs the suite.
@@ -40,6 +42,7 @@ public:
     QString saveFileName(const QString& title, const QString& folder,
                          const QString& filter) override;
     QString folderName(const QString& title, const QString& folder) override;
+    bool askPassword(const QString& text, const QString& caption, QString* password) override;
 
     // A real message box takes the focus from the active window while it is
     // open (focus-out with Qt::ActiveWindowFocusReason) and gives it back
@@ -51,12 +54,17 @@ public:
 
     void answer(bool yes) { m_answers.enqueue(yes); }
     void answerFile(const QString& path) { m_files.enqueue(path); }
+    // The next password question gets `password`; std::nullopt cancels it.
+    void answerPassword(std::optional<QString> password) { m_passwords.enqueue(password); }
 
     const QList<Shown>& shown() const { return m_shown; }
     // The texts of everything shown, in order.
     QStringList texts() const;
     void clear() { m_shown.clear(); }
-    bool allAnswersUsed() const { return m_answers.isEmpty() && m_files.isEmpty(); }
+    bool allAnswersUsed() const
+    {
+        return m_answers.isEmpty() && m_files.isEmpty() && m_passwords.isEmpty();
+    }
 
 private:
     bool nextAnswer(const QString& text);
@@ -69,6 +77,7 @@ private:
     QList<Shown> m_shown;
     QQueue<bool> m_answers;
     QQueue<QString> m_files;
+    QQueue<std::optional<QString>> m_passwords;
 };
 
 // Shell for tests: records what would be started or opened; waits only let
