@@ -10,16 +10,17 @@
 // on "Abfrage starten" until the result stands in the grid:
 //   - the overdue list (30 days; the dialog is answered at once),
 //   - how often each book was lent and the titles held more than once, each
-//     with the largest pause between two turns of the event loop, the
-//     repaints of the progress bar, and a second start tried while counting,
+//     with the largest pause between two turns of the event loop (the
+//     longest the window was frozen), the repaints of the progress bar, and
+//     a second start tried while counting,
 //   - both histories (the run, which opens the selection list, and a move to
 //     the next row of that list),
 //   - the contingent list.
 // The counts of the two counting reports are checked against a count of the
 // whole library done another way.
-// Budgets (2 cores, 100,000 books, 10,000 persons, 300,000 loans): the two
-// counting reports at most 3 s each, the overdue list and the histories at
-// most 0.3 s.
+// Budgets (2 cores, 100,000 or 1,000,000 books): the two counting reports
+// at most 1 s each with the window never frozen more than 0.1 s, the overdue
+// list and the histories at most 0.3 s.
 
 #include "BenchSupport.h"
 #include "DataSet.h"
@@ -53,7 +54,8 @@
 
 namespace {
 
-constexpr double SlowBudgetMs = 3000.0;
+constexpr double SlowBudgetMs = 1000.0;
+constexpr qint64 FrozenBudgetMs = 100;
 constexpr double FastBudgetMs = 300.0;
 
 void print(const char* what, const Timings& f, double budget)
@@ -246,10 +248,11 @@ int main(int argc, char** argv)
             fewestPaints = fewestPaints < 0 ? paints.paints : std::min(fewestPaints, paints.paints);
         }
         print(times ? "how often lent" : "titles held more than once", t, SlowBudgetMs);
-        std::printf("    %d rows; largest pause of the event loop %lld ms; progress bar painted "
-                    "at least %d times per run; second start refused %d of %d times\n",
-                    result->rowCount() - 1, static_cast<long long>(largestPause), fewestPaints,
-                    refused, secondStarts);
+        std::printf("    %d rows; largest pause of the event loop %lld ms%s; progress bar "
+                    "painted at least %d times per run; second start refused %d of %d times\n",
+                    result->rowCount() - 1, static_cast<long long>(largestPause),
+                    largestPause <= FrozenBudgetMs ? " (within budget)" : " (OVER BUDGET)",
+                    fewestPaints, refused, secondStarts);
 
         // The counts against the whole library counted another way.
         QHash<QString, int> expected;

@@ -8,7 +8,8 @@
 // the main window with silent services and shows it, which runs the whole
 // start-up (INI file, settings, connection, version check, all lists); the
 // time is taken from the construction of the window until show() returns
-// with start-up complete. --lists adds one run that opens the lists one by
+// with start-up complete; then how long the check of every page of the file,
+// which runs beside the lists, goes on after that. --lists adds one run that opens the lists one by
 // one and reports each list's time and memory. --server first moves the
 // library into a database of its own on the PostgreSQL server of the PG*
 // variables and starts the program on that.
@@ -234,6 +235,16 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QByteArray
                 ms(startedSinceMain), peak, peakPainted, rssBefore,
                 l.ADODataSet_Objekte->recordCount(), l.ADODataSet_ObjekteAnzeigen->recordCount(),
                 l.ADODataSet_Personen->recordCount());
+    // The check of every page of the file runs beside the lists; changes
+    // wait for it. It used to run before the lists, inside start-up.
+    const bool checking = form->fileCheckRunning();
+    while (form->fileCheckRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 checked = timer.nsecsElapsed();
+    if (checking)
+        std::printf("  file check beside the lists passed %.1f ms after start-up complete; "
+                    "changes possible from then on\n",
+                    ms(checked - started));
     // Wait for the update host's answer (at most its 4-second time-out).
     QElapsedTimer waited;
     waited.start();

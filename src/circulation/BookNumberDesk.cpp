@@ -148,6 +148,11 @@ BookNumberDesk::BookNumberDesk(TLesarieForm& form)
                  form.services().messages, this);
 
     connect(&form, &TLesarieForm::settingsRead, this, &BookNumberDesk::applySettings);
+    // The file check at start-up passed: the desk books again.
+    connect(&form, &TLesarieForm::fileCheckEnded, this, [this] {
+        for (QPushButton* b : {m_btnLoanBook, m_btnReturnBook, m_btnExtendBook, m_btnIsbnAdd})
+            b->setEnabled(!m_form.database().isReadOnly());
+    });
     connect(&form, &TLesarieForm::pageEntered, this, [this](int index) {
         if (index == TLesarieForm::PageAusleihen2)
             reset();

@@ -232,16 +232,14 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
     const QString date = lendingDateText(day);
     // Both statements or neither: a book is never lent without its row, nor
     // the other way round. A failed commit counts to the last step.
-    return booking(
-        db, StepStatus,
-        [&](const char*& step) {
-            if (changedRows(db, SqlLendStatus, {StatusLent, book, StatusAvailable}) != 1)
-                return conflict(LendingConflict::BookNotAvailable);
-            step = StepLoanRow;
-            if (changedRows(db, SqlInsertLoan, {book, date, person}) != 1)
-                return conflict(LendingConflict::PersonGone);
-            return LendingResult{};
-        });
+    return booking(db, StepStatus, [&](const char*& step) {
+        if (changedRows(db, SqlLendStatus, {StatusLent, book, StatusAvailable}) != 1)
+            return conflict(LendingConflict::BookNotAvailable);
+        step = StepLoanRow;
+        if (changedRows(db, SqlInsertLoan, {book, date, person}) != 1)
+            return conflict(LendingConflict::PersonGone);
+        return LendingResult{};
+    });
 }
 
 LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day,
@@ -416,7 +414,10 @@ bool BookingFrame::run(const Request& request)
     m_connectionDown = false;
 
     // A library that can only be read books nothing; the start said so once.
+    // Changes held back for a while (the file check at start-up) say why.
     if (m_db.isReadOnly()) {
+        if (m_db.writesHeld())
+            m_messages.show(m_db.readOnlyReason());
         if (request.button)
             request.button->setEnabled(false);
         return true;

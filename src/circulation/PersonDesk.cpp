@@ -137,6 +137,9 @@ PersonDesk::PersonDesk(TLesarieForm& form)
     // the booking-mode switch runs the loan choice when it shows this desk.
     connect(&form, &TLesarieForm::settingsRead, this,
             [this](const IniDocument&) { showLoanAction(); });
+    // The file check at start-up passed: the desk books again.
+    connect(&form, &TLesarieForm::fileCheckEnded, this,
+            [this] { m_btnBook->setEnabled(!m_form.database().isReadOnly()); });
     connect(&form, &TLesarieForm::bookingModeApplied, this, [this](int index) {
         m_btnBook->setEnabled(!m_form.database().isReadOnly());
         if (index == 0)

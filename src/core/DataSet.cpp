@@ -1460,7 +1460,9 @@ void DataSet::requireModifiable() const
     if (!isOpen())
         throw DbError(ClosedText);
     if (!canModify())
-        throw DbError(ReadOnlyListText);
+        // Changes held back for a while say why (the file check at start-up).
+        throw DbError(m_db.isReadOnly() && m_db.writesHeld() ? m_db.readOnlyReason()
+                                                             : ReadOnlyListText);
 }
 
 bool DataSet::edit()

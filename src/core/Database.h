@@ -85,8 +85,20 @@ public:
     // The open library can be read but not changed: the user may not write
     // its file (SQLite then opens it read-only) or its folder (where SQLite
     // keeps the journal of every change). `readOnlyReason()` says which.
-    bool isReadOnly() const { return !m_readOnlyReason.isEmpty() && isOpen(); }
-    const QString& readOnlyReason() const { return m_readOnlyReason; }
+    bool isReadOnly() const
+    {
+        return (!m_readOnlyReason.isEmpty() || !m_writesHeld.isEmpty()) && isOpen();
+    }
+    const QString& readOnlyReason() const
+    {
+        return m_readOnlyReason.isEmpty() ? m_writesHeld : m_readOnlyReason;
+    }
+    // The program holds every change back for a while, for `reason` (the
+    // file check at start-up runs, or it found the file damaged): the
+    // library is read-only meanwhile, as above. An empty reason lifts it.
+    // Kept when the connection is opened anew.
+    void holdWrites(const QString& reason) { m_writesHeld = reason; }
+    bool writesHeld() const { return !m_writesHeld.isEmpty(); }
 
     QSqlDatabase connection() const;
     // For statements run on libpq directly (the lists): the server
@@ -115,8 +127,14 @@ public:
     // First column of the first row, or an invalid QVariant without rows.
     QVariant scalar(const QString& sql, const QVariantList& binds = {});
     void exec(const Dialect& d, const QVariantList& binds = {}) { exec(sql(d), binds); }
-    QSqlQuery query(const Dialect& d, const QVariantList& binds = {}) { return query(sql(d), binds); }
-    QVariant scalar(const Dialect& d, const QVariantList& binds = {}) { return scalar(sql(d), binds); }
+    QSqlQuery query(const Dialect& d, const QVariantList& binds = {})
+    {
+        return query(sql(d), binds);
+    }
+    QVariant scalar(const Dialect& d, const QVariantList& binds = {})
+    {
+        return scalar(sql(d), binds);
+    }
 
     // A result column's name as the schema spells it: a server reports
     // unquoted names in lower case.
@@ -187,6 +205,7 @@ private:
     ServerSettings m_server;
     Backend m_backend = Backend::SQLite;
     QString m_readOnlyReason;
+    QString m_writesHeld;
     std::unique_ptr<LibraryLock> m_lock;
     int m_transactionDepth = 0;
     int m_lockWaitMs = DefaultLockWaitMs;

@@ -155,6 +155,13 @@ QString openingFailed(const QString& path, int sqliteCode, const QString& detail
 
 QString afterOpening(sqlite3* db, const QString& path)
 {
+    if (QString problem = structure(db, path); !problem.isEmpty())
+        return problem;
+    return pages(db, path);
+}
+
+QString structure(sqlite3* db, const QString& path)
+{
     if (!db)
         return openingFailed(path, SQLITE_CANTOPEN, QStringLiteral("keine Verbindung"));
     int rc = SQLITE_OK;
@@ -173,12 +180,6 @@ QString afterOpening(sqlite3* db, const QString& path)
                                                   : QStringLiteral("fehlen die Tabellen"),
                         missingTables.join(QLatin1String(", ")), shown(path)) +
                QString::fromUtf8(Unchanged);
-
-    const QStringList findings = column(db, SqlQuickCheck, &rc);
-    if (rc != SQLITE_OK)
-        return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
-    if (findings != QStringList{QStringLiteral("ok")})
-        return openingFailed(path, SQLITE_CORRUPT, findings.join(QLatin1String("; ")));
 
     QString version;
     if (containsName(tables, QStringLiteral("Info"))) {
@@ -214,6 +215,35 @@ QString afterOpening(sqlite3* db, const QString& path)
                         missingColumns.join(QLatin1String(", ")), shown(path)) +
                QString::fromUtf8(Unchanged);
     return {};
+}
+
+QString pages(sqlite3* db, const QString& path)
+{
+    if (!db)
+        return openingFailed(path, SQLITE_CANTOPEN, QStringLiteral("keine Verbindung"));
+    int rc = SQLITE_OK;
+    const QStringList findings = column(db, SqlQuickCheck, &rc);
+    if (rc != SQLITE_OK)
+        return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+    if (findings != QStringList{QStringLiteral("ok")})
+        return openingFailed(path, SQLITE_CORRUPT, findings.join(QLatin1String("; ")));
+    return {};
+}
+
+QString pagesOnOwnConnection(const QString& path, int busyWaitMs)
+{
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QString problem;
+    if (rc != SQLITE_OK) {
+        problem = openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+    } else {
+        sqlite3_busy_timeout(db, busyWaitMs);
+        problem = pages(db, path);
+    }
+    sqlite3_close(db);
+    return problem;
 }
 
 QString rollBackInterruptedChange(const QString& path, int busyWaitMs)

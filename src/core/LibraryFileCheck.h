@@ -32,6 +32,15 @@ QString openingFailed(const QString& path, int sqliteCode, const QString& detail
 // upgrades add are required only from the version that added them), and
 // SQLite's quick check of every page. Reads only.
 QString afterOpening(sqlite3* db, const QString& path);
+// The same in two parts: the tables and columns, which takes a moment, and
+// the quick check of every page, which reads the whole file (the better
+// part of a second for a million books).
+QString structure(sqlite3* db, const QString& path);
+QString pages(sqlite3* db, const QString& path);
+// The quick check of every page on a read-only connection of its own, for
+// a check beside the program's connection (on another thread): the
+// library can be looked at meanwhile.
+QString pagesOnOwnConnection(const QString& path, int busyWaitMs = 3000);
 
 // All of it, on a read-only connection of its own that waits up to
 // `busyWaitMs` for another program's write to end. For work that must know

@@ -15,6 +15,7 @@
 #include "LibraryLists.h"
 #include "Messages.h"
 #include "QueryCount.h"
+#include "RecordCommands.h"
 #include "SchemaVersion.h"
 #include "SettingsTab.h"
 #include "ValueLabel.h"
@@ -34,10 +35,12 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +59,10 @@ constexpr char TextSettingsUnreadable[] =
 constexpr char TextNotCompacted[] =
     "Die Datenbank wurde nicht komprimiert, wie beim letzten Mal vorgemerkt:\r\n";
 constexpr char CompactionCaption[] = "Die Lesarie - Datenbank komprimieren";
+constexpr char TextCheckingFile[] =
+    "Die Bibliotheksdatei wird noch geprüft … Bücher und Personen können schon angesehen und "
+    "gesucht werden; Ausleihen, Rückgaben und jede Änderung sind in einem Augenblick möglich.";
+constexpr char SqlStoredVersion[] = "SELECT Version FROM Info;";
 constexpr char TextReadOnlyLibrary[] =
     "Die Datenbank ist schreibgeschützt und wird nur zum Lesen geöffnet:\r\n%1\r\n\r\n"
     "Bücher und Personen können angesehen und gesucht werden. Ausleihen, Rückgaben, "
@@ -110,7 +117,13 @@ TLesarieForm::TLesarieForm(Services services, SplashHooks splash, QWidget* paren
     buildStatusBar();
 }
 
-TLesarieForm::~TLesarieForm() = default;
+TLesarieForm::~TLesarieForm()
+{
+    if (m_fileCheckThread) {
+        m_fileCheckThread->wait();
+        delete m_fileCheckThread;
+    }
+}
 
 QWidget* TLesarieForm::tabSheet(Page p) const
 {
@@ -509,12 +522,33 @@ void TLesarieForm::stageDatabase()
         m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + why);
         return;
     }
+    const QString programVersion =
+        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion());
     // A file that is no library, or a damaged one, goes no further: the
-    // version check would change it.
-    if (const QString problem =
-            m_db.onServer() ? QString()
-                            : LibraryFileCheck::afterOpening(m_db.handle(), m_db.filePath());
-        !problem.isEmpty()) {
+    // version check would change it. The check of every page reads the whole
+    // file; for a file the version check leaves as it is, it runs beside the
+    // lists (the hot journal of an interrupted change was rolled back when
+    // the connection first read the file, before anything else).
+    bool checkAside = false;
+    QString problem;
+    if (!m_db.onServer()) {
+        problem = LibraryFileCheck::structure(m_db.handle(), m_db.filePath());
+        if (problem.isEmpty()) {
+            QString stored;
+            try {
+                QSqlQuery q = m_db.query(QLatin1String(SqlStoredVersion));
+                while (q.next())
+                    stored = q.value(0).toString();
+            } catch (const DbError&) {
+                // No version table: the version check brings it.
+            }
+            checkAside =
+                !stored.isEmpty() && SchemaVersion::compareVersions(stored, programVersion) == 0;
+            if (!checkAside)
+                problem = LibraryFileCheck::pages(m_db.handle(), m_db.filePath());
+        }
+    }
+    if (!problem.isEmpty()) {
         m_db.close();
         if (m_splash.hide)
             m_splash.hide();
@@ -527,9 +561,9 @@ void TLesarieForm::stageDatabase()
             m_splash.hide();
         m_services.messages.show(QString::fromUtf8(TextReadOnlyLibrary).arg(m_db.readOnlyReason()));
     }
+    if (checkAside)
+        startFileCheck(m_db.filePath());
 
-    const QString programVersion =
-        SchemaVersion::programVersionNumber(AppEnvironment::programFileVersion());
     switch (SchemaVersion::checkAndUpgrade(m_db, programVersion, m_services.messages)) {
     case SchemaVersion::Outcome::Continue:
         break;
@@ -545,9 +579,18 @@ void TLesarieForm::stageDatabase()
         m_lists->ADODataSet_ObjekteRueck->close();
         m_lists->openAll();
     } catch (const DbError& e) {
+        // A list that cannot be read may be a damaged page: the file check
+        // under way says what is wrong with the file.
+        QString why = e.message();
+        if (m_fileCheckThread) {
+            m_fileCheckThread->wait();
+            QCoreApplication::sendPostedEvents(this);
+        }
+        if (m_fileCheckEnded && m_db.writesHeld())
+            return; // the check said what is wrong, and ended start-up
         if (m_splash.hide)
             m_splash.hide();
-        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
+        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + why);
         return;
     }
 
@@ -555,6 +598,51 @@ void TLesarieForm::stageDatabase()
         m_splash.hide();
     m_startup = StartupResult::Complete;
     m_settings->setBookingModeIndex(m_bookingMode == 0 ? 0 : 1);
+}
+
+void TLesarieForm::startFileCheck(const QString& path)
+{
+    m_db.holdWrites(QString::fromUtf8(TextCheckingFile));
+    m_fileCheckEnded = false;
+    std::function<QString(const QString&)> check = m_fileCheck;
+    if (!check)
+        check = [](const QString& p) { return LibraryFileCheck::pagesOnOwnConnection(p); };
+    m_fileCheckThread = QThread::create([this, check, path] {
+        const QString problem = check(path);
+        QMetaObject::invokeMethod(
+            this, [this, problem] { fileCheckDone(problem); }, Qt::QueuedConnection);
+    });
+    m_fileCheckThread->start();
+}
+
+void TLesarieForm::fileCheckDone(const QString& problem)
+{
+    if (m_fileCheckEnded)
+        return;
+    m_fileCheckEnded = true;
+    if (problem.isEmpty()) {
+        m_db.holdWrites(QString());
+    } else {
+        // As when the check ran before the lists: the file is not worked
+        // with, and stays as it is.
+        m_db.holdWrites(problem);
+        closeLists();
+        m_db.close();
+        if (m_splash.hide)
+            m_splash.hide();
+        m_startup = StartupResult::CutShort;
+        m_services.messages.show(QStringLiteral("Datenbankfehler :\r\r") + problem);
+    }
+    // The commands of the lists follow the library's state.
+    for (RecordCommands* commands : findChildren<RecordCommands*>())
+        commands->checkButtons();
+    Q_EMIT fileCheckEnded(problem);
+}
+
+void TLesarieForm::closeLists()
+{
+    for (DataSet* ds : findChildren<DataSet*>())
+        ds->close();
 }
 
 void TLesarieForm::SaveIniWerte()

@@ -23,6 +23,8 @@ class DataSetModel;
 // The main window: menu, the page control with one tab per working area,
 // and the status bar. All start-up work runs in FormShow() when the window is
 // first shown; closing it writes the layout back (FormCloseQuery).
+class QThread;
+
 class TLesarieForm : public QMainWindow
 {
     Q_OBJECT
@@ -76,6 +78,18 @@ public:
     // leaves it as QCoreApplication::exit, tests record it.
     void setEndProgram(std::function<void(int)> end) { m_endProgram = std::move(end); }
 
+    // The check of every page of the library file, which reads the whole
+    // file, runs at start-up beside the program's connection on a thread of
+    // its own: the lists are shown meanwhile and the library can be looked
+    // at, but nothing is changed until it has passed (Database::holdWrites).
+    // A file the version check would change is checked before, as a whole.
+    // A test puts a check of its own in its place (a slow one, say).
+    void setFileCheck(std::function<QString(const QString& path)> check)
+    {
+        m_fileCheck = std::move(check);
+    }
+    bool fileCheckRunning() const { return m_fileCheckThread && !m_fileCheckEnded; }
+
 Q_SIGNALS:
     // After the frame's own work for a newly entered page.
     void pageEntered(int index);
@@ -91,6 +105,9 @@ Q_SIGNALS:
     void versionWindowRequested();
     // "Bibliothek auf den Server übertragen …" of the "Datei" menu.
     void serverTransferRequested();
+    // The file check at start-up has ended: `problem` is empty when it
+    // passed and the library may be changed from now on.
+    void fileCheckEnded(const QString& problem);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -106,6 +123,9 @@ private:
     void stageSettings();
     void settingsBlock();
     void stageDatabase();
+    void startFileCheck(const QString& path);
+    void fileCheckDone(const QString& problem);
+    void closeLists();
     void endProgram(int code);
 
     void pageChanged(int index); // btnAutoAktionBuchenChange
@@ -124,6 +144,9 @@ private:
     QString m_databaseFolder;
     ForeignLibrary::Takeover m_foreignTakeover;
     int m_bookingMode = 1;
+    std::function<QString(const QString&)> m_fileCheck;
+    QThread* m_fileCheckThread = nullptr;
+    bool m_fileCheckEnded = false;
 
     QTabWidget* m_pages = nullptr;
     std::array<QWidget*, 6> m_sheets{};

@@ -1,286 +1,346 @@
 #include "CountStatement.h"
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
+#include "CsvFormat.h"
+#include "ResultGrid.h"
 
-#include <memory>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
-// The server's code for a prepared statement it does not know.
-constexpr char UnknownStatementState[] = "26000";
+// Item 3: every book with at least one loan row and the number of its loan
+// rows, in the order of its key. Loan rows of a deleted book count for no
+// book.
+constexpr Database::Dialect SqlTimesLent{
+    // The loans counted along their index, in the order of the book key,
+    // each group joined to its book: no sorting of a million rows. The
+    // rows come in that order; the run checks it.
+    "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, T.Anzahl "
+    "FROM (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
+    "GROUP BY ObjektID ORDER BY ObjektID) AS T "
+    "CROSS JOIN Objekte AS O ON O.ObjektID = T.ObjektID;",
+    "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, T.Anzahl AS \"Anzahl\" "
+    "FROM Objekte AS O INNER JOIN (SELECT ObjektID, Count(*) AS Anzahl FROM Transaktionen "
+    "GROUP BY ObjektID) AS T ON O.ObjektID = T.ObjektID "
+    "ORDER BY O.ObjektID;"};
 
-QString errorOf(sqlite3* db)
+// Item 4: every pair of title and subtitle as the program compares text
+// (letter case, umlauts), and the number of books with the pair's title,
+// whatever their subtitle. A book without a title counts as the empty
+// title: its row shows the number of books titled "" (none, mostly).
+constexpr Database::Dialect SqlSeveralCopies{
+    "SELECT P.Titel, P.Untertitel, CASE WHEN P.Titel IS NULL THEN (SELECT Count(*) FROM Objekte "
+    "WHERE Titel = '' COLLATE NOCASE_DE) ELSE sum(P.Anzahl) OVER (PARTITION BY P.Titel COLLATE "
+    "NOCASE_DE) END AS Anzahl FROM (SELECT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE "
+    "NOCASE_DE AS Untertitel, Count(*) AS Anzahl FROM Objekte GROUP BY 1, 2) AS P "
+    "ORDER BY P.Titel COLLATE NOCASE_DE, P.Untertitel COLLATE NOCASE_DE;",
+    // The server picks one of the spellings of equal titles as the pair's
+    // text; the pairs are made exactly as the list was made before the
+    // counts came into the statement, so that it picks the same one.
+    "WITH Paare AS MATERIALIZED (SELECT DISTINCT Titel COLLATE nocase_de AS Titel, Untertitel "
+    "COLLATE nocase_de AS Untertitel FROM Objekte ORDER BY 1 NULLS FIRST, 2 NULLS FIRST), "
+    "Zahlen AS (SELECT Titel COLLATE nocase_de AS Titel, Count(*) AS Anzahl FROM Objekte "
+    "GROUP BY 1) "
+    "SELECT P.Titel AS \"Titel\", P.Untertitel AS \"Untertitel\", CASE WHEN P.Titel IS NULL "
+    "THEN (SELECT Count(*) FROM Objekte WHERE Titel = '' COLLATE nocase_de) "
+    "ELSE coalesce(Z.Anzahl, 0) END AS \"Anzahl\" "
+    "FROM Paare AS P LEFT JOIN Zahlen AS Z ON Z.Titel = P.Titel "
+    "ORDER BY P.Titel NULLS FIRST, P.Untertitel NULLS FIRST;"};
+
+// The range of the book keys (item 3 comes in their order), and the number
+// of books (item 4 has at most one row per book), for the progress bar.
+constexpr char SqlKeyRange[] = "SELECT min(ObjektID), max(ObjektID) FROM Objekte;";
+constexpr char SqlBooks[] = "SELECT count(*) FROM Objekte;";
+
+constexpr Database::Dialect SqlReadOnly{"PRAGMA query_only = ON;",
+                                        "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY;"};
+// On a file, SQLite sorts a large result (the pairs of titles of a million
+// books) on several threads.
+constexpr char SqlSortThreads[] = "PRAGMA threads = 4;";
+constexpr char SqlServerPid[] = "SELECT pg_backend_pid();";
+constexpr char SqlCancelServer[] = "SELECT pg_cancel_backend(?);";
+
+// A cell as the result grid shows a value of a list (numbers with a decimal
+// comma, no group separator) and as the CSV text would bring it back.
+QString shownText(const QVariant& value)
 {
-    return QString::fromUtf8(sqlite3_errmsg(db));
+    if (!value.isValid() || value.isNull())
+        return {};
+    QString text;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        static const QLocale locale = [] {
+            QLocale l(QLocale::German, QLocale::Germany);
+            l.setNumberOptions(QLocale::OmitGroupSeparator);
+            return l;
+        }();
+        text = locale.toString(value.toDouble(), 'g', 15);
+        break;
+    }
+    case QMetaType::QByteArray:
+        text = QStringLiteral("(BLOB)");
+        break;
+    default:
+        text = value.toString();
+        break;
+    }
+    return CsvFormat::readBack(text);
 }
 
-using PgResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
-
-QString resultError(PGconn* conn, const PGresult* r)
+// A failed statement of the run's connection; on a server whose connection
+// is gone, the message says so.
+DbError failure(Database& db, const QSqlError& e)
 {
-    return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+    const QString text = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+    if (!db.onServer())
+        return DbError(text);
+    // The server ended the session (it was stopped, or the connection was
+    // ended by hand): the connection is gone, though the client may not
+    // have noticed it yet.
+    const QString code = e.nativeErrorCode();
+    if (code.startsWith(QLatin1String("57P")) || code.startsWith(QLatin1String("08")))
+        db.close();
+    return db.serverError(text);
 }
 
-bool hasState(const PGresult* r, const char* state)
+// Reads the rows of `sql` into grid rows, from first to last once, nothing
+// kept twice. `started` becomes true once the statement runs; `position`
+// follows the first column (item 3) or the rows read. Throws DbError.
+void readRows(Database& db, const QString& sql, const QVariantList& binds,
+              const std::atomic<bool>& cancel, bool byKey, QList<QStringList>& rows,
+              std::atomic<qlonglong>& position, bool& started,
+              const std::function<void()>& tick = {})
 {
-    const char* s = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    return s && qstrcmp(s, state) == 0;
+    QSqlQuery q(db.connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw failure(db, q.lastError());
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec())
+        throw failure(db, q.lastError());
+    started = true;
+    const int fields = q.record().count();
+    const qlonglong first = position.load();
+    while (!cancel.load() && q.next()) {
+        QStringList row;
+        row.reserve(fields + 1);
+        row << QString();
+        for (int f = 0; f < fields; ++f)
+            row << shownText(q.value(f));
+        rows << row;
+        position = byKey ? q.value(0).toLongLong() : first + rows.size();
+        if (tick && (rows.size() & 1023) == 0)
+            tick();
+    }
+    if (q.lastError().isValid() && !cancel.load())
+        throw failure(db, q.lastError());
 }
 
-// The one parameter of a run as text for the server, or Null.
-class Parameter
+// The run's own read-only connection on the library.
+void openReadOnly(Database& db, Database::Backend backend, const QString& connectionString,
+                  const ServerSettings& server)
 {
-public:
-    explicit Parameter(const QVariant& value)
-    {
-        if (!value.isValid() || value.isNull())
+    if (backend == Database::Backend::PostgreSQL)
+        db.setServer(server);
+    else
+        db.setConnectionString(connectionString);
+    db.open();
+    db.exec(SqlReadOnly);
+    if (!db.onServer())
+        db.exec(QLatin1String(SqlSortThreads));
+}
+
+// Largest count first, equal counts in the order of the list: as the grid
+// sorts by a column of numbers, without parsing every count twice.
+void sortByCount(QList<QStringList>& cells, int column)
+{
+    std::vector<std::pair<qlonglong, qsizetype>> keys;
+    keys.reserve(std::size_t(cells.size()));
+    for (qsizetype r = 1; r < cells.size(); ++r) {
+        bool number = false;
+        const qlonglong n = cells.at(r).at(column).toLongLong(&number);
+        if (!number) {
+            PlainGridModel grid;
+            grid.setCells(std::move(cells));
+            grid.sortRowsNumerically(column, Qt::DescendingOrder);
+            cells = grid.cells();
             return;
-        m_text = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int
-                     ? QByteArray::number(value.toLongLong())
-                     : value.toString().toUtf8();
-        m_values[0] = m_text.constData();
+        }
+        keys.emplace_back(n, r);
     }
-    const char* const* values() const { return m_values; }
-
-private:
-    QByteArray m_text;
-    const char* m_values[1] = {nullptr};
-};
-
-CountStatement::Answer answerOf(const PGresult* r)
-{
-    CountStatement::Answer answer;
-    if (PQnfields(r) > 0)
-        answer.firstColumnName = QString::fromUtf8(PQfname(r, 0));
-    answer.rows = std::min(PQntuples(r), 2);
-    if (answer.rows > 0 && PQnfields(r) > 0 && !PQgetisnull(r, 0, 0))
-        answer.value = QString::fromUtf8(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0));
-    return answer;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<QStringList> sorted;
+    sorted.reserve(cells.size());
+    sorted << std::move(cells[0]);
+    for (const auto& k : keys)
+        sorted << std::move(cells[k.second]);
+    cells = std::move(sorted);
 }
 
-// Reads what is left of a batch up to the answer to its sync and leaves
-// pipeline mode, so that the next statement runs on the connection as
-// always. A broken connection has nothing left to read.
-void leavePipeline(PGconn* conn)
+// Item 3 in the order of the book key, as a list of every lent book.
+void sortByKey(QList<QStringList>& cells)
 {
-    int nulls = 0; // two in a row: nothing is left to come
-    while (PQstatus(conn) == CONNECTION_OK && nulls < 2) {
-        PGresult* r = PQgetResult(conn);
-        if (!r) {
-            ++nulls;
-            continue;
-        }
-        nulls = 0;
-        const ExecStatusType status = PQresultStatus(r);
-        PQclear(r);
-        if (status == PGRES_PIPELINE_SYNC)
-            break;
-    }
-    if (PQexitPipelineMode(conn) != 1 && PQstatus(conn) == CONNECTION_OK) {
-        PQclear(PQgetResult(conn));
-        PQexitPipelineMode(conn);
-    }
+    auto key = [](const QStringList& row) { return row.at(1).toLongLong(); };
+    bool ordered = true;
+    for (qsizetype r = 2; ordered && r < cells.size(); ++r)
+        ordered = key(cells.at(r - 1)) <= key(cells.at(r));
+    if (!ordered)
+        std::stable_sort(
+            cells.begin() + 1, cells.end(),
+            [&](const QStringList& a, const QStringList& b) { return key(a) < key(b); });
+}
+
+int connectionSerial()
+{
+    static std::atomic<int> serial{0};
+    return ++serial;
 }
 
 } // namespace
 
-CountStatement::CountStatement(Database& db, const Database::Dialect& sql) : m_database(db)
+namespace CountStatement {
+
+QString statement(const Database& db, Report report)
 {
-    if (db.onServer()) {
-        // Each statement a name of its own: one that could not be
-        // deallocated never stands in the way of the next.
-        static int serial = 0;
-        m_serverSql = QByteArray(sql.postgresql);
-        m_serverName = "lesarie_zaehlung_" + QByteArray::number(++serial);
-        prepareOnServer(db.serverConnection());
-        return;
+    return db.sql(report == Report::TimesLent ? SqlTimesLent : SqlSeveralCopies);
+}
+
+int countColumn(Report report)
+{
+    return report == Report::TimesLent ? 6 : 3;
+}
+
+QStringList titles(Report report)
+{
+    if (report == Report::TimesLent)
+        return {QString(),
+                QStringLiteral("ObjektID"),
+                QStringLiteral("Buchnummer"),
+                QStringLiteral("Titel"),
+                QStringLiteral("Untertitel"),
+                QStringLiteral("Verfasser"),
+                QStringLiteral("Ausgeliehen")};
+    return {QString(), QStringLiteral("Titel"), QStringLiteral("Untertitel"),
+            QStringLiteral("Anzahl")};
+}
+
+} // namespace CountStatement
+
+CountRun::CountRun(const Database& library, CountStatement::Report report, QObject* parent)
+    : QObject(parent), m_report(report), m_backend(library.backend()),
+      m_connectionString(library.connectionString()), m_server(library.server())
+{
+}
+
+CountRun::~CountRun()
+{
+    if (m_thread) {
+        m_cancel = true;
+        m_gate.release();
+        m_thread->wait();
+        delete m_thread;
     }
-    m_db = db.handle();
-    if (!m_db)
-        throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
-    const QByteArray utf8 = QByteArray(sql.sqlite);
-    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_statement, nullptr) !=
-        SQLITE_OK)
-        throw DbError(errorOf(m_db));
-    if (!m_statement || sqlite3_bind_parameter_count(m_statement) != 1) {
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
-        throw DbError(QStringLiteral("Die Zählabfrage erwartet genau einen Wert."));
-    }
 }
 
-CountStatement::~CountStatement()
+void CountRun::start()
 {
-    sqlite3_finalize(m_statement);
-    // Only on the connection it was prepared on, while that is still the
-    // database's connection.
-    if (m_conn && m_database.onServer() && m_database.pgHandle() == m_conn &&
-        PQstatus(m_conn) == CONNECTION_OK)
-        PQclear(PQexec(m_conn, QByteArray("DEALLOCATE " + m_serverName).constData()));
+    m_thread = QThread::create([this] { work(); });
+    connect(m_thread, &QThread::finished, this, &CountRun::finished);
+    m_thread->start();
 }
 
-void CountStatement::prepareOnServer(pg_conn* conn)
+void CountRun::cancel(Database& library)
 {
-    m_conn = nullptr;
-    const PgResult r(PQprepare(conn, m_serverName.constData(), m_serverSql.constData(), 1, nullptr),
-                     PQclear);
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-        throw m_database.serverError(resultError(conn, r.get()));
-    m_conn = conn;
-}
-
-CountStatement::Answer CountStatement::run(const QVariant& value)
-{
-    return m_database.onServer() ? runOnServer(value) : runOnFile(value);
-}
-
-CountStatement::Answer CountStatement::runOnServer(const QVariant& value)
-{
-    // A connection that broke since the last run is opened again here;
-    // the new one has not seen the statement.
-    PGconn* conn = m_database.serverConnection();
-    if (conn != m_conn)
-        prepareOnServer(conn);
-    const Parameter parameter(value);
-    auto exec = [&] {
-        return PgResult(PQexecPrepared(conn, m_serverName.constData(), 1, parameter.values(),
-                                       nullptr, nullptr, 0),
-                        PQclear);
-    };
-    PgResult r = exec();
-    if (hasState(r.get(), UnknownStatementState)) {
-        prepareOnServer(conn);
-        r = exec();
-    }
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        throw m_database.serverError(resultError(conn, r.get()));
-    return answerOf(r.get());
-}
-
-CountStatement::Batch CountStatement::runBatch(const QVariantList& values)
-{
-    if (m_database.onServer())
-        return runBatchOnServer(values);
-    Batch batch;
-    batch.answers.reserve(values.size());
-    for (const QVariant& value : values) {
+    m_cancel = true;
+    if (m_hold)
+        m_gate.release();
+    const qlonglong pid = m_serverPid.load();
+    if (pid > 0 && library.onServer() && !m_done.load()) {
         try {
-            batch.answers.push_back(runOnFile(value));
+            library.scalar(QLatin1String(SqlCancelServer), {pid});
+        } catch (const DbError&) {
+            // The statement ends with the run's connection at the latest.
+        }
+    }
+}
+
+void CountRun::work()
+{
+    using CountStatement::Report;
+    const bool timesLent = m_report == Report::TimesLent;
+    Outcome out;
+    out.cells << CountStatement::titles(m_report);
+    out.failedAtStart = true;
+    const QString name = QStringLiteral("Auswertung_%1").arg(connectionSerial());
+    {
+        Database db(name);
+        try {
+            openReadOnly(db, m_backend, m_connectionString, m_server);
+            if (db.onServer())
+                m_serverPid = db.scalar(QLatin1String(SqlServerPid)).toLongLong();
+            // The progress: item 3 comes in the order of the book key, item 4
+            // has at most one row per book.
+            qlonglong low = 0;
+            qlonglong total = 0;
+            if (timesLent) {
+                QSqlQuery range = db.query(QLatin1String(SqlKeyRange));
+                if (range.next() && !range.value(0).isNull()) {
+                    low = range.value(0).toLongLong();
+                    total = range.value(1).toLongLong() - low + 1;
+                }
+            } else {
+                total = db.scalar(QLatin1String(SqlBooks)).toLongLong();
+            }
+            if (m_hold) {
+                QMetaObject::invokeMethod(this, &CountRun::underWay, Qt::QueuedConnection);
+                m_gate.acquire();
+            }
+            if (m_cancel.load())
+                throw DbError(QString());
+            std::atomic<qlonglong> position{timesLent ? low - 1 : 0};
+            const qlonglong before = position.load();
+            m_rowsTotal = int(std::clamp<qlonglong>(total, 1, std::numeric_limits<int>::max()));
+            bool started = false;
+            QList<QStringList> rows;
+            try {
+                readRows(db, CountStatement::statement(db, m_report), {}, m_cancel, timesLent, rows,
+                         position, started, [&] {
+                             m_rowsDone = int(std::clamp<qlonglong>(position.load() - before, 0,
+                                                                    m_rowsTotal.load()));
+                         });
+            } catch (const DbError&) {
+                out.failedAtStart = !started;
+                out.cells.append(std::move(rows));
+                throw;
+            }
+            out.failedAtStart = false;
+            out.cells.append(std::move(rows));
         } catch (const DbError& e) {
-            batch.error = e;
-            break;
+            out.error = e.message();
         }
+        db.close();
     }
-    return batch;
-}
-
-CountStatement::Batch CountStatement::runBatchOnServer(const QVariantList& values)
-{
-    Batch batch;
-    batch.answers.reserve(values.size());
-    try {
-        PGconn* conn = m_database.serverConnection();
-        if (conn != m_conn)
-            prepareOnServer(conn);
-        bool unknown = false;
-        runPipeline(conn, values, batch, unknown);
-        if (unknown) {
-            // The server forgot the statement (the session was reset):
-            // prepared again, the rest of the batch runs once more.
-            prepareOnServer(conn);
-            runPipeline(conn, values, batch, unknown);
-        }
-    } catch (const DbError& e) {
-        batch.error = e;
+    QSqlDatabase::removeDatabase(name);
+    out.cancelled = m_cancel.load();
+    out.empty = out.cells.size() < 2;
+    if (!out.empty && !out.cancelled) {
+        if (timesLent)
+            sortByKey(out.cells);
+        sortByCount(out.cells, CountStatement::countColumn(m_report));
     }
-    return batch;
-}
-
-// Sends a run for each value that has no answer yet, all in one pipeline
-// closed by a sync, and reads the answers in the order of the runs. A
-// batch's runs and answers are a few dozen bytes each, so a batch of some
-// hundred fits in the socket buffers both ways and the sending never waits
-// for answers nobody reads. Throws DbError at the first run that fails,
-// with the answers before it kept in `batch`; when that run failed only
-// because the server does not know the statement and `unknown` was false,
-// it sets `unknown` and returns instead.
-void CountStatement::runPipeline(pg_conn* conn, const QVariantList& values, Batch& batch,
-                                 bool& unknown)
-{
-    const bool mayBeUnknown = !unknown;
-    unknown = false;
-    if (PQenterPipelineMode(conn) != 1)
-        throw m_database.serverError(QString::fromUtf8(PQerrorMessage(conn)));
-    const qsizetype first = qsizetype(batch.answers.size());
-    bool sent = true;
-    for (qsizetype i = first; sent && i < values.size(); ++i) {
-        const Parameter parameter(values[i]);
-        sent = PQsendQueryPrepared(conn, m_serverName.constData(), 1, parameter.values(), nullptr,
-                                   nullptr, 0) == 1;
-    }
-    if (sent)
-        sent = PQpipelineSync(conn) == 1;
-    QString failure;
-    bool failed = !sent;
-    if (!sent) {
-        failure = QString::fromUtf8(PQerrorMessage(conn));
-        if (PQstatus(conn) == CONNECTION_OK)
-            PQpipelineSync(conn);
-    }
-    for (qsizetype i = first; !failed && i < values.size(); ++i) {
-        const PgResult r(PQgetResult(conn), PQclear);
-        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            failed = true;
-            failure = resultError(conn, r.get());
-            unknown = mayBeUnknown && hasState(r.get(), UnknownStatementState);
-            break;
-        }
-        batch.answers.push_back(answerOf(r.get()));
-        // The end of this run's results. On a connection that broke, what
-        // is left to read is the error, which the next run takes.
-        while (PQstatus(conn) == CONNECTION_OK) {
-            PGresult* more = PQgetResult(conn);
-            if (!more)
-                break;
-            PQclear(more);
-        }
-    }
-    leavePipeline(conn);
-    if (failed && !unknown)
-        throw m_database.serverError(failure);
-}
-
-CountStatement::Answer CountStatement::runOnFile(const QVariant& value)
-{
-    sqlite3_reset(m_statement);
-    int rc = SQLITE_OK;
-    if (!value.isValid() || value.isNull()) {
-        rc = sqlite3_bind_null(m_statement, 1);
-    } else if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int) {
-        rc = sqlite3_bind_int64(m_statement, 1, value.toLongLong());
-    } else {
-        const QByteArray text = value.toString().toUtf8();
-        rc =
-            sqlite3_bind_text(m_statement, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    if (rc != SQLITE_OK)
-        throw DbError(errorOf(m_db));
-
-    Answer answer;
-    if (sqlite3_column_count(m_statement) > 0)
-        answer.firstColumnName = QString::fromUtf8(sqlite3_column_name(m_statement, 0));
-    while (answer.rows < 2 && (rc = sqlite3_step(m_statement)) == SQLITE_ROW) {
-        if (answer.rows == 0 && sqlite3_column_type(m_statement, 0) != SQLITE_NULL)
-            answer.value = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(m_statement, 0)));
-        ++answer.rows;
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const QString message = errorOf(m_db);
-        sqlite3_reset(m_statement);
-        throw DbError(message);
-    }
-    sqlite3_reset(m_statement);
-    return answer;
+    if (out.cells.size() < 2)
+        out.cells << QStringList(CountStatement::titles(m_report).size(), QString());
+    m_rowsDone = m_rowsTotal.load();
+    m_outcome = std::move(out);
+    m_done = true;
 }

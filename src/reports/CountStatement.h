@@ -2,73 +2,101 @@
 
 #include "Database.h"
 
-#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSemaphore>
 #include <QString>
-#include <QVariant>
+#include <QStringList>
 
-#include <optional>
-#include <vector>
+#include <atomic>
+#include <functional>
 
-struct sqlite3_stmt;
-struct sqlite3;
-struct pg_conn;
+class QThread;
 
-// One counting statement, prepared once and run once per row of a report
-// list with a new bound value. A report that counts for 100,000 rows spends
-// its time in the database, not in preparing and wrapping statements.
+// The two counting reports ("Wie oft ausgeliehen", "Mehr als einmal
+// vorhanden"), each one statement over the whole catalogue that counts in
+// the database, with the rows the report shows: the cells as the result grid
+// holds them (title row, then one row per book or title pair, column 0 the
+// empty indicator column), sorted by their count, largest first, rows of
+// equal counts in the order of the list.
 //
-// Only the user-interface thread uses the connection; the statement is
-// reset after every run, so it holds no lock between runs and other work
-// (a booking while the window processes events) can write meanwhile.
-//
-// On a file it is SQLite's prepared statement; on a server a prepared
-// statement of the connection, prepared again when the connection was
-// opened anew between two runs.
-class CountStatement
+// A run goes on a connection of its own, opened read-only on the same file
+// or server, on a thread of its own, so that the window goes on meanwhile.
+// The run can be called off ("Abbruch"): between two rows at the latest, on a
+// server at once (the server is asked to cancel the statement).
+namespace CountStatement {
+
+enum class Report { TimesLent, SeveralCopies };
+
+// The statement of a report on the backend of `db`.
+QString statement(const Database& db, Report report);
+// The grid column that holds the count.
+int countColumn(Report report);
+// The titles of the grid's columns.
+QStringList titles(Report report);
+
+} // namespace CountStatement
+
+class CountRun : public QObject
 {
+    Q_OBJECT
 public:
-    struct Answer
+    struct Outcome
     {
-        int rows = 0;            // rows of the answer, counted up to 2
-        QString firstColumnName; // name of the first result column
-        QVariant value;          // first column of the first row; invalid for Null
+        QList<QStringList> cells;   // title row and data rows, sorted
+        bool empty = true;          // the statement found no row
+        QString error;              // the database's text; empty when it went well
+        bool failedAtStart = false; // the statement failed before its first row
+        bool cancelled = false;
     };
 
-    // Throws DbError when the statement cannot be prepared.
-    CountStatement(Database& db, const Database::Dialect& sql);
-    ~CountStatement();
-    CountStatement(const CountStatement&) = delete;
-    CountStatement& operator=(const CountStatement&) = delete;
+    // A run of `report` on the library that `library` has open.
+    CountRun(const Database& library, CountStatement::Report report, QObject* parent = nullptr);
+    // Waits for the run's thread to end.
+    ~CountRun() override;
 
-    // Runs with `value` bound to the one parameter. Throws DbError.
-    Answer run(const QVariant& value);
+    // Starts the run's thread; finished() tells when it is done.
+    void start();
+    // Calls the run off. On a server the statement is cancelled through
+    // `library`, the connection of the user-interface thread.
+    void cancel(Database& library);
+    bool isDone() const { return m_done.load(); }
 
-    // The answers of runs with each of `values` in turn, as run() gives
-    // them. When one run fails, `answers` holds those before it, `error`
-    // says why, and no later value was run.
-    struct Batch
-    {
-        std::vector<Answer> answers;
-        std::optional<DbError> error;
-    };
-    // On a file one run after the other; on a server all runs of the batch
-    // go to the server together and their answers come back together, one
-    // round trip instead of one per value.
-    Batch runBatch(const QVariantList& values);
+    // How far the run has come, out of total; a total of 0 while the
+    // statement is still counting before its first row.
+    int done() const { return m_rowsDone.load(); }
+    int total() const { return m_rowsTotal.load(); }
+
+    // Only after finished(); the run keeps nothing of it.
+    Outcome takeOutcome() { return std::move(m_outcome); }
+
+    // Holds the statement, once the run's connection is open, until
+    // proceed(); underWay() tells when it waits. A test does its work there,
+    // with the run under way.
+    void holdBeforeStatement() { m_hold = true; }
+    void proceed() { m_gate.release(); }
+    // On a server: the process of the run's connection, once it is open.
+    qlonglong serverPid() const { return m_serverPid.load(); }
+
+Q_SIGNALS:
+    void underWay();
+    void finished();
 
 private:
-    Answer runOnFile(const QVariant& value);
-    Answer runOnServer(const QVariant& value);
-    Batch runBatchOnServer(const QVariantList& values);
-    void runPipeline(pg_conn* conn, const QVariantList& values, Batch& batch, bool& unknown);
-    void prepareOnServer(pg_conn* conn);
+    void work();
 
-    Database& m_database;
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_statement = nullptr;
-    // On a server: the statement's text, name, and the connection it was
-    // prepared on.
-    QByteArray m_serverSql;
-    QByteArray m_serverName;
-    pg_conn* m_conn = nullptr;
+    CountStatement::Report m_report;
+    Database::Backend m_backend;
+    QString m_connectionString;
+    ServerSettings m_server;
+    bool m_hold = false;
+    QSemaphore m_gate;
+
+    QThread* m_thread = nullptr;
+    Outcome m_outcome;
+    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_rowsDone{0};
+    std::atomic<int> m_rowsTotal{0};
+    std::atomic<qlonglong> m_serverPid{0};
 };

@@ -27,6 +27,7 @@
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -46,6 +47,8 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
@@ -113,48 +116,8 @@ constexpr Database::Dialect SqlOverdue{
     "WHERE ((T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
     "ORDER BY T.TransaktDatum DESC;"};
 
-// Item 3: every book with at least one loan row, and the loan rows of one book.
-constexpr char SqlLentBooks[] =
-    "SELECT DISTINCT Objekte.ObjektID, Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, "
-    "Objekte.Verfasser FROM Objekte "
-    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "ORDER BY Objekte.ObjektID;";
-constexpr Database::Dialect SqlCountLoans{
-    "SELECT Count(*) AS Anzahl FROM Objekte "
-    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "WHERE (Transaktionen.ObjektID=?);",
-    "SELECT Count(*) AS \"Anzahl\" FROM Objekte "
-    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "WHERE (Transaktionen.ObjektID=$1);"};
-
-// Item 4: every pair of title and subtitle, and the books of one title. Titles
-// are equal as the program compares text (letter case, umlauts), like every
-// comparison of the catalogue. The index on Titel compares bytes (code
-// points on the server), so for the count the titles are copied into a table
-// of the connection's own (a database in memory on the file, a temporary
-// table on the server), indexed in the program's collation: each row's count
-// is one look-up in it instead of a pass over the whole catalogue.
-constexpr Database::Dialect SqlTitlePairs{
-    "SELECT DISTINCT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE NOCASE_DE AS "
-    "Untertitel FROM Objekte ORDER BY 1, 2;",
-    "SELECT DISTINCT Titel COLLATE NOCASE_DE AS \"Titel\", Untertitel COLLATE NOCASE_DE AS "
-    "\"Untertitel\" FROM Objekte ORDER BY 1 NULLS FIRST, 2 NULLS FIRST;"};
-constexpr Database::Dialect SqlAttachTitles{"ATTACH DATABASE ':memory:' AS Auswertung;",
-                                            "DROP TABLE IF EXISTS pg_temp.AuswertungTitel;"};
-constexpr Database::Dialect SqlCreateTitles{
-    "CREATE TABLE Auswertung.Titel (Titel TEXT COLLATE NOCASE_DE);",
-    "CREATE TEMPORARY TABLE AuswertungTitel (Titel text COLLATE nocase_de);"};
-constexpr Database::Dialect SqlFillTitles{
-    "INSERT INTO Auswertung.Titel (Titel) SELECT Titel FROM main.Objekte;",
-    "INSERT INTO pg_temp.AuswertungTitel (Titel) SELECT Titel FROM Objekte;"};
-constexpr Database::Dialect SqlIndexTitles{
-    "CREATE INDEX Auswertung.TitelIndex ON Titel (Titel);",
-    "CREATE INDEX ON pg_temp.AuswertungTitel (Titel); ANALYZE pg_temp.AuswertungTitel;"};
-constexpr Database::Dialect SqlCountTitle{
-    "SELECT Count(*) AS Anzahl FROM Auswertung.Titel WHERE (Titel = ?);",
-    "SELECT Count(*) AS \"Anzahl\" FROM pg_temp.AuswertungTitel WHERE (Titel = $1);"};
-constexpr Database::Dialect SqlDetachTitles{"DETACH DATABASE Auswertung;",
-                                            "DROP TABLE IF EXISTS pg_temp.AuswertungTitel;"};
+// Items 3 and 4 count with a statement each, on a connection of their own
+// (CountStatement.h).
 
 // Item 5: the persons to choose from, and the loans of one person.
 constexpr Database::Dialect SqlPersonList{
@@ -228,9 +191,6 @@ constexpr char TitleContingents[] = " Asimilierte Fremdkontingente ";
 
 constexpr char TextCancelled[] = "Abfrage wurde durch Benutzer abgebrochen";
 constexpr char TextNoData[] = "Es liegen noch keine Daten vor für diese Auswertung";
-constexpr char TextInvalidLoanCount[] =
-    "Ungültige Auskunft bei Ermittlung Anzahl Transaktionen eines Buches";
-constexpr char TextInvalidTitleCount[] = "Ungültige Auskunft bei Abfrage der doppelter Bücher";
 constexpr char TextCountLoansFailed[] = "Exception: Auswertung - Anzahl Transaktionen pro Buch ";
 constexpr char TextLentBooksFailed[] =
     "Exception: Auswertung - Buchliste für Transaktionen pro Buch";
@@ -259,12 +219,11 @@ constexpr char TextCannotCreate[] = "Cannot Create file ";
 // of their columns are made for it.
 constexpr qreal GridPoints = 8.0;
 
-// Repaint at most this often while a report counts.
-constexpr int PumpIntervalMs = 40;
+// Results of at least this many rows are freed on another thread.
+constexpr qsizetype ResultFreedAside = 2000;
 
-// Rows counted with one round trip to a database server. The first row is
-// counted on its own, so that the window shows a count at once.
-constexpr int ServerBatchRows = 500;
+// The progress bar follows a counting report this often.
+constexpr int ProgressIntervalMs = 40;
 
 QString text(const char* utf8)
 {
@@ -288,31 +247,6 @@ struct BusyCursor
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-// The table of titles of item 4, gone again however the count ends.
-struct TitleTable
-{
-    Database& db;
-    bool attached = false;
-    explicit TitleTable(Database& d) : db(d)
-    {
-        db.exec(SqlAttachTitles);
-        attached = true;
-        db.exec(SqlCreateTitles);
-        db.exec(SqlFillTitles);
-        db.exec(SqlIndexTitles);
-    }
-    ~TitleTable()
-    {
-        if (!attached)
-            return;
-        try {
-            db.exec(SqlDetachTitles);
-        } catch (const DbError&) {
-            // An in-memory table; it goes with the connection at the latest.
-        }
-    }
 };
 
 // The crosses of the contingent list: red while the contingent can be
@@ -545,6 +479,12 @@ void ReportsTab::buildSheet(QWidget* sheet)
     connect(m_start, &QPushButton::clicked, this, &ReportsTab::startQuery);
     m_runRow->addWidget(m_start, 0, Qt::AlignTop);
     m_runRow->addWidget(m_progress, 1, Qt::AlignTop);
+    m_cancel = new QPushButton(QStringLiteral("Abbruch"), sheet);
+    m_cancel->setObjectName(QStringLiteral("btnAbfrageAbbruch"));
+    m_cancel->setAccessibleName(m_cancel->text());
+    m_cancel->setEnabled(false);
+    connect(m_cancel, &QPushButton::clicked, this, &ReportsTab::cancelRun);
+    m_runRow->addWidget(m_cancel, 0, Qt::AlignTop);
     v->addLayout(m_runRow);
     if (status) {
         // The counters of the status box, label and value, in their order.
@@ -792,7 +732,21 @@ void ReportsTab::enterTab()
     m_contingentsShown = false;
     setOverdueShown(false);
     m_results->close();
+    clearResult();
+}
+
+void ReportsTab::clearResult()
+{
+    // The cells of a counting report over a large catalogue are millions of
+    // texts, whose freeing alone would hold the window up: they go on
+    // another thread.
+    auto* cells = new QList<QStringList>(m_result->plain()->cells());
     m_result->clear();
+    if (cells->size() < ResultFreedAside) {
+        delete cells;
+        return;
+    }
+    QThreadPool::globalInstance()->start([cells] { delete cells; });
 }
 
 void ReportsTab::addOverdueCommand(QAction* action)
@@ -864,7 +818,7 @@ void ReportsTab::startQuery()
     setOverdueShown(false);
     m_results->close();
     hideSelection();
-    m_result->clear();
+    clearResult();
     startProgress(0);
 
     try {
@@ -877,10 +831,10 @@ void ReportsTab::startQuery()
             runOverdue();
             break;
         case TimesLent:
-            runTimesLent();
+            runCounting(CountStatement::Report::TimesLent);
             break;
         case SeveralCopies:
-            runSeveralCopies();
+            runCounting(CountStatement::Report::SeveralCopies);
             break;
         case PersonHistory:
             runPersonHistory();
@@ -1090,216 +1044,112 @@ void ReportsTab::fillProgress()
     setProgress(m_progressTotal);
 }
 
-// Between the long steps of a counting report (the list, its copy, the
-// table of titles) the window repaints and takes input, as it does while
-// the report counts.
-void ReportsTab::repaintBetweenSteps()
+// ---- Items 3 and 4: how often each book was lent, titles held more than once ----
+
+qlonglong ReportsTab::countConnectionPid() const
 {
-    QCoreApplication::processEvents();
+    return m_run ? m_run->serverPid() : 0;
 }
 
-namespace {
-
-// The rows counted between two turns of the event loop are read in one
-// transaction. Each statement on its own takes and gives back the file's
-// lock, several system calls per row that would be most of the time of a
-// count of 100,000 rows. No transaction stays open while the window handles
-// events, so whatever is booked meanwhile is written at once as always.
-class ReadBatch
+void ReportsTab::cancelRun()
 {
-public:
-    explicit ReadBatch(Database& db) : m_db(db) {}
-    ~ReadBatch() { end(); }
-    ReadBatch(const ReadBatch&) = delete;
-    ReadBatch& operator=(const ReadBatch&) = delete;
-
-    void begin()
-    {
-        if (m_open)
-            return;
-        m_db.exec(QStringLiteral("BEGIN;"));
-        m_open = true;
-    }
-    void end()
-    {
-        if (!m_open)
-            return;
-        m_open = false;
-        try {
-            m_db.exec(QStringLiteral("COMMIT;"));
-        } catch (const DbError&) {
-            try {
-                m_db.exec(QStringLiteral("ROLLBACK;"));
-            } catch (const DbError&) {
-                // Nothing was written in it; the connection ended it already.
-            }
-        }
-    }
-
-private:
-    Database& m_db;
-    bool m_open = false;
-};
-
-} // namespace
-
-// Runs `count` once per data row with the text of `keyColumn` (as a whole
-// number where `integerKey`) and writes the answer into `column`. The window
-// repaints and handles input now and then, not once per row: the grid learns
-// of the counted rows and the progress bar moves at each of these moments.
-// On a file each row is counted on its own; on a server rows go in batches,
-// their answers taken in order as if each had been counted on its own.
-// Answers false after an invalid answer, which it reports; throws DbError.
-bool ReportsTab::countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
-                           const char* invalidText)
-{
-    PlainGridModel* grid = m_result->plain();
-    const int rows = grid->gridRowCount();
-    const int batchRows = m_db.onServer() ? ServerBatchRows : 1;
-    ReadBatch batch(m_db);
-    QElapsedTimer sincePump;
-    sincePump.start();
-    int flushed = 0;
-    auto pump = [&](int row) {
-        batch.end();
-        grid->flushRows(flushed + 1, row);
-        flushed = row;
-        setProgress(row);
-        QCoreApplication::processEvents();
-        sincePump.restart();
-    };
-    QVariantList keys;
-    for (int i = 1; i < rows;) {
-        const int end = i == 1 ? 2 : std::min(rows, i + batchRows);
-        keys.clear();
-        for (int row = i; row < end; ++row) {
-            if (m_beforeCount) {
-                batch.end();
-                m_beforeCount(row);
-            }
-            const QString key = grid->cell(keyColumn, row);
-            bool isNumber = false;
-            const qlonglong number = integerKey ? key.toLongLong(&isNumber) : 0;
-            keys << (isNumber ? QVariant(number) : QVariant(key));
-        }
-        batch.begin();
-        const CountStatement::Batch answers = count.runBatch(keys);
-        for (const CountStatement::Answer& a : answers.answers) {
-            if (a.rows != 1) {
-                batch.end();
-                grid->flushRows(1, i);
-                m_messages.show(text(invalidText));
-                fillProgress();
-                return false;
-            }
-            if (a.firstColumnName == QLatin1String("Anzahl") && a.value.isValid() &&
-                !a.value.toString().isEmpty())
-                grid->setCellQuietly(column, i, a.value.toString());
-            if (i == 1 || sincePump.elapsed() >= PumpIntervalMs)
-                pump(i);
-            ++i;
-        }
-        if (answers.error)
-            throw *answers.error;
-    }
-    batch.end();
-    grid->flushRows(flushed + 1, rows - 1);
-    setProgress(rows - 1);
-    return true;
+    if (!m_run || !m_waiting)
+        return;
+    m_cancelRequested = true;
+    m_run->cancel(m_db);
+    m_waiting->quit();
 }
 
-// ---- Item 3: how often each book was lent ---------------------------------------
-
-void ReportsTab::runTimesLent()
+void ReportsTab::runCounting(CountStatement::Report report)
 {
+    using CountStatement::Report;
+    const bool timesLent = report == Report::TimesLent;
     BusyCursor busy;
-    m_title = text(TitleTimesLent);
+    m_title = text(timesLent ? TitleTimesLent : TitleSeveralCopies);
     startProgress(0);
-    try {
-        m_result->bind(m_resultSource);
-        openResult(text(SqlLentBooks));
-        const bool empty = m_results->isEmpty();
+
+    // The run goes on by itself when it is called off; it ends its
+    // statement on its own thread and is gone then.
+    auto* run = new CountRun(m_db, report);
+    connect(run, &CountRun::finished, run, &QObject::deleteLater);
+    m_run = run;
+    QEventLoop waiting;
+    m_waiting = &waiting;
+    bool finished = false;
+    CountRun::Outcome outcome;
+    connect(run, &CountRun::finished, &waiting, [&] {
+        finished = true;
+        outcome = run->takeOutcome();
+        waiting.quit();
+    });
+    if (m_whileCounting) {
+        run->holdBeforeStatement();
+        connect(run, &CountRun::underWay, run, [this, run] {
+            if (m_whileCounting)
+                m_whileCounting();
+            run->proceed();
+        });
+    }
+    QTimer progress;
+    progress.setInterval(ProgressIntervalMs);
+    connect(&progress, &QTimer::timeout, this, [this, run] {
+        if (run->total() <= 0) {
+            // Counting before the first row: the bar shows that it works.
+            m_progress->setRange(0, 0);
+            return;
+        }
+        m_progressTotal = run->total();
+        setProgress(run->done());
+    });
+    m_cancel->setEnabled(true);
+    m_cancelRequested = false;
+    run->start();
+    progress.start();
+    waiting.exec();
+    progress.stop();
+    m_waiting = nullptr;
+    m_run = nullptr;
+    m_cancel->setEnabled(false);
+
+    if (!finished) {
+        // "Abbruch": the result stays empty. Without it the program ends
+        // (its event loops are told to); the run goes by itself.
+        startProgress(0);
+        if (m_cancelRequested)
+            m_messages.show(text(TextCancelled));
+        else
+            run->cancel(m_db);
+        return;
+    }
+    if (!outcome.error.isEmpty() && outcome.failedAtStart) {
+        m_messages.show(
+            dbFailure(timesLent ? TextLentBooksFailed : TextTitlesFailed, outcome.error));
+        return;
+    }
+    PlainGridModel* grid = m_result->plain();
+    grid->setCells(std::move(outcome.cells));
+    const int countColumn = CountStatement::countColumn(report);
+    grid->setRightAligned(countColumn);
+    if (timesLent) {
         m_result->setColumnWidths({12, 5, 62, 250, 250, 150});
-        m_result->copyIntoPlainMode();
-        m_results->close();
-        PlainGridModel* grid = m_result->plain();
-        grid->insertColumn(6);
-        grid->setRightAligned(6);
-        const std::array<const char*, 7> titles{"",           "ObjektID",  "Buchnummer", "Titel",
-                                                "Untertitel", "Verfasser", "Ausgeliehen"};
-        for (int c = 0; c < int(titles.size()); ++c)
-            grid->setCell(c, 0, text(titles[c]));
-        // After the title, which the width makes room for.
         m_result->setColumnWidth(6, 93);
         // At the window's smallest size the titles give up room for the counts.
         m_result->fitColumnsToView({3, 4}, 120);
-        if (empty) {
+        if (outcome.empty && outcome.error.isEmpty()) {
             m_messages.show(text(TextNoData));
             return;
         }
-
-        const int rows = grid->gridRowCount();
-        startProgress(rows);
-        repaintBetweenSteps();
-        try {
-            CountStatement count(m_db, SqlCountLoans);
-            if (!countRows(count, 1, 6, true, TextInvalidLoanCount))
-                return;
-            fillProgress();
-        } catch (const DbError& e) {
-            m_messages.show(dbFailure(TextCountLoansFailed, e.message()));
-        }
-        grid->flushRows(1, rows - 1);
-        grid->sortRowsNumerically(6, Qt::DescendingOrder);
-        m_result->showSortIndicator(6, Qt::DescendingOrder);
-    } catch (const DbError& e) {
-        m_messages.show(dbFailure(TextLentBooksFailed, e.message()));
-    }
-}
-
-// ---- Item 4: titles held more than once -----------------------------------------
-
-void ReportsTab::runSeveralCopies()
-{
-    BusyCursor busy;
-    startProgress(0);
-    m_title = text(TitleSeveralCopies);
-    try {
-        m_result->bind(m_resultSource);
-        openResult(m_db.sql(SqlTitlePairs));
-        const bool empty = m_results->isEmpty();
-        m_result->copyIntoPlainMode();
-        m_results->close();
-        PlainGridModel* grid = m_result->plain();
+    } else {
         m_result->setColumnWidths({12, 185, 185});
-        grid->insertColumn(3);
-        grid->setRightAligned(3);
-        const std::array<const char*, 4> titles{"", "Titel", "Untertitel", "Anzahl"};
-        for (int c = 0; c < int(titles.size()); ++c)
-            grid->setCell(c, 0, text(titles[c]));
         m_result->setColumnWidth(3, 60);
-
-        const int rows = grid->gridRowCount();
-        if (!empty) {
-            startProgress(rows);
-            repaintBetweenSteps();
-            try {
-                TitleTable table(m_db);
-                repaintBetweenSteps();
-                CountStatement count(m_db, SqlCountTitle);
-                if (!countRows(count, 1, 3, false, TextInvalidTitleCount))
-                    return;
-            } catch (const DbError& e) {
-                m_messages.show(dbFailure(TextCountTitlesFailed, e.message()));
-            }
-        }
-        fillProgress();
-        grid->flushRows(1, rows - 1);
-        grid->sortRowsNumerically(3, Qt::DescendingOrder);
-        m_result->showSortIndicator(3, Qt::DescendingOrder);
-    } catch (const DbError& e) {
-        m_messages.show(dbFailure(TextTitlesFailed, e.message()));
     }
+    startProgress(grid->gridRowCount());
+    fillProgress();
+    if (!outcome.error.isEmpty())
+        m_messages.show(
+            dbFailure(timesLent ? TextCountLoansFailed : TextCountTitlesFailed, outcome.error));
+    if (!outcome.empty)
+        m_result->showSortIndicator(countColumn, Qt::DescendingOrder);
 }
 
 // ---- Item 6: external contingents -----------------------------------------------

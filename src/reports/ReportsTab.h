@@ -10,13 +10,17 @@
 
 class Database;
 class DataSet;
-class CountStatement;
+class CountRun;
+namespace CountStatement {
+enum class Report;
+}
 class DataSetModel;
 class Messages;
 class PrintTarget;
 class QAction;
 class QBoxLayout;
 class QButtonGroup;
+class QEventLoop;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -42,9 +46,11 @@ class TfrmFremdkontingent;
 // the current row of their selection list; the lists (overdue, times lent,
 // several copies, contingents) leave text in the grid that depends on no list.
 //
-// Everything runs on the user-interface thread. The two counting reports let
-// the window repaint while they count; meanwhile nothing on the tab can start
-// another run, sort the grid or change the choice.
+// The two counting reports count in the database, each with one statement,
+// on a connection and a thread of their own (CountRun); the window goes on
+// meanwhile, with the progress bar and "Abbruch" beside "Abfrage starten",
+// and nothing on the tab can start another run, sort the grid or change the
+// choice. Everything else runs on the user-interface thread.
 class ReportsTab : public QObject
 {
     Q_OBJECT
@@ -95,6 +101,15 @@ public:
     // The moment the overdue rule and the print date count from; the clock
     // unless a test sets another.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // "Abbruch": calls off a counting report under way; its result stays empty.
+    void cancelRun();
+    // Called once while a counting report is under way, its connection open
+    // and its statement waiting until the call returns; a test injects
+    // database faults, ends the connection or starts again here.
+    void setWhileCounting(std::function<void()> hook) { m_whileCounting = std::move(hook); }
+    // On a server: the process of the connection of the counting report
+    // under way, 0 without one.
+    qlonglong countConnectionPid() const;
     // A command of another area on this tab: a button beside the progress bar.
     void addReportCommand(QAction* action);
     // The note shown under the history of a person (loans that are no longer
@@ -103,10 +118,6 @@ public:
     {
         m_personHistoryNote = std::move(note);
     }
-
-    // Called before each row of a counting report is counted, with the grid
-    // row; a test injects database faults or a second start here.
-    void setBeforeCount(std::function<void(int row)> hook) { m_beforeCount = std::move(hook); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,12 +134,12 @@ private:
     void enterTab();
     void setRunning(bool running);
     void hideSelection();
+    void clearResult();
     void reportDbError(const QString& message);
 
     void runBookHistory();
     void runOverdue();
-    void runTimesLent();
-    void runSeveralCopies();
+    void runCounting(CountStatement::Report report);
     void runPersonHistory();
     void runContingents();
 
@@ -147,9 +158,6 @@ private:
     void startProgress(int total);
     void setProgress(int done);
     void fillProgress();
-    void repaintBetweenSteps();
-    bool countRows(CountStatement& count, int keyColumn, int column, bool integerKey,
-                   const char* invalidText);
 
     QDateTime now() const;
 
@@ -178,6 +186,7 @@ private:
     bool m_statusPlaced = false;
     QButtonGroup* m_choice = nullptr;
     QPushButton* m_start = nullptr;
+    QPushButton* m_cancel = nullptr; // "Abbruch"
     QProgressBar* m_progress = nullptr;
     QGroupBox* m_bookBox = nullptr;
     QGroupBox* m_personBox = nullptr;
@@ -209,7 +218,10 @@ private:
     int m_progressTotal = 1;
 
     std::function<QDateTime()> m_clock;
-    std::function<void(int)> m_beforeCount;
+    std::function<void()> m_whileCounting;
+    CountRun* m_run = nullptr;       // the counting report under way
+    QEventLoop* m_waiting = nullptr; // in which startQuery() waits for it
+    bool m_cancelRequested = false;  // "Abbruch" ended the wait
     std::function<QString()> m_personHistoryNote;
     QLabel* m_historyNote = nullptr;
 };

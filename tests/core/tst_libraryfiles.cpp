@@ -16,7 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <sqlite3.h>
 
@@ -105,6 +109,8 @@ private Q_SLOTS:
     void lockedByAnotherProgram();
     void goodFilesPass_data();
     void goodFilesPass();
+    void slowCheckBesideTheLists();
+    void checkFailsBesideTheLists();
 
 private:
     void badFiles(bool alsoCompacting);
@@ -346,6 +352,84 @@ void TstLibraryFiles::goodFilesPass()
     QCOMPARE(LibraryFileCheck::beforeOpening(lib.dbPath()), QString());
     Database& db = lib.database();
     QCOMPARE(LibraryFileCheck::afterOpening(db.handle(), lib.dbPath()), QString());
+}
+
+// The check of every page takes long (a large file): the window is there
+// with its lists meanwhile, and every change is refused with the reason
+// until the check has passed.
+void TstLibraryFiles::slowCheckBesideTheLists()
+{
+    TestLibrary lib;
+    runSql(lib.dbPath(), "INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Genre, Zustand, "
+                         "Ausleihstatus) VALUES (1, '1', 'Der Garten', 1, 1, 0);");
+    writeIni(lib);
+    std::atomic<bool> release{false};
+    std::atomic<bool> checked{false};
+    FormRun run;
+    run.waitForFileCheck = false;
+    run.form->setFileCheck([&](const QString& path) {
+        while (!release.load())
+            QThread::msleep(2);
+        checked = true;
+        return LibraryFileCheck::pagesOnOwnConnection(path);
+    });
+    QVERIFY(run.start());
+    QVERIFY(run.form->fileCheckRunning());
+    DataSet* books = run.lists().ADODataSet_Objekte;
+    QVERIFY(books->isOpen());
+    QCOMPARE(books->recordCount(), 1);
+    QCOMPARE(books->fieldText("Titel"), QStringLiteral("Der Garten"));
+    Database& db = run.form->database();
+    QVERIFY(db.isReadOnly());
+    const QString reason = db.readOnlyReason();
+    QVERIFY2(reason.startsWith(QStringLiteral("Die Bibliotheksdatei wird noch geprüft …")),
+             qPrintable(reason));
+    QVERIFY(!books->canModify());
+    try {
+        books->edit();
+        QFAIL("a change while the file is checked");
+    } catch (const DbError& e) {
+        QCOMPARE(e.message(), reason);
+    }
+    QVERIFY(run.messages.texts().isEmpty());
+
+    QSignalSpy ended(run.form.get(), &TLesarieForm::fileCheckEnded);
+    release = true;
+    QTRY_VERIFY(!run.form->fileCheckRunning());
+    QVERIFY(checked);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toString(), QString());
+    QVERIFY(!db.isReadOnly());
+    QVERIFY(books->canModify());
+    QVERIFY(books->edit());
+    books->setFieldValue("Titel", QStringLiteral("Der neue Garten"));
+    books->post();
+    QCOMPARE(
+        scalarOf(lib.dbPath(), "SELECT count(*) FROM Objekte WHERE Titel = 'Der neue Garten';"), 1);
+    QVERIFY(run.messages.texts().isEmpty());
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::Complete);
+}
+
+// The check beside the lists finds the file damaged: it says so as the
+// check before the lists does, the lists close, and the file stays as it is.
+void TstLibraryFiles::checkFailsBesideTheLists()
+{
+    TestLibrary lib;
+    writeIni(lib);
+    const QByteArray before = stateOf(lib.dbPath());
+    const QString problem = LibraryFileCheck::openingFailed(
+        lib.dbPath(), SQLITE_CORRUPT, QStringLiteral("*** in database main ***"));
+    FormRun run;
+    run.form->setFileCheck([&](const QString&) { return problem; });
+    run.start();
+    QCOMPARE(run.form->startupResult(), TLesarieForm::StartupResult::CutShort);
+    QCOMPARE(run.messages.texts(), QStringList{QStringLiteral("Datenbankfehler :\r\r") + problem});
+    QVERIFY(
+        run.messages.texts().first().contains(QStringLiteral("Die Datenbankdatei ist beschädigt")));
+    QVERIFY(!run.lists().ADODataSet_Objekte->isOpen());
+    QVERIFY(run.form->isVisible());
+    run.form.reset();
+    QCOMPARE(stateOf(lib.dbPath()), before);
 }
 
 QTEST_MAIN(TstLibraryFiles)

@@ -5,6 +5,7 @@
 
 #include "AppEnvironment.h"
 #include "Contingents.h"
+#include "CountStatement.h"
 #include "CsvFormat.h"
 #include "DataSet.h"
 #include "FormRun.h"
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTableView>
@@ -43,6 +45,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -307,6 +310,10 @@ private Q_SLOTS:
     void connectionEndedByTheServer();
     void manyRowsCounted_data();
     void manyRowsCounted();
+    void countsAgreeWithCountingEachRow_data();
+    void countsAgreeWithCountingEachRow();
+    void cancelWhileCounting_data();
+    void cancelWhileCounting();
     void connectionEndedWhileManyRowsCount();
     void contingentDeletionConnectionBreaks_data();
     void contingentDeletionConnectionBreaks();
@@ -878,37 +885,32 @@ ManyBooks addManyBooks(Database& db, int books)
 void TstReports::countingFaults_data()
 {
     QTest::addColumn<int>("item");
-    QTest::addColumn<int>("atRow");          // 0: before the run
-    QTest::addColumn<bool>("ownConnection"); // the program's connection, not another
+    QTest::addColumn<bool>("whileCounting"); // else before the run
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("counted"); // data rows that kept a count
 
     QTest::newRow("times lent: loans gone while counting")
-        << int(ReportsTab::TimesLent) << 2 << false << "DROP TABLE Transaktionen;"
-        << "Exception: Auswertung - Anzahl Transaktionen pro Buch \r\rDatenbankfehler :\r" << 1;
+        << int(ReportsTab::TimesLent) << true << "DROP TABLE Transaktionen;"
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r");
     QTest::newRow("times lent: loans gone before the run")
-        << int(ReportsTab::TimesLent) << 0 << false << "DROP TABLE Transaktionen;"
-        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r")
-        << 0;
-    QTest::newRow("several copies: titles gone while counting")
-        << int(ReportsTab::SeveralCopies) << 2 << true
-        << (TestLibrary::serverRun() ? "DROP TABLE pg_temp.AuswertungTitel;"
-                                     : "DROP TABLE Auswertung.Titel;")
-        << u("Exception: Auswertung - Doppelte Bücher feststellen\r\rDatenbankfehler :\r") << 1;
+        << int(ReportsTab::TimesLent) << false << "DROP TABLE Transaktionen;"
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\rDatenbankfehler :\r");
+    QTest::newRow("several copies: catalogue gone while counting")
+        << int(ReportsTab::SeveralCopies) << true << "DROP TABLE Objekte;"
+        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r");
     QTest::newRow("several copies: catalogue gone before the run")
-        << int(ReportsTab::SeveralCopies) << 0 << false << "DROP TABLE Objekte;"
-        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r") << 0;
+        << int(ReportsTab::SeveralCopies) << false << "DROP TABLE Objekte;"
+        << u("Exception: Auswertung - Doppelte Bücher laden\r\rDatenbankfehler :\r");
 }
 
+// A count that fails says why and leaves no count in the grid; the tab is
+// ready for the next run.
 void TstReports::countingFaults()
 {
     QFETCH(int, item);
-    QFETCH(int, atRow);
-    QFETCH(bool, ownConnection);
+    QFETCH(bool, whileCounting);
     QFETCH(QString, fault);
     QFETCH(QString, message);
-    QFETCH(int, counted);
 
     TestLibrary lib;
     Database& db = fill(lib);
@@ -920,34 +922,25 @@ void TstReports::countingFaults()
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
-    Database& target = ownConnection ? r.form->database() : db;
-    if (atRow == 0)
-        target.exec(fault);
+    if (!whileCounting)
+        db.exec(fault);
     else
-        r.tab->setBeforeCount([&](int row) {
-            if (row == atRow)
-                target.exec(fault);
-        });
+        r.tab->setWhileCounting([&] { db.exec(fault); });
     r.run(ReportsTab::Item(item));
 
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(
-        r.messages.texts().first().contains(lib.onServer() ? "does not exist" : "no such table"));
+    // On a server the report's own connection finds no library there.
+    const QString shown = r.messages.texts().first();
+    QVERIFY2(lib.onServer() ? shown.contains("does not exist") || shown.contains("keine Bibliothek")
+                            : shown.contains("no such table"),
+             qPrintable(shown));
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
-    if (atRow > 0) {
-        const int countColumn = item == ReportsTab::TimesLent ? 6 : 3;
-        QStringList counts = r.column(countColumn);
-        QCOMPARE(counts.size(), 3);
-        // The counts found before the fault stay and come first.
-        QCOMPARE(counts.mid(0, counted), QStringList(counted, "1"));
-        QCOMPARE(counts.mid(counted), QStringList(3 - counted, ""));
-    }
-    // Nothing changed in the catalogue but what the test itself dropped.
-    if (fault.contains("Auswertung"))
-        QCOMPARE(count(db, "SELECT count(*) FROM Objekte;"), 3);
+    QVERIFY(!r.onTab<QPushButton>("btnAbfrageAbbruch")->isEnabled());
+    const int countColumn = item == ReportsTab::TimesLent ? 6 : 3;
+    QCOMPARE(r.column(countColumn), QStringList{QString()});
 }
 
 void TstReports::connectionEndedByTheServer_data()
@@ -955,16 +948,17 @@ void TstReports::connectionEndedByTheServer_data()
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("countColumn");
     QTest::addColumn<QString>("message");
-    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6
-                                << "Exception: Auswertung - Anzahl Transaktionen pro Buch ";
-    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3
-                                    << "Exception: Auswertung - Doppelte Bücher feststellen";
+    QTest::newRow("times lent")
+        << int(ReportsTab::TimesLent) << 6
+        << u("Exception: Auswertung - Buchliste für Transaktionen pro Buch");
+    QTest::newRow("several copies")
+        << int(ReportsTab::SeveralCopies) << 3 << "Exception: Auswertung - Doppelte Bücher laden";
 }
 
 // On a server: a connection the server ended while the tab waited is opened
-// anew for the next report, which runs as always. One ended while a report
-// counts ends that report with the message of its count; the next run
-// counts every row on a new connection.
+// anew for the next report, which runs as always. The report's own
+// connection ended while it counts ends that report with the message of its
+// count; the next run counts every row on a new connection.
 void TstReports::connectionEndedByTheServer()
 {
     QFETCH(int, item);
@@ -982,30 +976,31 @@ void TstReports::connectionEndedByTheServer()
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
-    auto endConnection = [&] {
-        const qlonglong pid = r.form->database().scalar("SELECT pg_backend_pid();").toLongLong();
+    auto endConnection = [&](qlonglong pid) {
         execOnTestServer(QStringLiteral("SELECT pg_terminate_backend(%1, 10000);").arg(pid));
     };
     const QStringList counted(3, "1");
 
-    endConnection();
+    endConnection(r.form->database().scalar("SELECT pg_backend_pid();").toLongLong());
     r.run(ReportsTab::Item(item));
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     QCOMPARE(r.column(countColumn), counted);
 
-    r.tab->setBeforeCount([&](int row) {
-        if (row == 2)
-            endConnection();
+    qlonglong ended = 0;
+    r.tab->setWhileCounting([&] {
+        ended = r.tab->countConnectionPid();
+        endConnection(ended);
     });
     r.run(ReportsTab::Item(item));
+    QVERIFY(ended > 0);
     QCOMPARE(r.messages.shown().size(), 1);
     QVERIFY2(r.messages.texts().first().startsWith(message + u("\r\rDatenbankfehler :\r")),
              qPrintable(r.messages.texts().first()));
     QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
-    QCOMPARE(r.column(countColumn), (QStringList{"1", "", ""}));
+    QCOMPARE(r.column(countColumn), QStringList{QString()});
 
     r.messages.clear();
-    r.tab->setBeforeCount({});
+    r.tab->setWhileCounting({});
     r.run(ReportsTab::Item(item));
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     QCOMPARE(r.column(countColumn), counted);
@@ -1051,10 +1046,163 @@ void TstReports::manyRowsCounted()
     QCOMPARE(progress->value(), progress->maximum());
 }
 
-// On a server: the connection ends while the server answers a batch of
-// rows that is not the first. The report ends with the message of its
-// count and keeps only counts the server gave; the next run counts every
-// row on a new connection.
+// The counting reports as they were counted before, one count statement per
+// row of their list, with the cell's text bound, and then sorted by the grid.
+QList<QStringList> countedEachRow(Database& db, ReportsTab::Item item)
+{
+    const bool timesLent = item == ReportsTab::TimesLent;
+    const QString list =
+        timesLent ? QStringLiteral("SELECT DISTINCT Objekte.ObjektID, Objekte.Buchnummer, "
+                                   "Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser FROM "
+                                   "Objekte INNER JOIN Transaktionen ON Objekte.ObjektID = "
+                                   "Transaktionen.ObjektID ORDER BY Objekte.ObjektID;")
+                  : db.sql(Database::Dialect{
+                        "SELECT DISTINCT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE "
+                        "NOCASE_DE AS Untertitel FROM Objekte ORDER BY 1, 2;",
+                        "SELECT DISTINCT Titel COLLATE NOCASE_DE AS \"Titel\", Untertitel "
+                        "COLLATE NOCASE_DE AS \"Untertitel\" FROM Objekte ORDER BY 1 NULLS "
+                        "FIRST, 2 NULLS FIRST;"});
+    const QString count =
+        timesLent ? QStringLiteral("SELECT Count(*) FROM Objekte INNER JOIN Transaktionen ON "
+                                   "Objekte.ObjektID = Transaktionen.ObjektID WHERE "
+                                   "(Transaktionen.ObjektID=?);")
+                  // The cell of a row without title held the empty text.
+                  : QStringLiteral("SELECT Count(*) FROM Objekte WHERE (Titel = coalesce(?, '') "
+                                   "COLLATE NOCASE_DE);");
+    QList<QStringList> rows{CountStatement::titles(
+        timesLent ? CountStatement::Report::TimesLent : CountStatement::Report::SeveralCopies)};
+    QSqlQuery q = db.query(list);
+    while (q.next()) {
+        QStringList row{QString()};
+        for (int f = 0; f < q.record().count(); ++f)
+            row << CsvFormat::readBack(q.value(f).toString());
+        rows << row;
+    }
+    for (int r = 1; r < rows.size(); ++r) {
+        const QString key = rows[r][1];
+        rows[r] << db.scalar(count, {timesLent ? QVariant(key.toLongLong()) : QVariant(key)})
+                       .toString();
+    }
+    PlainGridModel grid;
+    grid.setCells(rows);
+    grid.sortRowsNumerically(timesLent ? 6 : 3, Qt::DescendingOrder);
+    return grid.cells();
+}
+
+void TstReports::countsAgreeWithCountingEachRow_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent);
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies);
+}
+
+// A generated library with titles that differ only in letter case or
+// umlauts, without title or subtitle, with empty ones, with many equal
+// counts, and loans of books deleted since: the one statement of each
+// counting report shows what counting each row showed, row for row.
+void TstReports::countsAgreeWithCountingEachRow()
+{
+    QFETCH(int, item);
+    TestLibrary lib;
+    Database& db = fill(lib);
+    const QList<QVariant> titles{
+        u("Äpfel"),   u("äpfel"),       u("ÄPFEL"), "Apfel", "apfel", u("Straße"),
+        u("STRASSE"), "Strasse",        QVariant(), "",      " ",     u("Müller, A."),
+        "Zebra",      u("Öl \"fein\""), "1984",     "Band 1"};
+    const QList<QVariant> subtitles{QVariant(), "", "Teil 1", "teil 1", u("Übung"), "Teil 2"};
+    std::mt19937 random(23);
+    db.exec("BEGIN;");
+    addPerson(db, 1, "Anna", u("Müller"));
+    addPerson(db, 2, "Bert", u("Öztürk"));
+    for (int b = 1; b <= 600; ++b) {
+        const QVariant title = b % 7 == 0 ? QVariant(QStringLiteral("Einzeln %1").arg(b))
+                                          : titles[int(random() % titles.size())];
+        addBook(db, b, QString::number(100 + b), title, subtitles[int(random() % subtitles.size())],
+                b % 5 == 0 ? QString() : u("Verfasser Ä%1").arg(b % 9));
+        const int loans = int(random() % 5);
+        for (int n = 0; n < loans; ++n)
+            addLoan(db, b, 1 + int(random() % 2),
+                    QStringLiteral("2023-01-%1").arg(n + 1, 2, 10, QLatin1Char('0')),
+                    n % 2 ? QVariant() : QVariant("2023-02-01"));
+    }
+    // Books deleted since: their loan rows stay and count for nobody.
+    db.exec("DELETE FROM Objekte WHERE ObjektID % 11 = 0;");
+    db.exec("COMMIT;");
+    const QList<QStringList> expected = countedEachRow(db, ReportsTab::Item(item));
+    QVERIFY(expected.size() > 20);
+
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    const QList<QStringList> shown = r.result()->cells();
+    if (qEnvironmentVariableIsSet("DUMP_COUNTS")) {
+        for (int i = 0; i < std::max(shown.size(), expected.size()); ++i)
+            qWarning("%d %s | %s", i, qPrintable(shown.value(i).join(u("·"))),
+                     qPrintable(expected.value(i).join(u("·"))));
+    }
+    QCOMPARE(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        QVERIFY2(shown[i] == expected[i],
+                 qPrintable(QStringLiteral("row %1: %2 | %3")
+                                .arg(i)
+                                .arg(shown[i].join(u("·")), expected[i].join(u("·")))));
+}
+
+void TstReports::cancelWhileCounting_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("countColumn");
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6;
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3;
+}
+
+// "Abbruch" while a counting report is under way: the run ends at once with
+// an empty result and says so; the next run counts as always.
+void TstReports::cancelWhileCounting()
+{
+    QFETCH(int, item);
+    QFETCH(int, countColumn);
+    TestLibrary lib;
+    Database& db = fill(lib);
+    addPerson(db, 1, "Anna", u("Müller"));
+    for (int b = 1; b <= 3; ++b) {
+        addBook(db, b, QString::number(b), QStringLiteral("Titel %1").arg(b));
+        addLoan(db, b, 1, "2024-01-01", "2024-01-02");
+    }
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    auto* cancel = r.onTab<QPushButton>("btnAbfrageAbbruch");
+    QCOMPARE(cancel->accessibleName(), u("Abbruch"));
+    QVERIFY(!cancel->isEnabled());
+    bool enabledWhileCounting = false;
+    r.tab->setWhileCounting([&] {
+        enabledWhileCounting = cancel->isEnabled() && r.tab->isRunning();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    r.run(ReportsTab::Item(item));
+
+    QVERIFY(enabledWhileCounting);
+    QCOMPARE(r.messages.texts(), QStringList{u("Abfrage wurde durch Benutzer abgebrochen")});
+    QCOMPARE(r.column(countColumn), QStringList{QString()});
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(r.startButton()->isEnabled());
+    QVERIFY(!r.tab->isRunning());
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    r.messages.clear();
+    r.tab->setWhileCounting({});
+    r.run(ReportsTab::Item(item));
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.column(countColumn), QStringList(3, "1"));
+}
+
+// On a server: the server ends the report's connection while its statement
+// reads the loans, far into the catalogue. The report ends with the message
+// of its count and shows no count it did not finish; the next run counts
+// every row on a new connection.
 void TstReports::connectionEndedWhileManyRowsCount()
 {
     TestLibrary lib;
@@ -1062,16 +1210,12 @@ void TstReports::connectionEndedWhileManyRowsCount()
         QSKIP("about a connection to a database server");
     Database& db = fill(lib);
     const ManyBooks many = addManyBooks(db, 1200);
-    // The server ends the program's session when it reads the loans of
-    // book 961, the 801st row of the list.
     constexpr int EndingBook = 961;
     writeIni(lib);
     Run r;
     QVERIFY(r.startOnTab());
     bool changed = false;
-    r.tab->setBeforeCount([&](int row) {
-        if (row != 600 || changed)
-            return;
+    r.tab->setWhileCounting([&] {
         changed = true;
         db.exec(QStringLiteral(
                     "CREATE FUNCTION endsSessionAt(book integer) RETURNS boolean LANGUAGE sql "
@@ -1086,28 +1230,20 @@ void TstReports::connectionEndedWhileManyRowsCount()
 
     QVERIFY(changed);
     QCOMPARE(r.messages.shown().size(), 1);
-    QVERIFY2(r.messages.texts().first().startsWith(u(
-                 "Exception: Auswertung - Anzahl Transaktionen pro Buch \r\rDatenbankfehler :\r")),
+    QVERIFY2(r.messages.texts().first().startsWith(
+                 u("Exception: Auswertung - Buchliste für Transaktionen pro Buch\r\r"
+                   "Datenbankfehler :\r")),
              qPrintable(r.messages.texts().first()));
-    QVERIFY(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")));
-    const QStringList keys = r.column(2);
-    const QStringList counts = r.column(6);
-    QCOMPARE(keys.size(), many.loans.size());
-    // Every book before the one whose count ended the session keeps its
-    // count, the answers the server gave before the end of its batch too;
-    // no book from there on has one.
-    for (int i = 0; i < keys.size(); ++i) {
-        const bool before = keys[i].toInt() < EndingBook;
-        QVERIFY2(counts[i] == (before ? many.loans.value(keys[i]) : QString()),
-                 qPrintable(keys[i] + ": " + counts[i]));
-    }
+    QVERIFY2(r.messages.texts().first().contains(u("Verbindung zum Datenbankserver")),
+             qPrintable(r.messages.texts().first()));
+    QCOMPARE(r.column(6), QStringList{QString()});
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(r.startButton()->isEnabled());
 
     db.exec("DROP VIEW Transaktionen;");
     db.exec("ALTER TABLE TransaktionenDaten RENAME TO Transaktionen;");
     r.messages.clear();
-    r.tab->setBeforeCount({});
+    r.tab->setWhileCounting({});
     r.run(ReportsTab::TimesLent);
     QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
     const QStringList keysAgain = r.column(2);
@@ -1135,13 +1271,11 @@ void TstReports::secondStartWhileCounting()
 
     bool eventRan = false;
     QTimer::singleShot(0, [&] { eventRan = true; });
-    QList<int> counted;
+    bool hookRan = false;
     bool runningSeen = false, buttonDisabled = false, choiceDisabled = false,
          eventsDuringRun = false;
-    r.tab->setBeforeCount([&](int row) {
-        counted << row;
-        if (row != 3)
-            return;
+    r.tab->setWhileCounting([&] {
+        hookRan = true;
         runningSeen = r.tab->isRunning();
         buttonDisabled = !r.startButton()->isEnabled();
         choiceDisabled = !r.onTab("radioGrpAuswertungen")->isEnabled();
@@ -1156,7 +1290,7 @@ void TstReports::secondStartWhileCounting()
     });
     r.run(ReportsTab::TimesLent);
 
-    QCOMPARE(counted, (QList<int>{1, 2, 3, 4, 5}));
+    QVERIFY(hookRan);
     QVERIFY(runningSeen);
     QVERIFY(buttonDisabled);
     QVERIFY(choiceDisabled);

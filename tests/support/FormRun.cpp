@@ -25,8 +25,11 @@ bool FormRun::start()
 {
     form->show();
     form->activateWindow();
-    return QTest::qWaitForWindowActive(form.get()) &&
-           form->startupResult() == TLesarieForm::StartupResult::Complete;
+    const bool active = QTest::qWaitForWindowActive(form.get());
+    // The file check beside the lists, unless a test looks at the window while it runs.
+    while (waitForFileCheck && form->fileCheckRunning())
+        QTest::qWait(2);
+    return active && form->startupResult() == TLesarieForm::StartupResult::Complete;
 }
 
 void FormRun::click(const char* name) const

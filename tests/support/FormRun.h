@@ -27,9 +27,11 @@ struct FormRun
     FormRun();
     virtual ~FormRun();
 
-    // Shows the window, which runs start-up, and makes it the active window.
+    // Shows the window, which runs start-up, and makes it the active window;
+    // waits for the file check beside the lists to end, unless told not to.
     // Answers whether start-up completed.
     bool start();
+    bool waitForFileCheck = true;
 
     template <typename T = QWidget> T* find(const char* name) const
     {
