@@ -29,8 +29,7 @@
 
 namespace {
 
-// The open loans of one person. The person's key is an integer read from
-// the database; it is the only thing written into the text.
+// The open loans of one person (the person's key bound).
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
@@ -40,7 +39,7 @@ constexpr char SqlLoansOfPerson[] =
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
     "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "INNER JOIN Ausleihtyp AS A ON A.AusleihID = O.Ausleihstatus "
-    "WHERE ((T.RueckgabeDatum Is Null) AND (T.PersonenID=%1))";
+    "WHERE ((T.RueckgabeDatum Is Null) AND (T.PersonenID=?))";
 // Without a current person the list is empty but keeps its columns: a loan
 // row always has a person, so this condition holds for none.
 constexpr char SqlLoansOfNobody[] =
@@ -421,11 +420,12 @@ void PersonDesk::rebuildLoansList()
     const QString key = currentKey(m_persons, "PersonenID");
     bool numeric = false;
     const qlonglong person = key.toLongLong(&numeric);
-    s.base = numeric ? text(SqlLoansOfPerson).arg(person) : text(SqlLoansOfNobody);
+    s.base = numeric ? text(SqlLoansOfPerson) : text(SqlLoansOfNobody);
+    s.binds = numeric ? QVariantList{person} : QVariantList{};
     try {
         checkServerConnection(m_form.database());
         m_loans->close();
-        m_loans->setStatement(LibraryLists::statementFor(s));
+        m_loans->setStatement(LibraryLists::statementFor(s), s.binds);
         m_loans->open();
     } catch (const DbError& e) {
         reportDbError(e.message());

@@ -73,7 +73,7 @@ constexpr Database::Dialect SqlBookHistory{
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
     "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
-    "WHERE (Transaktionen.ObjektID=%1) "
+    "WHERE (Transaktionen.ObjektID=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
@@ -81,7 +81,7 @@ constexpr Database::Dialect SqlBookHistory{
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
     "INNER JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
-    "WHERE (Transaktionen.ObjektID=%1) "
+    "WHERE (Transaktionen.ObjektID=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // Item 2: open loans dated before the first day that is not yet overdue.
@@ -95,7 +95,7 @@ constexpr Database::Dialect SqlOverdue{
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((+T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "WHERE ((+T.TransaktDatum < ?) AND (T.RueckgabeDatum Is Null)) "
     "ORDER BY +T.TransaktDatum DESC;",
     "SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
     "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, P.Postleitzahl, P.Ort, "
@@ -103,7 +103,7 @@ constexpr Database::Dialect SqlOverdue{
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "WHERE ((T.TransaktDatum < ?) AND (T.RueckgabeDatum Is Null)) "
     "ORDER BY T.TransaktDatum DESC;"};
 
 // Item 3: every book with at least one loan row, and the loan rows of one book.
@@ -165,14 +165,14 @@ constexpr Database::Dialect SqlPersonHistory{
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=%1) "
+    "WHERE (Personen.PersonenId=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=%1) "
+    "WHERE (Personen.PersonenId=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // One round trip that reads nothing.
@@ -849,10 +849,10 @@ void ReportsTab::checkServerConnection()
     }
 }
 
-bool ReportsTab::openResult(const QString& sql)
+bool ReportsTab::openResult(const QString& sql, const QVariantList& binds)
 {
     m_results->close();
-    m_results->setStatement(sql);
+    m_results->setStatement(sql, binds);
     m_results->open();
     return m_results->fieldCount() > 0;
 }
@@ -885,7 +885,7 @@ void ReportsTab::showBookHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(m_db.sql(SqlBookHistory).arg(key.toLongLong()));
+        openResult(m_db.sql(SqlBookHistory), {key.toLongLong()});
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -941,7 +941,7 @@ void ReportsTab::showPersonHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(m_db.sql(SqlPersonHistory).arg(key.toLongLong()));
+        openResult(m_db.sql(SqlPersonHistory), {key.toLongLong()});
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -978,7 +978,7 @@ void ReportsTab::runOverdue()
               QStringLiteral(" am ") + moment.date().toString(QStringLiteral("dd.MM.yyyy")) +
               QLatin1Char(')');
     m_result->bind(m_resultSource);
-    openResult(m_db.sql(SqlOverdue).arg(dayText(overdueCutoff(moment, m_days))));
+    openResult(m_db.sql(SqlOverdue), {dayText(overdueCutoff(moment, m_days))});
     m_result->setColumnWidths({12, 60, 210, 160, 150, 150, 40, 150, 75});
     m_result->copyIntoPlainMode();
     m_results->close();
