@@ -15,6 +15,13 @@ namespace {
 // The number is bound as text: "0123" and "123" are different numbers.
 constexpr char SqlFindBook[] = "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
                                "WHERE Buchnummer = ? ORDER BY ObjektID LIMIT 1;";
+// The books of many numbers at once, the first of each number by its key;
+// the marks are made for the count of numbers asked for.
+constexpr char SqlFindBooksStart[] = "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
+                                     "WHERE Buchnummer IN (";
+constexpr char SqlFindBooksEnd[] = ") ORDER BY ObjektID;";
+// How many records ahead the books of their numbers are looked up at once.
+constexpr int LookAhead = 500;
 // Every book number of the library, read once: a number that is not among
 // them needs no look-up.
 constexpr char SqlAllNumbers[] = "SELECT Buchnummer FROM Objekte WHERE Buchnummer IS NOT NULL;";
@@ -148,6 +155,8 @@ void MabImport::start()
         m_cacheSize = QVariant();
     }
     m_today = m_options.now.date().toString(Qt::ISODate);
+    // On a file a look-up costs no round trip: each record makes its own.
+    m_noLookAhead = !m_db.sqlBackend().costsRoundTrip();
     if (!ensureLookupRows() || !readKnownNumbers())
         return;
     if (m_options.autoNumbers && !prepareFreeNumbers())
@@ -262,6 +271,10 @@ bool MabImport::begin()
         return false;
     }
     m_inTransaction = true;
+    // What was looked up before the batch may have changed since: other
+    // desks write between two batches, never during one.
+    m_lookedUp.clear();
+    m_lookedUpUntil = -1;
     m_snapshot = {m_position, m_totals, m_nextFree};
     m_addedInBatch.clear();
     m_batchAge.start();
@@ -272,7 +285,7 @@ bool MabImport::commit()
 {
     // The books still on their way are stored first; one that the database
     // refused there takes the batch with it, which then runs again.
-    if (!flushInserts())
+    if (!flushBatch())
         return true;
     try {
         m_st->transaction->commit();
@@ -295,6 +308,8 @@ bool MabImport::commit()
 
 void MabImport::restoreSnapshot()
 {
+    m_lookedUp.clear();
+    m_lookedUpUntil = -1;
     m_pending.clear();
     for (const QString& n : std::as_const(m_addedInBatch))
         m_known.remove(n);
@@ -304,15 +319,40 @@ void MabImport::restoreSnapshot()
     m_nextFree = m_snapshot.nextFree;
 }
 
-bool MabImport::flushInserts()
+bool MabImport::flushBatch()
 {
     if (!m_inTransaction || !m_st->insert)
         return true;
     const SqlBackend::Statement::Flushed f = m_st->insert->flush();
     if (f.ok)
         return true;
-    loseBatch(int(f.failedTag), m_st->insert.get());
+    loseBatch(int(f.failedTag), f.statement);
     return false;
+}
+
+// The values of a record's book, derived once for the look-up ahead and the
+// import alike.
+const Mab::BookValues& MabImport::derived(int index)
+{
+    if (index < m_derivedFrom || index >= m_derivedFrom + int(m_derived.size())) {
+        m_derivedFrom = index;
+        const int end = std::min(index + LookAhead, count());
+        m_derived.clear();
+        m_derived.reserve(std::size_t(end - index));
+        for (int i = index; i < end; ++i)
+            m_derived.push_back(Mab::deriveBook(m_records.at(i)));
+    }
+    return m_derived[std::size_t(index - m_derivedFrom)];
+}
+
+MabImport::Outcome MabImport::queue(int index, SqlBackend::Statement& s)
+{
+    if (s.queue(index))
+        return Outcome::Done;
+    const SqlBackend::Statement::Flushed f = s.flush();
+    if (f.ok || !f.statement)
+        return failed(index, index, s);
+    return failed(index, int(f.failedTag), *f.statement);
 }
 
 bool MabImport::replaysFailure(int index, const void* statement)
@@ -363,8 +403,14 @@ MabImport::Outcome MabImport::find(int index, const QString& number, Found* foun
     SqlBackend::Statement& s = *m_st->find;
     if (replaysFailure(index, &s))
         return Outcome::RecordFailed;
+    if (index >= m_lookedUpUntil && !m_noLookAhead && !lookAhead(index))
+        return Outcome::BatchLost;
+    if (const auto it = m_lookedUp.constFind(number); it != m_lookedUp.cend()) {
+        *found = *it;
+        return Outcome::Done;
+    }
     // The look-up sees the books of the batch still on their way.
-    if (!flushInserts())
+    if (!flushBatch())
         return Outcome::BatchLost;
     s.bindText(1, number);
     const SqlBackend::Statement::Step step = s.step();
@@ -380,10 +426,69 @@ MabImport::Outcome MabImport::find(int index, const QString& number, Found* foun
     return step != SqlBackend::Statement::Step::Failed ? Outcome::Done : failed(index, index, s);
 }
 
+// The books of the numbers of the next records, in one statement: a number
+// that the library may hold costs one round trip per some hundred records
+// instead of one each. Within a batch only this import changes the library
+// (it holds the write lock), and it keeps the answers up to date itself.
+bool MabImport::lookAhead(int index)
+{
+    if (!flushBatch())
+        return false;
+    m_lookedUpUntil = std::min(index + LookAhead, count());
+    QVariantList numbers;
+    QSet<QString> asked;
+    for (int i = index; i < m_lookedUpUntil; ++i) {
+        const QString& number = derived(i).number;
+        if (!number.isEmpty() && m_known.contains(number) && !m_lookedUp.contains(number) &&
+            !asked.contains(number)) {
+            asked.insert(number);
+            numbers << number;
+        }
+    }
+    if (numbers.isEmpty())
+        return true;
+    QStringList marks;
+    marks.reserve(numbers.size());
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        marks << QStringLiteral("?");
+    try {
+        RowStore books;
+        std::vector<SqlBackend::Column> columns;
+        m_db.sqlBackend().fetch(QString::fromLatin1(SqlFindBooksStart) +
+                                    marks.join(QLatin1Char(',')) +
+                                    QString::fromLatin1(SqlFindBooksEnd),
+                                numbers, columns, books);
+        for (const QVariant& n : std::as_const(numbers))
+            m_lookedUp.insert(n.toString(), Found{});
+        QSet<QString> seen;
+        for (std::size_t i = 0; i < books.size(); ++i) {
+            const QString number = books.value(books.at(i), 1).toString();
+            if (seen.contains(number))
+                continue; // the first book of the number counts, as for one
+            seen.insert(number);
+            const QVariant isbn = books.value(books.at(i), 2);
+            m_lookedUp.insert(number,
+                              Found{true, books.value(books.at(i), 0).toLongLong(),
+                                    isbn.isValid() && !Mab::trimmed(isbn.toString()).isEmpty()});
+        }
+    } catch (const DbError&) {
+        // Each record looks its number up on its own from now on, and meets
+        // the error there if it lasts.
+        m_lookedUp.clear();
+        m_noLookAhead = true;
+        if (m_db.sqlBackend().transactionBroken()) {
+            loseBatch(index, m_st->find.get());
+            m_lostAt = -1; // nothing of a record failed
+            return false;
+        }
+    }
+    return true;
+}
+
 void MabImport::processRecord(int index)
 {
     const int n = index + 1;
-    Mab::BookValues v = Mab::deriveBook(m_records.at(index));
+    Mab::BookValues v = derived(index);
     if (!v.isbn.isEmpty() && !CheckISBN(v.isbn)) {
         line(text(TextInvalidIsbn).arg(v.isbn));
         v.isbn.clear();
@@ -437,15 +542,16 @@ void MabImport::processRecord(int index)
                 SqlBackend::Statement& s = *m_st->setIsbn;
                 Outcome o = Outcome::RecordFailed;
                 if (!replaysFailure(index, &s)) {
+                    // Sent with the batch, as the new books are.
                     s.bindText(1, v.isbn);
                     s.bindInteger(2, found.id);
-                    const bool ran = s.step() != SqlBackend::Statement::Step::Failed;
-                    s.reset();
-                    o = ran ? Outcome::Done : failed(index, index, s);
+                    o = queue(index, s);
                 }
                 if (o == Outcome::BatchLost)
                     return;
                 if (o == Outcome::Done) {
+                    if (const auto it = m_lookedUp.find(v.number); it != m_lookedUp.end())
+                        it->hasIsbn = !Mab::trimmed(v.isbn).isEmpty();
                     line(text(TextExistsIsbnAdded).arg(v.number));
                 } else {
                     line(text(TextIsbnFailed));
@@ -475,14 +581,13 @@ void MabImport::processRecord(int index)
     s.bindText(10, v.isbn);
     // Sent with the batch; a refusal of an earlier book of the batch may
     // come back with it.
-    if (!s.queue(index)) {
-        const SqlBackend::Statement::Flushed f = s.flush();
-        const int failedAt = f.ok ? index : int(f.failedTag);
-        if (failed(index, failedAt, s) == Outcome::RecordFailed)
+    if (const Outcome o = queue(index, s); o != Outcome::Done) {
+        if (o == Outcome::RecordFailed)
             recordFailed(v);
         return;
     }
     m_known.insert(v.number);
+    m_lookedUp.remove(v.number);
     m_addedInBatch.append(v.number);
     ++m_totals.inserted;
     ++m_position;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Database;
 
@@ -127,7 +129,13 @@ private:
     Outcome find(int index, const QString& number, Found* found);
     // The answers of the books sent; false when one of them failed and the
     // batch was dropped.
-    bool flushInserts();
+    bool flushBatch();
+    // Sends the run of `s` for record `index` with the batch.
+    Outcome queue(int index, SqlBackend::Statement& s);
+    // Looks up the books of the numbers of the records from `index` on;
+    // false when the batch was dropped.
+    bool lookAhead(int index);
+    const Mab::BookValues& derived(int index);
     // The statement of record `index` failed when the batch ran before: it
     // counts as failed again without running.
     bool replaysFailure(int index, const void* statement);
@@ -163,6 +171,12 @@ private:
     // and those of the open batch (gone again if the batch is lost).
     QSet<QString> m_known;
     QStringList m_addedInBatch;
+    // The books of numbers looked up ahead, and up to which record.
+    QHash<QString, Found> m_lookedUp;
+    int m_lookedUpUntil = -1;
+    bool m_noLookAhead = false;             // a look-up ahead failed
+    std::vector<Mab::BookValues> m_derived; // of the records from m_derivedFrom on
+    int m_derivedFrom = 0;
 
     // A statement whose failure made SQLite drop the batch: when the batch
     // runs again, this record's statement is not run but counts as failed.

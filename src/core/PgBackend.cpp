@@ -231,11 +231,22 @@ bool refusesValue(const char* state)
                      qstrncmp(state, "22", 2) == 0);
 }
 
+class ServerStatement;
+
+// The runs sent on the connection and not yet answered, of all statements.
+struct Pipeline
+{
+    std::vector<std::pair<ServerStatement*, qint64>> runs;
+    // A failure found when a full batch went out, for the next flush().
+    SqlBackend::Statement::Flushed found;
+};
+
 class ServerStatement final : public SqlBackend::Statement
 {
 public:
-    ServerStatement(Database& db, const QString& sql)
-        : m_database(db), m_sql(SqlValue::numberedPlaceholders(sql).toUtf8())
+    ServerStatement(Database& db, std::shared_ptr<Pipeline> pipeline, const QString& sql)
+        : m_database(db), m_pipeline(std::move(pipeline)),
+          m_sql(SqlValue::numberedPlaceholders(sql).toUtf8())
     {
         // The highest $n is the number of values.
         for (qsizetype at = m_sql.indexOf('$'); at >= 0; at = m_sql.indexOf('$', at + 1)) {
@@ -251,6 +262,15 @@ public:
     }
     ~ServerStatement() override
     {
+        // No run of this statement may stay on the way without it.
+        for (const auto& run : m_pipeline->runs) {
+            if (run.first == this) {
+                flush();
+                break;
+            }
+        }
+        if (m_pipeline->found.statement == this)
+            m_pipeline->found = {};
         clearResult();
         if (m_conn && m_conn == m_database.pgHandle() && PQstatus(m_conn) == CONNECTION_OK &&
             PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
@@ -321,17 +341,16 @@ public:
         if (!PQsendQueryPrepared(conn, m_name.constData(), m_params, values.data(), lengths.data(),
                                  nullptr, 0)) {
             failed(conn, nullptr);
-            if (PQstatus(conn) == CONNECTION_OK)
-                PQpipelineSync(conn);
-            m_tags.clear();
-            drain(conn);
+            // What was sent before is read and given up with the batch.
+            Flushed f = flush();
+            m_pipeline->found = f.ok ? Flushed{false, tag, this} : f;
             return false;
         }
         std::fill(m_nulls.begin(), m_nulls.end(), true);
-        m_tags.push_back(tag);
-        if (int(m_tags.size()) >= PipelineDepth) {
+        m_pipeline->runs.emplace_back(this, tag);
+        if (int(m_pipeline->runs.size()) >= PipelineDepth) {
             const Flushed f = flush();
-            m_failedTag = f.failedTag;
+            m_pipeline->found = f;
             return f.ok;
         }
         return true;
@@ -339,44 +358,43 @@ public:
 
     Flushed flush() override
     {
-        if (m_tags.empty()) {
-            if (m_failedTag >= 0) {
-                const qint64 tag = m_failedTag;
-                m_failedTag = -1;
-                return {false, tag};
-            }
-            return {};
+        Pipeline& p = *m_pipeline;
+        if (p.runs.empty()) {
+            const Flushed found = p.found;
+            p.found = {};
+            return found;
         }
-        PGconn* conn = m_conn;
+        PGconn* conn = p.runs.front().first->m_conn;
         Flushed out;
         if (!PQpipelineSync(conn)) {
-            failed(conn, nullptr);
-            out = {false, m_tags.front()};
+            p.runs.front().first->failed(conn, nullptr);
+            out = {false, p.runs.front().second, p.runs.front().first};
         }
-        for (const qint64 tag : m_tags) {
+        for (const auto& [statement, tag] : p.runs) {
             PGresult* r = PQgetResult(conn);
             if (!r) {
                 if (out.ok) {
-                    failed(conn, nullptr);
-                    out = {false, tag};
+                    statement->failed(conn, nullptr);
+                    out = {false, tag, statement};
                 }
                 break;
             }
             const ExecStatusType status = PQresultStatus(r);
             if (out.ok && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-                failed(conn, r);
-                out = {false, tag};
+                statement->failed(conn, r);
+                out = {false, tag, statement};
             }
             PQclear(r);
             // The end of this run's answer.
             while (PQstatus(conn) == CONNECTION_OK && (r = PQgetResult(conn)) != nullptr)
                 PQclear(r);
         }
-        m_tags.clear();
+        p.runs.clear();
+        p.found = {};
         drain(conn);
         return out;
     }
-    int queued() const override { return int(m_tags.size()); }
+    int queued() const override { return int(m_pipeline->runs.size()); }
 
 private:
     void prepareOn(PGconn* conn)
@@ -401,7 +419,8 @@ private:
         try {
             conn = m_database.serverConnection();
             if (conn != m_conn || PQbackendPID(conn) != m_process) {
-                m_tags.clear();
+                // Runs sent on the connection that broke are gone with it.
+                m_pipeline->runs.clear();
                 prepareOn(conn);
             }
             return true;
@@ -464,6 +483,7 @@ private:
     }
 
     Database& m_database;
+    std::shared_ptr<Pipeline> m_pipeline;
     QByteArray m_sql;
     QByteArray m_name;
     int m_params = 0;
@@ -472,8 +492,6 @@ private:
     std::vector<QByteArray> m_values;
     std::vector<bool> m_nulls;
     PGresult* m_result = nullptr;
-    std::vector<qint64> m_tags;
-    qint64 m_failedTag = -1;
 };
 
 class ServerBackend final : public SqlBackend
@@ -593,7 +611,7 @@ public:
 
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
-        return std::make_unique<ServerStatement>(m_database, sql);
+        return std::make_unique<ServerStatement>(m_database, m_pipeline, sql);
     }
 
     void savepoint(const QString& name) override
@@ -608,6 +626,7 @@ public:
     {
         run(m_database.serverConnection(), "ROLLBACK TO SAVEPOINT " + quoted(name).toUtf8(), {});
     }
+    bool costsRoundTrip() const override { return true; }
     bool transactionBroken() const override
     {
         PGconn* conn = m_database.pgHandle();
@@ -661,6 +680,7 @@ private:
     }
 
     Database& m_database;
+    std::shared_ptr<Pipeline> m_pipeline = std::make_shared<Pipeline>();
     PGconn* m_catalogConn = nullptr;
     int m_catalogProcess = 0;
     QHash<quint64, CatalogColumn> m_catalog;

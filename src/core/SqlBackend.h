@@ -62,19 +62,24 @@ public:
         virtual void reset() = 0;
         const Failure& failure() const { return m_failure; }
 
-        // Batched runs of a statement without answer rows: queue() sends
-        // the bound values (on a file it runs them at once, where a run
-        // costs no round trip), flush() waits for the answers of all that
-        // were queued. A run that fails is named by its tag; after it the
-        // transaction can take no more statements on a server.
+        // Batched runs of statements without answer rows: queue() sends the
+        // bound values (on a file it runs them at once, where a run costs no
+        // round trip), flush() waits for the answers of all runs queued on
+        // the connection, of this statement and of others. A run that
+        // failed is named by its statement and tag; after it the transaction
+        // can take no more statements on a server. queue() answers false
+        // when this run failed at once or when it sent a batch in which a
+        // run failed: flush() then names that one. A statement with answer
+        // rows (step()) is run only after a flush().
         virtual bool queue(qint64 tag) = 0;
         struct Flushed
         {
             bool ok = true;
             qint64 failedTag = -1;
+            Statement* statement = nullptr;
         };
         virtual Flushed flush() = 0;
-        // Runs queued but not flushed.
+        // Runs queued on the connection but not flushed.
         virtual int queued() const = 0;
 
     protected:
@@ -110,6 +115,11 @@ public:
     // (a server's, after an error), or it was ended by the database itself
     // (SQLite after some errors).
     virtual bool transactionBroken() const = 0;
+
+    // Each statement crosses a connection (a server): worth collecting many
+    // into one where the answers can wait. A file's statements run in the
+    // program's own process.
+    virtual bool costsRoundTrip() const = 0;
 
     // The backends of the two databases, for `db`.
     static std::unique_ptr<SqlBackend> forFile(Database& db);

@@ -214,6 +214,7 @@ public:
         bindAll(st.st, binds);
         const int n = sqlite3_column_count(st.st);
         columns.assign(std::size_t(n), Column{});
+        bool keyFound = false;
         for (int i = 0; i < n; ++i) {
             Column& c = columns[std::size_t(i)];
             c.name = QString::fromUtf8(sqlite3_column_name(st.st, i));
@@ -224,13 +225,16 @@ public:
             if (dbName && qstrcmp(dbName, "main") == 0 && table && origin) {
                 c.originTable = QString::fromUtf8(table);
                 c.originColumn = QString::fromUtf8(origin);
-                // The row key SQLite assigns: the table's INTEGER PRIMARY KEY.
+                // The row key SQLite assigns: the table's INTEGER PRIMARY KEY
+                // (looked for up to the first column that is one).
                 const char* declType = nullptr;
                 int primaryKey = 0;
                 c.integerKey =
+                    !keyFound &&
                     sqlite3_table_column_metadata(db, "main", table, origin, &declType, nullptr,
                                                   nullptr, &primaryKey, nullptr) == SQLITE_OK &&
                     primaryKey && declType && qstricmp(declType, "INTEGER") == 0;
+                keyFound = keyFound || c.integerKey;
             }
             const char* decl = sqlite3_column_decltype(st.st, i);
             c.declaredDate = decl && QByteArray(decl).toUpper().contains("DATE");
@@ -330,6 +334,7 @@ public:
     {
         execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoted(name) + QLatin1Char(';'), {});
     }
+    bool costsRoundTrip() const override { return false; }
     bool transactionBroken() const override
     {
         sqlite3* db = m_database.handle();
