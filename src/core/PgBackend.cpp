@@ -609,6 +609,17 @@ public:
         return QString::fromUtf8(static_cast<const char*>(v.data), qsizetype(v.size));
     }
 
+    void executeScript(const QString& script) override
+    {
+        // libpq runs a text of several statements (and function bodies) as
+        // one request.
+        PGconn* conn = m_database.serverConnection();
+        PgResult r(PQexec(conn, script.toUtf8().constData()), PQclear);
+        const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw m_database.serverError(resultError(conn, r.get()));
+    }
+
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
         return std::make_unique<ServerStatement>(m_database, m_pipeline, sql);

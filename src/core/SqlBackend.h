@@ -104,6 +104,9 @@ public:
     // the new row, or an invalid value when it cannot be told.
     virtual QVariant insert(const QString& sql, const QVariantList& binds, const QString& table,
                             const QString& keyColumn) = 0;
+    // Runs a script of several statements (a schema, say) as one request,
+    // without values. Throws DbError.
+    virtual void executeScript(const QString& script) = 0;
     // Prepares a statement for many runs. Throws DbError.
     virtual std::unique_ptr<Statement> prepare(const QString& sql) = 0;
 

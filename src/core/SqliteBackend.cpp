@@ -317,6 +317,17 @@ public:
         return key;
     }
 
+    void executeScript(const QString& script) override
+    {
+        sqlite3* db = handle();
+        char* error = nullptr;
+        if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+            sqlite3_free(error);
+            throw DbError(message, sqlite3_errcode(db));
+        }
+    }
+
     std::unique_ptr<Statement> prepare(const QString& sql) override
     {
         return std::make_unique<FileStatement>(handle(), sql);
