@@ -609,7 +609,7 @@ void BookNumberDesk::book(LendingOperation op, QPushButton* button)
         if (op == LendingOperation::Loan) {
             if (m_borrowers->isOpen() && m_borrowers->currentRow() >= 0) {
                 const QVariant v = m_borrowers->fieldValue(QStringLiteral("PersonenID"));
-                k.person = v.isNull() ? QString() : v.toString();
+                k.person = PersonKey::fromValue(v);
             }
         } else if (op == LendingOperation::Extension) {
             k.person = m_prevKey->text();

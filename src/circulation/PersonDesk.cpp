@@ -89,11 +89,16 @@ QPushButton* makeButton(const QString& caption, const char* objectName, QWidget*
 }
 
 // The key of a list's current row, or empty text without one.
-QString currentKey(DataSet* list, const char* field)
+QVariant currentValue(DataSet* list, const char* field)
 {
     if (!list->isOpen() || list->currentRow() < 0)
         return {};
-    const QVariant v = list->fieldValue(QString::fromLatin1(field));
+    return list->fieldValue(QString::fromLatin1(field));
+}
+
+QString currentKey(DataSet* list, const char* field)
+{
+    const QVariant v = currentValue(list, field);
     return v.isNull() ? QString() : v.toString();
 }
 
@@ -461,13 +466,13 @@ void PersonDesk::book()
         if (action == Action::Extension)
             trace(text(TraceStarted));
         BookingFrame::Keys k;
-        k.person = currentKey(m_persons, "PersonenID");
+        k.person = PersonKey::fromValue(currentValue(m_persons, "PersonenID"));
         if (action == Action::Loan) {
-            k.book = currentKey(m_available, "ObjektID");
+            k.book = BookKey::fromValue(currentValue(m_available, "ObjektID"));
         } else if (!k.person.isEmpty()) {
             // The return needs a current person, though not its key.
-            k.book = currentKey(m_loans, "ObjektID");
-            k.loan = currentKey(m_loans, "TransaktID");
+            k.book = BookKey::fromValue(currentValue(m_loans, "ObjektID"));
+            k.loan = LoanKey::fromValue(currentValue(m_loans, "TransaktID"));
         }
         return k;
     };
@@ -484,7 +489,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
     DataSet* books = m_form.lists().ADODataSet_Objekte;
     // The booking changed this one book of the catalogue's list. Without a
     // connection to the server the lists stay as they are.
-    const QString booked = m_frame.lastKeys().book;
+    const BookKey booked = m_frame.lastKeys().book;
     const bool refresh = !m_frame.connectionDown();
     switch (action) {
     case Action::Loan:

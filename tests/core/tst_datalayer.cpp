@@ -5,6 +5,7 @@
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "RecordKeys.h"
 #include "RowFilter.h"
 #include "RowStore.h"
 #include "RowWriter.h"
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void writerStatements();
     void storedDates_data();
     void storedDates();
+    void recordKeys_data();
+    void recordKeys();
 
     void fetchWithBoundValues();
     void boundValuesAreNeverText();
@@ -221,6 +224,40 @@ void TstDataLayer::storedDates()
         QCOMPARE(got.toString(), stored.toString());
     QCOMPARE(ValueFolding::displayDate("2024-02-01"), "01.02.2024");
     QCOMPARE(ValueFolding::displayDate("kein Datum"), "kein Datum");
+}
+
+void TstDataLayer::recordKeys_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qlonglong>("key");
+    QTest::newRow("integer") << QVariant(qlonglong(42)) << false << true << qlonglong(42);
+    QTest::newRow("whole real") << QVariant(7.0) << false << true << qlonglong(7);
+    QTest::newRow("text") << QVariant(" 15 ") << false << true << qlonglong(15);
+    QTest::newRow("Null") << QVariant() << true << false << qlonglong(0);
+    QTest::newRow("empty text") << QVariant("") << true << false << qlonglong(0);
+    QTest::newRow("broken real") << QVariant(7.5) << false << false << qlonglong(0);
+    QTest::newRow("no number") << QVariant("12a") << false << false << qlonglong(0);
+}
+
+// A key read from a list or a desk's field: missing, wrong, or a number.
+void TstDataLayer::recordKeys()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, empty);
+    QFETCH(bool, valid);
+    QFETCH(qlonglong, key);
+    const BookKey k = BookKey::fromValue(value);
+    QCOMPARE(k.isEmpty(), empty);
+    QCOMPARE(k.isValid(), valid);
+    if (valid) {
+        QCOMPARE(k.value(), key);
+        QCOMPARE(k.bound(), QVariant(key));
+        QCOMPARE(k, BookKey(key));
+    } else {
+        QVERIFY(!k.bound().isValid());
+    }
 }
 
 void TstDataLayer::fetchWithBoundValues()
