@@ -54,17 +54,7 @@ const QString SqlBooksByNumber =
 // comes first, then the newest row, so a lent book shows its borrower. A row
 // without a loan day comes last (the server puts Null first when it sorts
 // downwards, the file last).
-constexpr Database::Dialect SqlLatestLoan{
-    "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
-    "P.PersonenNr, P.Nachname || ', ' || P.Vorname AS Name, "
-    "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
-    "'(' || P.TelefonVorwahl || ') ' || P.TelefonNachwahl AS Telefon "
-    "FROM Transaktionen AS T "
-    "INNER JOIN Objekte AS o ON o.ObjektID = T.ObjektID "
-    "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
-    "WHERE T.ObjektID = ? "
-    "ORDER BY T.TransaktDatum DESC, (T.RueckgabeDatum Is Null) DESC, T.TransaktID DESC "
-    "LIMIT 1;",
+constexpr char SqlLatestLoan[] =
     "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
     "P.PersonenNr, P.Nachname || ', ' || P.Vorname AS Name, "
     "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
@@ -74,7 +64,7 @@ constexpr Database::Dialect SqlLatestLoan{
     "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "WHERE T.ObjektID = ? "
     "ORDER BY T.TransaktDatum DESC NULLS LAST, (T.RueckgabeDatum Is Null) DESC, "
-    "T.TransaktID DESC LIMIT 1;"};
+    "T.TransaktID DESC LIMIT 1;";
 
 constexpr char SqlSetIsbn[] = "UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;";
 
@@ -565,7 +555,7 @@ void BookNumberDesk::showBook(const QString& number)
 void BookNumberDesk::showHistory()
 {
     m_shownLoan.clear();
-    QSqlQuery q = m_form.database().query(SqlLatestLoan, {m_bookKey->text()});
+    QSqlQuery q = m_form.database().query(QString::fromUtf8(SqlLatestLoan), {m_bookKey->text()});
     if (!q.next())
         return;
     m_prevNumber->setText(shownText(q.value(QStringLiteral("PersonenNr"))));
