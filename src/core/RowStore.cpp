@@ -20,7 +20,8 @@ void RowStore::clear(bool keepMemory)
         m_block = 0;
         m_used = 0;
     } else {
-        m_rows.shrink_to_fit();
+        // The row list keeps its capacity: a list closed and opened again
+        // fills it without growing it anew.
         m_blocks.clear();
         m_block = 0;
         m_used = 0;
@@ -96,40 +97,6 @@ RowStore::Row RowStore::write(const QVariantList& values)
         }
     }
     return write(cells.data());
-}
-
-RowStore::View RowStore::view(Row row, int column) const
-{
-    const int n = m_columns;
-    quint32 begin = 0, end = 0;
-    std::memcpy(&end, row + 4 * column, 4);
-    if (column > 0)
-        std::memcpy(&begin, row + 4 * (column - 1), 4);
-    return {CellType(row[4 * n + column]), row + 5 * n + begin, end - begin};
-}
-
-QVariant RowStore::value(Row row, int column) const
-{
-    const View c = view(row, column);
-    switch (c.type) {
-    case Integer: {
-        qint64 v;
-        std::memcpy(&v, c.data, 8);
-        return qlonglong(v);
-    }
-    case Real: {
-        double v;
-        std::memcpy(&v, c.data, 8);
-        return v;
-    }
-    case Text:
-        return QString::fromUtf8(reinterpret_cast<const char*>(c.data), qsizetype(c.size));
-    case Blob:
-        return QByteArray(reinterpret_cast<const char*>(c.data), qsizetype(c.size));
-    case Null:
-        break;
-    }
-    return {};
 }
 
 QVariantList RowStore::values(Row row) const

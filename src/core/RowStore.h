@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -117,8 +118,40 @@ public:
     // Drops the rows; `keepMemory` keeps the allocations for the next rows.
     void clear(bool keepMemory);
 
-    View view(Row row, int column) const;
-    QVariant value(Row row, int column) const;
+    // Inline: the filter, the look-ups by key and the grids call these for
+    // every row.
+    View view(Row row, int column) const
+    {
+        const int n = m_columns;
+        quint32 begin = 0, end = 0;
+        std::memcpy(&end, row + 4 * column, 4);
+        if (column > 0)
+            std::memcpy(&begin, row + 4 * (column - 1), 4);
+        return {CellType(row[4 * n + column]), row + 5 * n + begin, end - begin};
+    }
+    QVariant value(Row row, int column) const
+    {
+        const View c = view(row, column);
+        switch (c.type) {
+        case Integer: {
+            qint64 v;
+            std::memcpy(&v, c.data, 8);
+            return qlonglong(v);
+        }
+        case Real: {
+            double v;
+            std::memcpy(&v, c.data, 8);
+            return v;
+        }
+        case Text:
+            return QString::fromUtf8(reinterpret_cast<const char*>(c.data), qsizetype(c.size));
+        case Blob:
+            return QByteArray(reinterpret_cast<const char*>(c.data), qsizetype(c.size));
+        case Null:
+            break;
+        }
+        return {};
+    }
     QVariantList values(Row row) const;
 
 private:

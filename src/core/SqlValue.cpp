@@ -31,10 +31,22 @@ Kind kindOf(const QVariant& v)
 
 bool isNumber(const QVariant& v)
 {
-    if (v.typeId() == QMetaType::Bool)
+    // By the type alone: look-ups call this for every row.
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
         return false;
-    const Kind k = kindOf(v);
-    return k == Kind::Integer || k == Kind::Real;
+    }
 }
 
 QString numberedPlaceholders(const QString& sql)

@@ -12,7 +12,7 @@ enum class Kind { Null, Integer, Real, Blob, Date, Text };
 
 Kind kindOf(const QVariant& v);
 
-// Stored as an integer or a real.
+// Of a number type (not a boolean), whether Null or not.
 bool isNumber(const QVariant& v);
 
 // `sql` with each `?` outside literals, quoted names and comments numbered
