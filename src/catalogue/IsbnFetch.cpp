@@ -32,9 +32,8 @@ namespace {
 // Another book with the ISBN: the list's columns of the first one by key.
 // Both spellings of the check character are bound, so the index on ISBNnr
 // serves the search.
-constexpr Database::Dialect SqlOwnIsbnCondition{
-    " WHERE o.ISBNnr IN (?, ?) AND o.ObjektID IS NOT ? ORDER BY o.ObjektID LIMIT 1;",
-    " WHERE o.ISBNnr IN (?, ?) AND o.ObjektID IS DISTINCT FROM ? ORDER BY o.ObjektID LIMIT 1;"};
+constexpr char SqlOwnIsbnCondition[] =
+    " WHERE o.ISBNnr IN (?, ?) AND o.ObjektID IS DISTINCT FROM ? ORDER BY o.ObjektID LIMIT 1;";
 
 constexpr char TextLengthInvalid[] = "Ungültige ISBN-Nummer";
 constexpr char TextCheckDigitInvalid[] = "Ungültige Prüfziffer in ISBN-Nummer";
@@ -91,7 +90,8 @@ QString timeoutText(const char* mode)
 bool LookupOwnISBN(Database& db, const QString& isbn, IsbnRecord& out,
                    const QVariant& exceptObjektId)
 {
-    QSqlQuery q = db.query(QString::fromUtf8(ListStatements::Objekte) + db.sql(SqlOwnIsbnCondition),
+    QSqlQuery q = db.query(QString::fromUtf8(ListStatements::Objekte) +
+                               QString::fromLatin1(SqlOwnIsbnCondition),
                            {isbn.toUpper(), isbn.toLower(), exceptObjektId});
     if (!q.next())
         return false;

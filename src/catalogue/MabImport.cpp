@@ -5,37 +5,32 @@
 #include "DbError.h"
 #include "IdentifierChecks.h"
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
+#include "RowStore.h"
+#include "SqlBackend.h"
 
-#include <QSqlQuery>
-
-#include <array>
-#include <tuple>
+#include <vector>
 
 namespace {
 
-constexpr char SqlBegin[] = "BEGIN IMMEDIATE;";
-constexpr char SqlCommit[] = "COMMIT;";
-constexpr char SqlRollback[] = "ROLLBACK;";
 // The number is bound as text: "0123" and "123" are different numbers.
-constexpr Database::Dialect SqlFindBook{"SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
-                                        "WHERE Buchnummer = ? ORDER BY ObjektID LIMIT 1;",
-                                        "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
-                                        "WHERE Buchnummer = $1 ORDER BY ObjektID LIMIT 1;"};
+constexpr char SqlFindBook[] = "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
+                               "WHERE Buchnummer = ? ORDER BY ObjektID LIMIT 1;";
+// The books of many numbers at once, the first of each number by its key;
+// the marks are made for the count of numbers asked for.
+constexpr char SqlFindBooksStart[] = "SELECT ObjektID, Buchnummer, ISBNnr FROM Objekte "
+                                     "WHERE Buchnummer IN (";
+constexpr char SqlFindBooksEnd[] = ") ORDER BY ObjektID;";
+// How many records ahead the books of their numbers are looked up at once.
+constexpr int LookAhead = 500;
 // Every book number of the library, read once: a number that is not among
 // them needs no look-up.
 constexpr char SqlAllNumbers[] = "SELECT Buchnummer FROM Objekte WHERE Buchnummer IS NOT NULL;";
-constexpr Database::Dialect SqlSetIsbn{"UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;",
-                                       "UPDATE Objekte SET ISBNnr = $1 WHERE ObjektID = $2;"};
+constexpr char SqlSetIsbn[] = "UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;";
 // Genre 9999, condition 0, status 0 (available).
-constexpr Database::Dialect SqlInsertBook{
+constexpr char SqlInsertBook[] =
     "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Verlag, Erscheinungsjahr, Auflage, "
     "Genre, Zustand, Inhaltskurzinfo, Erfassungsdatum, Ausleihstatus, Untertitel, ISBNnr) "
-    "VALUES (?, ?, ?, ?, ?, ?, 9999, 0, ?, ?, 0, ?, ?);",
-    "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Verlag, Erscheinungsjahr, Auflage, "
-    "Genre, Zustand, Inhaltskurzinfo, Erfassungsdatum, Ausleihstatus, Untertitel, ISBNnr) "
-    "VALUES ($1, $2, $3, $4, $5, $6, 9999, 0, $7, $8, 0, $9, $10);"};
+    "VALUES (?, ?, ?, ?, ?, ?, 9999, 0, ?, ?, 0, ?, ?);";
 // The page cache of the connection while the import runs. The indexes of
 // title and ISBN take new books at scattered places; with SQLite's default
 // cache of 2 MB a large import writes and rereads the same pages a hundred
@@ -78,33 +73,6 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// Errors that belong to one record; after any other the database refuses
-// every further record in the same way.
-bool belongsToRecord(int code)
-{
-    switch (code & 0xFF) {
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH:
-    case SQLITE_TOOBIG:
-    case SQLITE_RANGE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The result code of SQLite that a server's SQLSTATE corresponds to, as far as
-// the import tells them apart: a refused value or row belongs to its record,
-// and so does a row a trigger refuses (RAISE, as SQLite's RAISE(ABORT)).
-int codeOfState(const char* state)
-{
-    if (state && (qstrncmp(state, "23", 2) == 0 || qstrncmp(state, "P0", 2) == 0))
-        return SQLITE_CONSTRAINT;
-    if (state && qstrncmp(state, "22", 2) == 0)
-        return SQLITE_MISMATCH;
-    return SQLITE_ERROR;
-}
-
 // Decimal texts without leading zeros, compared as numbers.
 bool greaterNumber(const QString& a, const QString& b)
 {
@@ -115,194 +83,26 @@ bool greaterNumber(const QString& a, const QString& b)
 
 } // namespace
 
-// The import's statements, prepared once on the program's connection: SQLite's
-// own on a file, libpq's on a server. Both answer in SQLite's result codes
-// (SQLITE_ROW, SQLITE_DONE or the error).
+// The import's statements, prepared once on the program's connection. The
+// new books go out in batches: on a server one round trip carries some
+// hundred of them, and their answers are read when the batch is sent.
 struct MabImport::Statements
 {
-    struct Statement
-    {
-        sqlite3_stmt* stmt = nullptr;
-        // On a server: the prepared statement's name and its last result.
-        PGconn* pg = nullptr;
-        QByteArray name;
-        int params = 0;
-        PGresult* result = nullptr;
-        // The UTF-8 of the bound texts, kept until the statement is reset,
-        // so SQLite need not copy them.
-        std::array<QByteArray, 12> bound;
-        ~Statement()
-        {
-            reset();
-            sqlite3_finalize(stmt);
-            if (pg && !name.isEmpty() && PQstatus(pg) == CONNECTION_OK)
-                PQclear(PQexec(pg, QByteArray("DEALLOCATE " + name + ';').constData()));
-        }
-        void text(int i, const QString& v)
-        {
-            QByteArray& u = bound[std::size_t(i)];
-            u = v.toUtf8();
-            if (stmt)
-                sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_STATIC);
-        }
-        void integer(int i, qint64 v)
-        {
-            if (stmt)
-                sqlite3_bind_int64(stmt, i, v);
-            else
-                bound[std::size_t(i)] = QByteArray::number(v);
-        }
-        // Runs the statement; on an error `error` holds the database's text.
-        int step(sqlite3* db, QString* error)
-        {
-            if (stmt) {
-                const int rc = sqlite3_step(stmt);
-                if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                    *error = QString::fromUtf8(sqlite3_errmsg(db));
-                return rc;
-            }
-            const char* values[12];
-            int lengths[12];
-            for (int i = 0; i < params; ++i) {
-                values[i] = bound[std::size_t(i + 1)].constData();
-                lengths[i] = int(bound[std::size_t(i + 1)].size());
-            }
-            if (result)
-                PQclear(result);
-            result = PQexecPrepared(pg, name.constData(), params, values, lengths, nullptr, 0);
-            switch (PQresultStatus(result)) {
-            case PGRES_TUPLES_OK:
-                return PQntuples(result) > 0 ? SQLITE_ROW : SQLITE_DONE;
-            case PGRES_COMMAND_OK:
-                return SQLITE_DONE;
-            default:
-                break;
-            }
-            const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-            *error = QString::fromUtf8(primary ? primary : PQerrorMessage(pg)).trimmed();
-            if (PQstatus(pg) == CONNECTION_BAD)
-                return SQLITE_IOERR;
-            return codeOfState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-        }
-        bool isNull(int column) const
-        {
-            return stmt ? sqlite3_column_type(stmt, column) == SQLITE_NULL
-                        : PQgetisnull(result, 0, column) != 0;
-        }
-        QString columnText(int column) const
-        {
-            if (stmt)
-                return QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                    sqlite3_column_bytes(stmt, column));
-            return QString::fromUtf8(PQgetvalue(result, 0, column), PQgetlength(result, 0, column));
-        }
-        qint64 columnInteger(int column) const
-        {
-            return stmt ? sqlite3_column_int64(stmt, column)
-                        : QByteArray(PQgetvalue(result, 0, column)).toLongLong();
-        }
-        void reset()
-        {
-            if (stmt) {
-                sqlite3_reset(stmt);
-                sqlite3_clear_bindings(stmt);
-            }
-            if (result) {
-                PQclear(result);
-                result = nullptr;
-            }
-        }
-    };
-
-    Database* database = nullptr;
-    sqlite3* db = nullptr;
-    PGconn* pg = nullptr;
-    int serverProcess = 0;
-    Statement begin, commit, rollback, find, setIsbn, insert;
-    // On a server the batch is a transaction of the program's connection,
-    // holding the library's write lock as every change there does.
+    std::unique_ptr<SqlBackend::Statement> find, setIsbn, insert;
+    // The batch is a transaction of the program's connection, holding the
+    // library's write lock as every change does.
     std::unique_ptr<Database::Transaction> transaction;
-
-    ~Statements()
-    {
-        transaction.reset();
-        // A connection opened again after it broke holds none of the
-        // statements, and the one that held them is gone.
-        if (connectionRenewed())
-            forgetServerStatements();
-    }
-
-    // The server connection the statements were prepared on is not the
-    // program's connection any more. A new connection may take the place of
-    // the old one in memory: its server process tells them apart.
-    bool connectionRenewed() const
-    {
-        if (!pg)
-            return false;
-        PGconn* now = database->pgHandle();
-        return now != pg || PQstatus(now) != CONNECTION_OK || PQbackendPID(now) != serverProcess;
-    }
-
-    void forgetServerStatements()
-    {
-        for (Statement* s : {&find, &setIsbn, &insert}) {
-            s->reset();
-            s->pg = nullptr;
-            s->name.clear();
-        }
-    }
 
     // The error text of the database, or empty when all were prepared.
     QString prepare(Database& database)
     {
-        this->database = &database;
-        if (database.onServer())
-            return prepareOnServer(database);
-        db = database.handle();
-        if (!db)
-            return QStringLiteral("Die Datenbankverbindung ist nicht geöffnet.");
-        const std::pair<Statement*, QString> all[] = {{&begin, QString::fromLatin1(SqlBegin)},
-                                                      {&commit, QString::fromLatin1(SqlCommit)},
-                                                      {&rollback, QString::fromLatin1(SqlRollback)},
-                                                      {&find, database.sql(SqlFindBook)},
-                                                      {&setIsbn, database.sql(SqlSetIsbn)},
-                                                      {&insert, database.sql(SqlInsertBook)}};
-        for (const auto& [s, sql] : all)
-            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s->stmt, nullptr) !=
-                SQLITE_OK)
-                return QString::fromUtf8(sqlite3_errmsg(db));
-        return {};
-    }
-
-    QString prepareOnServer(Database& database)
-    {
-        forgetServerStatements();
         try {
-            pg = database.serverConnection();
-            serverProcess = PQbackendPID(pg);
+            SqlBackend& backend = database.sqlBackend();
+            find = backend.prepare(QString::fromLatin1(SqlFindBook));
+            setIsbn = backend.prepare(QString::fromLatin1(SqlSetIsbn));
+            insert = backend.prepare(QString::fromLatin1(SqlInsertBook));
         } catch (const DbError& e) {
             return e.message();
-        }
-        // Names of their own: another import on the same connection may
-        // still hold its statements.
-        static int imports = 0;
-        const QByteArray suffix = QByteArray::number(++imports);
-        const std::tuple<Statement*, const char*, const char*, int> all[] = {
-            {&find, "lesarie_mab_find_", SqlFindBook.postgresql, 1},
-            {&setIsbn, "lesarie_mab_isbn_", SqlSetIsbn.postgresql, 2},
-            {&insert, "lesarie_mab_insert_", SqlInsertBook.postgresql, 10}};
-        for (const auto& [s, name, sql, params] : all) {
-            PGresult* r =
-                PQprepare(pg, QByteArray(name + suffix).constData(), sql, params, nullptr);
-            const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-            const QString error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-            PQclear(r);
-            if (!ok)
-                return database.serverError(error).message();
-            s->pg = pg;
-            s->name = name + suffix;
-            s->params = params;
         }
         return {};
     }
@@ -355,6 +155,8 @@ void MabImport::start()
         m_cacheSize = QVariant();
     }
     m_today = m_options.now.date().toString(Qt::ISODate);
+    // On a file a look-up costs no round trip: each record makes its own.
+    m_noLookAhead = !m_db.sqlBackend().costsRoundTrip();
     if (!ensureLookupRows() || !readKnownNumbers())
         return;
     if (m_options.autoNumbers && !prepareFreeNumbers())
@@ -385,30 +187,18 @@ bool MabImport::ensureLookupRows()
 
 bool MabImport::readKnownNumbers()
 {
-    if (m_st->pg) {
-        try {
-            QSqlQuery q = m_db.query(QString::fromLatin1(SqlAllNumbers));
-            while (q.next())
-                m_known.insert(q.value(0).toString());
-        } catch (const DbError& e) {
-            databaseStop(e.message());
-            return false;
+    try {
+        RowStore numbers;
+        std::vector<SqlBackend::Column> columns;
+        m_db.sqlBackend().fetch(QString::fromLatin1(SqlAllNumbers), {}, columns, numbers);
+        m_known.reserve(qsizetype(numbers.size()));
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const RowStore::View v = numbers.view(numbers.at(i), 0);
+            m_known.insert(
+                QString::fromUtf8(reinterpret_cast<const char*>(v.data), qsizetype(v.size)));
         }
-        return true;
-    }
-    sqlite3_stmt* all = nullptr;
-    if (sqlite3_prepare_v2(m_st->db, SqlAllNumbers, -1, &all, nullptr) != SQLITE_OK) {
-        databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
-        return false;
-    }
-    int rc;
-    while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(all, 0));
-        m_known.insert(QString::fromUtf8(text, sqlite3_column_bytes(all, 0)));
-    }
-    sqlite3_finalize(all);
-    if (rc != SQLITE_DONE) {
-        databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
+    } catch (const DbError& e) {
+        databaseStop(e.message());
         return false;
     }
     return true;
@@ -474,38 +264,17 @@ void MabImport::cancel()
 
 bool MabImport::begin()
 {
-    if (m_st->pg) {
-        try {
-            m_st->transaction = std::make_unique<Database::Transaction>(m_db);
-        } catch (const DbError& e) {
-            databaseStop(e.message());
-            return false;
-        }
-        // The connection broke between two batches and was opened again:
-        // the statements are prepared on it anew.
-        if (m_st->connectionRenewed()) {
-            const QString error = m_st->prepareOnServer(m_db);
-            if (!error.isEmpty()) {
-                m_st->transaction.reset();
-                databaseStop(error);
-                return false;
-            }
-        }
-        return begun();
-    }
-    sqlite3_stmt* s = m_st->begin.stmt;
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) {
-        databaseStop(QString::fromUtf8(sqlite3_errmsg(m_st->db)));
+    try {
+        m_st->transaction = std::make_unique<Database::Transaction>(m_db);
+    } catch (const DbError& e) {
+        databaseStop(e.message());
         return false;
     }
-    return begun();
-}
-
-bool MabImport::begun()
-{
     m_inTransaction = true;
+    // What was looked up before the batch may have changed since: other
+    // desks write between two batches, never during one.
+    m_lookedUp.clear();
+    m_lookedUpUntil = -1;
     m_snapshot = {m_position, m_totals, m_nextFree};
     m_addedInBatch.clear();
     m_batchAge.start();
@@ -514,31 +283,13 @@ bool MabImport::begun()
 
 bool MabImport::commit()
 {
-    if (m_st->pg)
-        return commitOnServer();
-    sqlite3_stmt* s = m_st->commit.stmt;
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    if (rc == SQLITE_DONE)
-        return committed();
-    // Nothing of the batch is stored: the records go back to where it began.
-    const QString message = QString::fromUtf8(sqlite3_errmsg(m_st->db));
-    if (!sqlite3_get_autocommit(m_st->db)) {
-        sqlite3_step(m_st->rollback.stmt);
-        sqlite3_reset(m_st->rollback.stmt);
-    }
-    m_inTransaction = false;
-    restoreSnapshot();
-    databaseStop(message);
-    return false;
-}
-
-bool MabImport::commitOnServer()
-{
+    // The books still on their way are stored first; one that the database
+    // refused there takes the batch with it, which then runs again.
+    if (!flushBatch())
+        return true;
     try {
         m_st->transaction->commit();
         m_st->transaction.reset();
-        return committed();
     } catch (const DbError& e) {
         // Nothing of the batch is stored (the transaction rolls back as it
         // ends): the records go back to where it began.
@@ -548,10 +299,6 @@ bool MabImport::commitOnServer()
         databaseStop(e.message());
         return false;
     }
-}
-
-bool MabImport::committed()
-{
     m_inTransaction = false;
     m_released.append(m_pending);
     m_pending.clear();
@@ -561,6 +308,8 @@ bool MabImport::committed()
 
 void MabImport::restoreSnapshot()
 {
+    m_lookedUp.clear();
+    m_lookedUpUntil = -1;
     m_pending.clear();
     for (const QString& n : std::as_const(m_addedInBatch))
         m_known.remove(n);
@@ -570,75 +319,176 @@ void MabImport::restoreSnapshot()
     m_nextFree = m_snapshot.nextFree;
 }
 
-int MabImport::run(void* statement, int index)
+bool MabImport::flushBatch()
 {
-    auto* s = static_cast<Statements::Statement*>(statement);
-    if (index == m_lostAt && statement == m_lostStatement) {
-        // The statement that made the database drop the batch before: it is
-        // not tried again; it failed.
-        m_lostAt = -1;
-        m_lastError = m_lostMessage;
-        s->reset();
-        return m_lostCode;
-    }
-    const int rc = s->step(m_st->db, &m_lastError);
-    // A broken server connection is named as such.
-    if (rc == SQLITE_IOERR && m_st->pg)
-        m_lastError = m_db.serverError(m_lastError).message();
-    return rc;
+    if (!m_inTransaction || !m_st->insert)
+        return true;
+    const SqlBackend::Statement::Flushed f = m_st->insert->flush();
+    if (f.ok)
+        return true;
+    loseBatch(int(f.failedTag), f.statement);
+    return false;
 }
 
-bool MabImport::transactionLost(int index, void* statement, int code)
+// The values of a record's book, derived once for the look-up ahead and the
+// import alike.
+const Mab::BookValues& MabImport::derived(int index)
 {
-    if (!m_inTransaction)
-        return false;
-    if (m_st->pg) {
-        // A server takes no further statement in a transaction after one
-        // failed: the batch is given up and done again, as on a file.
-        if (PQtransactionStatus(m_st->pg) != PQTRANS_INERROR)
-            return false;
-        m_st->transaction.reset();
-    } else if (!sqlite3_get_autocommit(m_st->db)) {
-        return false;
+    if (index < m_derivedFrom || index >= m_derivedFrom + int(m_derived.size())) {
+        m_derivedFrom = index;
+        const int end = std::min(index + LookAhead, count());
+        m_derived.clear();
+        m_derived.reserve(std::size_t(end - index));
+        for (int i = index; i < end; ++i)
+            m_derived.push_back(Mab::deriveBook(m_records.at(i)));
     }
-    // SQLite dropped the batch: run it again from its first record, and
-    // let this statement fail without running it.
+    return m_derived[std::size_t(index - m_derivedFrom)];
+}
+
+MabImport::Outcome MabImport::queue(int index, SqlBackend::Statement& s)
+{
+    if (s.queue(index))
+        return Outcome::Done;
+    const SqlBackend::Statement::Flushed f = s.flush();
+    if (f.ok || !f.statement)
+        return failed(index, index, s);
+    return failed(index, int(f.failedTag), *f.statement);
+}
+
+bool MabImport::replaysFailure(int index, const void* statement)
+{
+    if (index != m_lostAt || statement != m_lostStatement)
+        return false;
+    // The statement that made the database drop the batch before: it is
+    // not tried again; it failed.
+    m_lostAt = -1;
+    m_lastError = m_lostFailure.message;
+    m_lastRefused = m_lostFailure.refusedValue;
+    return true;
+}
+
+MabImport::Outcome MabImport::failed(int index, int failedAt, SqlBackend::Statement& s)
+{
+    m_lastError = s.failure().message;
+    m_lastRefused = s.failure().refusedValue;
+    if (failedAt == index && !m_db.sqlBackend().transactionBroken())
+        return Outcome::RecordFailed;
+    loseBatch(failedAt, &s);
+    return Outcome::BatchLost;
+}
+
+void MabImport::loseBatch(int index, const void* statement)
+{
+    // The database dropped the batch (a server takes no further statement
+    // in a transaction after one failed, and SQLite ends it after some
+    // errors): it runs again from its first record, and the statement that
+    // failed counts as failed then without running.
+    const SqlBackend::Statement* s = static_cast<const SqlBackend::Statement*>(statement);
+    m_lostFailure = s->failure();
+    m_st->insert->flush();
+    m_st->transaction.reset();
     m_inTransaction = false;
     restoreSnapshot();
     m_lostAt = index;
     m_lostStatement = statement;
-    m_lostCode = code;
-    m_lostMessage = m_lastError;
-    return true;
 }
 
-int MabImport::find(int index, const QString& number, Found* found)
+MabImport::Outcome MabImport::find(int index, const QString& number, Found* found)
 {
     *found = {};
     // A number no book had at the start and no record of this import was
     // given: certainly new. (The look-up below decides for the others.)
-    if (!m_known.contains(number) && !(index == m_lostAt && m_lostStatement == &m_st->find))
-        return SQLITE_DONE;
-    Statements::Statement& s = m_st->find;
-    s.text(1, number);
-    const int rc = run(&s, index);
-    *found = {};
-    if (rc == SQLITE_ROW) {
+    if (!m_known.contains(number) && !(index == m_lostAt && m_lostStatement == m_st->find.get()))
+        return Outcome::Done;
+    SqlBackend::Statement& s = *m_st->find;
+    if (replaysFailure(index, &s))
+        return Outcome::RecordFailed;
+    if (index >= m_lookedUpUntil && !m_noLookAhead && !lookAhead(index))
+        return Outcome::BatchLost;
+    if (const auto it = m_lookedUp.constFind(number); it != m_lookedUp.cend()) {
+        *found = *it;
+        return Outcome::Done;
+    }
+    // The look-up sees the books of the batch still on their way.
+    if (!flushBatch())
+        return Outcome::BatchLost;
+    s.bindText(1, number);
+    const SqlBackend::Statement::Step step = s.step();
+    if (step == SqlBackend::Statement::Step::Row) {
         // Only a book with exactly this number counts.
-        if (!s.isNull(1) && s.columnText(1) == number) {
+        if (!s.isNull(1) && s.text(1) == number) {
             found->exists = true;
-            found->id = s.columnInteger(0);
-            found->hasIsbn = !s.isNull(2) && !Mab::trimmed(s.columnText(2)).isEmpty();
+            found->id = s.integer(0);
+            found->hasIsbn = !s.isNull(2) && !Mab::trimmed(s.text(2)).isEmpty();
         }
     }
     s.reset();
-    return rc == SQLITE_ROW ? SQLITE_DONE : rc;
+    return step != SqlBackend::Statement::Step::Failed ? Outcome::Done : failed(index, index, s);
+}
+
+// The books of the numbers of the next records, in one statement: a number
+// that the library may hold costs one round trip per some hundred records
+// instead of one each. Within a batch only this import changes the library
+// (it holds the write lock), and it keeps the answers up to date itself.
+bool MabImport::lookAhead(int index)
+{
+    if (!flushBatch())
+        return false;
+    m_lookedUpUntil = std::min(index + LookAhead, count());
+    QVariantList numbers;
+    QSet<QString> asked;
+    for (int i = index; i < m_lookedUpUntil; ++i) {
+        const QString& number = derived(i).number;
+        if (!number.isEmpty() && m_known.contains(number) && !m_lookedUp.contains(number) &&
+            !asked.contains(number)) {
+            asked.insert(number);
+            numbers << number;
+        }
+    }
+    if (numbers.isEmpty())
+        return true;
+    QStringList marks;
+    marks.reserve(numbers.size());
+    for (qsizetype i = 0; i < numbers.size(); ++i)
+        marks << QStringLiteral("?");
+    try {
+        RowStore books;
+        std::vector<SqlBackend::Column> columns;
+        m_db.sqlBackend().fetch(QString::fromLatin1(SqlFindBooksStart) +
+                                    marks.join(QLatin1Char(',')) +
+                                    QString::fromLatin1(SqlFindBooksEnd),
+                                numbers, columns, books);
+        for (const QVariant& n : std::as_const(numbers))
+            m_lookedUp.insert(n.toString(), Found{});
+        QSet<QString> seen;
+        for (std::size_t i = 0; i < books.size(); ++i) {
+            const QString number = books.value(books.at(i), 1).toString();
+            if (seen.contains(number))
+                continue; // the first book of the number counts, as for one
+            seen.insert(number);
+            const QVariant isbn = books.value(books.at(i), 2);
+            m_lookedUp.insert(number,
+                              Found{true, books.value(books.at(i), 0).toLongLong(),
+                                    isbn.isValid() && !Mab::trimmed(isbn.toString()).isEmpty()});
+        }
+    } catch (const DbError&) {
+        // Each record looks its number up on its own from now on, and meets
+        // the error there if it lasts.
+        m_lookedUp.clear();
+        m_noLookAhead = true;
+        if (m_db.sqlBackend().transactionBroken()) {
+            loseBatch(index, m_st->find.get());
+            m_lostAt = -1; // nothing of a record failed
+            return false;
+        }
+    }
+    return true;
 }
 
 void MabImport::processRecord(int index)
 {
     const int n = index + 1;
-    Mab::BookValues v = Mab::deriveBook(m_records.at(index));
+    Mab::BookValues v = derived(index);
     if (!v.isbn.isEmpty() && !CheckISBN(v.isbn)) {
         line(text(TextInvalidIsbn).arg(v.isbn));
         v.isbn.clear();
@@ -664,11 +514,11 @@ void MabImport::processRecord(int index)
         // The next number no book carries.
         QString candidate = m_nextFree;
         for (;;) {
-            const int rc = find(index, candidate, &found);
-            if (rc != SQLITE_DONE) {
+            const Outcome o = find(index, candidate, &found);
+            if (o != Outcome::Done) {
                 v.number = candidate;
-                if (!transactionLost(index, &m_st->find, rc))
-                    recordFailed(v, rc);
+                if (o == Outcome::RecordFailed)
+                    recordFailed(v);
                 return;
             }
             if (!found.exists)
@@ -679,26 +529,31 @@ void MabImport::processRecord(int index)
         m_nextFree = BookNumbers::increment(candidate);
         line(text(TextFreeNumber).arg(QString::number(n), v.number));
     } else {
-        const int rc = find(index, v.number, &found);
-        if (rc != SQLITE_DONE) {
-            if (!transactionLost(index, &m_st->find, rc))
-                recordFailed(v, rc);
+        const Outcome o = find(index, v.number, &found);
+        if (o != Outcome::Done) {
+            if (o == Outcome::RecordFailed)
+                recordFailed(v);
             return;
         }
         if (found.exists) {
             if (found.hasIsbn || v.isbn.isEmpty()) {
                 line(text(TextExistsIgnored).arg(v.number));
             } else {
-                Statements::Statement& s = m_st->setIsbn;
-                s.text(1, v.isbn);
-                s.integer(2, found.id);
-                const int rc = run(&s, index);
-                s.reset();
-                if (rc == SQLITE_DONE) {
+                SqlBackend::Statement& s = *m_st->setIsbn;
+                Outcome o = Outcome::RecordFailed;
+                if (!replaysFailure(index, &s)) {
+                    // Sent with the batch, as the new books are.
+                    s.bindText(1, v.isbn);
+                    s.bindInteger(2, found.id);
+                    o = queue(index, s);
+                }
+                if (o == Outcome::BatchLost)
+                    return;
+                if (o == Outcome::Done) {
+                    if (const auto it = m_lookedUp.find(v.number); it != m_lookedUp.end())
+                        it->hasIsbn = !Mab::trimmed(v.isbn).isEmpty();
                     line(text(TextExistsIsbnAdded).arg(v.number));
                 } else {
-                    if (transactionLost(index, &s, rc))
-                        return;
                     line(text(TextIsbnFailed));
                     line(QStringLiteral("--->") + m_lastError);
                 }
@@ -709,25 +564,30 @@ void MabImport::processRecord(int index)
         }
     }
 
-    Statements::Statement& s = m_st->insert;
-    s.text(1, v.number);
-    s.text(2, v.title);
-    s.text(3, v.author);
-    s.text(4, v.publisher);
-    s.integer(5, v.year);
-    s.integer(6, v.edition);
-    s.text(7, v.description);
-    s.text(8, m_today);
-    s.text(9, v.subtitle);
-    s.text(10, v.isbn);
-    const int rc = run(&s, index);
-    s.reset();
-    if (rc != SQLITE_DONE) {
-        if (!transactionLost(index, &s, rc))
-            recordFailed(v, rc);
+    SqlBackend::Statement& s = *m_st->insert;
+    if (replaysFailure(index, &s)) {
+        recordFailed(v);
+        return;
+    }
+    s.bindText(1, v.number);
+    s.bindText(2, v.title);
+    s.bindText(3, v.author);
+    s.bindText(4, v.publisher);
+    s.bindInteger(5, v.year);
+    s.bindInteger(6, v.edition);
+    s.bindText(7, v.description);
+    s.bindText(8, m_today);
+    s.bindText(9, v.subtitle);
+    s.bindText(10, v.isbn);
+    // Sent with the batch; a refusal of an earlier book of the batch may
+    // come back with it.
+    if (const Outcome o = queue(index, s); o != Outcome::Done) {
+        if (o == Outcome::RecordFailed)
+            recordFailed(v);
         return;
     }
     m_known.insert(v.number);
+    m_lookedUp.remove(v.number);
     m_addedInBatch.append(v.number);
     ++m_totals.inserted;
     ++m_position;
@@ -735,7 +595,7 @@ void MabImport::processRecord(int index)
              .arg(v.number));
 }
 
-void MabImport::recordFailed(const Mab::BookValues& v, int code)
+void MabImport::recordFailed(const Mab::BookValues& v)
 {
     const QStringList details{QStringLiteral("impBuchNr. = ") + v.number,
                               QStringLiteral("impTitel   = ") + v.title,
@@ -756,7 +616,7 @@ void MabImport::recordFailed(const Mab::BookValues& v, int code)
     if (showError)
         showError(text(TextDatabaseError) + message + QLatin1Char('\r') +
                   details.join(QLatin1Char('\r')));
-    if (!belongsToRecord(code))
+    if (!m_lastRefused)
         stop(text(TextStoppedByDatabase).arg(m_position).arg(count()));
 }
 

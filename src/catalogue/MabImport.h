@@ -1,9 +1,11 @@
 #pragma once
 
 #include "MabFormat.h"
+#include "SqlBackend.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Database;
 
@@ -113,18 +116,33 @@ private:
         QString nextFree;
     };
 
+    // What became of a statement of a record: it ran; it failed, and the
+    // record with it; or the database dropped the batch, which runs again.
+    enum class Outcome { Done, RecordFailed, BatchLost };
+
     void line(const QString& text);
     bool begin();
-    bool begun();
+    // Stores the batch. False when the import stopped.
     bool commit();
-    bool commitOnServer();
-    bool committed();
     void processRecord(int index);
-    int run(void* statement, int index);
-    // SQLITE_DONE when the look-up ran (whether or not it found the book).
-    int find(int index, const QString& number, Found* found);
-    void recordFailed(const Mab::BookValues& v, int code);
-    bool transactionLost(int index, void* statement, int code);
+    // Done when the look-up ran (whether or not it found the book).
+    Outcome find(int index, const QString& number, Found* found);
+    // The answers of the books sent; false when one of them failed and the
+    // batch was dropped.
+    bool flushBatch();
+    // Sends the run of `s` for record `index` with the batch.
+    Outcome queue(int index, SqlBackend::Statement& s);
+    // Looks up the books of the numbers of the records from `index` on;
+    // false when the batch was dropped.
+    bool lookAhead(int index);
+    const Mab::BookValues& derived(int index);
+    // The statement of record `index` failed when the batch ran before: it
+    // counts as failed again without running.
+    bool replaysFailure(int index, const void* statement);
+    // After statement `s` failed at record `failedAt`, seen at `index`.
+    Outcome failed(int index, int failedAt, SqlBackend::Statement& s);
+    void loseBatch(int index, const void* statement);
+    void recordFailed(const Mab::BookValues& v);
     void databaseStop(const QString& message);
     void stop(const QString& why);
     void finish();
@@ -153,14 +171,20 @@ private:
     // and those of the open batch (gone again if the batch is lost).
     QSet<QString> m_known;
     QStringList m_addedInBatch;
+    // The books of numbers looked up ahead, and up to which record.
+    QHash<QString, Found> m_lookedUp;
+    int m_lookedUpUntil = -1;
+    bool m_noLookAhead = false;             // a look-up ahead failed
+    std::vector<Mab::BookValues> m_derived; // of the records from m_derivedFrom on
+    int m_derivedFrom = 0;
 
     // A statement whose failure made SQLite drop the batch: when the batch
     // runs again, this record's statement is not run but counts as failed.
     int m_lostAt = -1;
-    void* m_lostStatement = nullptr;
-    int m_lostCode = 0;
-    QString m_lostMessage;
+    const void* m_lostStatement = nullptr;
+    SqlBackend::Statement::Failure m_lostFailure;
     QString m_lastError;
+    bool m_lastRefused = false; // the last failure belongs to its record
 
     QStringList m_pending;  // lines of the open batch
     QStringList m_released; // lines whose changes are stored

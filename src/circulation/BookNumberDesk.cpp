@@ -56,18 +56,7 @@ const QString SqlBooksByNumber =
 // downwards, the file last). An anonymised loan (returned, its person no
 // longer linked) names "anonymisiert" as its borrower, so the desk never
 // shows an older borrower as the last one.
-constexpr Database::Dialect SqlLatestLoan{
-    "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
-    "P.PersonenNr, CASE WHEN T.PersonenID IS NULL THEN 'anonymisiert' "
-    "ELSE P.Nachname || ', ' || P.Vorname END AS Name, "
-    "P.Postleitzahl || ' ' || P.Ort || ', ' || P.Strasse || ' ' || P.HausNr AS OrtStr, "
-    "'(' || P.TelefonVorwahl || ') ' || P.TelefonNachwahl AS Telefon "
-    "FROM Transaktionen AS T "
-    "INNER JOIN Objekte AS o ON o.ObjektID = T.ObjektID "
-    "LEFT JOIN Personen AS P ON P.PersonenID = T.PersonenID "
-    "WHERE T.ObjektID = ? AND (T.PersonenID IS NULL OR P.PersonenID IS NOT NULL) "
-    "ORDER BY T.TransaktDatum DESC, (T.RueckgabeDatum Is Null) DESC, T.TransaktID DESC "
-    "LIMIT 1;",
+constexpr char SqlLatestLoan[] =
     "SELECT o.Buchnummer, T.TransaktID, T.TransaktDatum, T.RueckgabeDatum, T.PersonenID, "
     "P.PersonenNr, CASE WHEN T.PersonenID IS NULL THEN 'anonymisiert' "
     "ELSE P.Nachname || ', ' || P.Vorname END AS Name, "
@@ -78,7 +67,7 @@ constexpr Database::Dialect SqlLatestLoan{
     "LEFT JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "WHERE T.ObjektID = ? AND (T.PersonenID IS NULL OR P.PersonenID IS NOT NULL) "
     "ORDER BY T.TransaktDatum DESC NULLS LAST, (T.RueckgabeDatum Is Null) DESC, "
-    "T.TransaktID DESC LIMIT 1;"};
+    "T.TransaktID DESC LIMIT 1;";
 
 constexpr char SqlSetIsbn[] = "UPDATE Objekte SET ISBNnr = ? WHERE ObjektID = ?;";
 
@@ -574,7 +563,7 @@ void BookNumberDesk::showBook(const QString& number)
 void BookNumberDesk::showHistory()
 {
     m_shownLoan.clear();
-    QSqlQuery q = m_form.database().query(SqlLatestLoan, {m_bookKey->text()});
+    QSqlQuery q = m_form.database().query(QString::fromUtf8(SqlLatestLoan), {m_bookKey->text()});
     if (!q.next())
         return;
     m_prevNumber->setText(shownText(q.value(QStringLiteral("PersonenNr"))));
@@ -618,7 +607,7 @@ void BookNumberDesk::book(LendingOperation op, QPushButton* button)
         if (op == LendingOperation::Loan) {
             if (m_borrowers->isOpen() && m_borrowers->currentRow() >= 0) {
                 const QVariant v = m_borrowers->fieldValue(QStringLiteral("PersonenID"));
-                k.person = v.isNull() ? QString() : v.toString();
+                k.person = PersonKey::fromValue(v);
             }
         } else if (op == LendingOperation::Extension) {
             k.person = m_prevKey->text();

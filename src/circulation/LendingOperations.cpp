@@ -118,14 +118,6 @@ QString text(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// A key as the desks read it; anything but a whole number is no key.
-bool parseKey(const QString& text, qlonglong* key)
-{
-    bool ok = false;
-    *key = text.trimmed().toLongLong(&ok);
-    return ok;
-}
-
 LendingResult failed(const char* step, const QString& error)
 {
     return LendingResult{false, LendingConflict::None, text(step), error};
@@ -223,12 +215,12 @@ QString lendingDateText(const QDate& day)
     return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
 }
 
-LendingResult lendBook(Database& db, const QString& bookKey, const QString& personKey,
+LendingResult lendBook(Database& db, const BookKey& bookKey, const PersonKey& personKey,
                        const QDate& day)
 {
-    qlonglong book = 0, person = 0;
-    if (!parseKey(bookKey, &book) || !parseKey(personKey, &person))
+    if (!bookKey.isValid() || !personKey.isValid())
         return failed(StepLoanRow, QStringLiteral("Ungültiger Schlüssel"));
+    const QVariant book = bookKey.bound(), person = personKey.bound();
     const QString date = lendingDateText(day);
     // Both statements or neither: a book is never lent without its row, nor
     // the other way round. A failed commit counts to the last step.
@@ -242,12 +234,12 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
     });
 }
 
-LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day,
-                         const QString& loanKey)
+LendingResult returnBook(Database& db, const BookKey& bookKey, const QDate& day,
+                         const LoanKey& loanKey)
 {
-    qlonglong book = 0, loan = 0;
-    if (!parseKey(bookKey, &book) || (!loanKey.isEmpty() && !parseKey(loanKey, &loan)))
+    if (!bookKey.isValid() || (!loanKey.isEmpty() && !loanKey.isValid()))
         return failed(StepReturnRows, QStringLiteral("Ungültiger Schlüssel"));
+    const QVariant book = bookKey.bound(), loan = loanKey.bound();
     const QString date = lendingDateText(day);
     return booking(db, StepReturnRows, [&](const char*& step) {
         if (!loanKey.isEmpty()) {
@@ -268,13 +260,12 @@ LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day,
     });
 }
 
-LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
-                         const QDate& day, const LendingTrace& trace, const QString& loanKey)
+LendingResult extendLoan(Database& db, const BookKey& bookKey, const PersonKey& personKey,
+                         const QDate& day, const LendingTrace& trace, const LoanKey& loanKey)
 {
-    qlonglong book = 0, person = 0, loan = 0;
-    if (!parseKey(bookKey, &book) || !parseKey(personKey, &person) ||
-        (!loanKey.isEmpty() && !parseKey(loanKey, &loan)))
+    if (!bookKey.isValid() || !personKey.isValid() || (!loanKey.isEmpty() && !loanKey.isValid()))
         return failed(StepExtension, QStringLiteral("Ungültiger Schlüssel"));
+    const QVariant book = bookKey.bound(), person = personKey.bound(), loan = loanKey.bound();
     const QString date = lendingDateText(day);
     report(trace, TraceCreate);
     report(trace, TraceConnection);
@@ -354,15 +345,13 @@ void checkServerConnection(Database& db)
     }
 }
 
-void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey)
+void reopenAfterBooking(DataSet* list, Messages& messages, const BookKey& book)
 {
     if (list->isEditing())
         return;
     try {
-        bool numeric = false;
-        const qlonglong key = bookKey.toLongLong(&numeric);
-        if (numeric)
-            list->refreshRecord(key);
+        if (book.isValid())
+            list->refreshRecord(book.bound());
         else
             list->refresh();
     } catch (const DbError& e) {

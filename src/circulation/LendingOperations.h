@@ -3,6 +3,8 @@
 #include <QDate>
 #include <QString>
 
+#include "RecordKeys.h"
+
 #include <functional>
 
 class DataSet;
@@ -74,7 +76,7 @@ QString lendingDateText(const QDate& day);
 // inserts the open loan row ("Transaktion") for a person that exists, both
 // in one transaction: a book is never lent without its row, nor the other
 // way round, and never lent twice.
-LendingResult lendBook(Database& db, const QString& bookKey, const QString& personKey,
+LendingResult lendBook(Database& db, const BookKey& book, const PersonKey& person,
                        const QDate& day);
 // Return: closes every open row of the book, whoever holds it
 // ("Transaktion-Rückgabe"), and sets status 0 ("Ausleihstatus-Rückgabe"), in
@@ -83,15 +85,15 @@ LendingResult lendBook(Database& db, const QString& bookKey, const QString& pers
 // With `loanKey` (the key of the loan row the desk showed) only that row is
 // closed, and a row closed meanwhile is a conflict: the book may have been
 // returned elsewhere and lent again, and the newer loan stays open.
-LendingResult returnBook(Database& db, const QString& bookKey, const QDate& day,
-                         const QString& loanKey = {});
+LendingResult returnBook(Database& db, const BookKey& book, const QDate& day,
+                         const LoanKey& loan = {});
 // Extension: moves the loan date of this person's open row of the book to
 // the day ("Transaktion-Verlängerung"). Without such a row nothing changes
 // and the loan was closed elsewhere (a conflict). The status is not touched.
 // With `loanKey`, only the loan row of that key, while it is open.
-LendingResult extendLoan(Database& db, const QString& bookKey, const QString& personKey,
+LendingResult extendLoan(Database& db, const BookKey& book, const PersonKey& person,
                          const QDate& day, const LendingTrace& trace = {},
-                         const QString& loanKey = {});
+                         const LoanKey& loan = {});
 
 // "Buch erfolgreich zur Ausleihe eingetragen" ...
 QString lendingSuccessText(LendingOperation op);
@@ -116,11 +118,11 @@ class BookingFrame
 public:
     struct Keys
     {
-        QString book;
-        QString person;
+        BookKey book;
+        PersonKey person;
         // The loan row a return or an extension was shown (its key), where
         // the desk showed one (empty for a loan).
-        QString loan = {};
+        LoanKey loan = {};
     };
     struct Request
     {
@@ -174,7 +176,7 @@ void checkServerConnection(Database& db);
 // the user's unsaved input; it shows the booking the next time it is opened.
 // A database error is shown. With the key of the booked book, a list that
 // keeps that book re-reads only its row.
-void reopenAfterBooking(DataSet* list, Messages& messages, const QString& bookKey = {});
+void reopenAfterBooking(DataSet* list, Messages& messages, const BookKey& book = {});
 
 // Closes and reopens a desk's list after a booking or a choice: read anew,
 // its first row is current, so that no book or person chosen for the last

@@ -30,8 +30,7 @@
 
 namespace {
 
-// The open loans of one person. The person's key is an integer read from
-// the database; it is the only thing written into the text.
+// The open loans of one person (the person's key bound).
 constexpr char SqlLoansOfPerson[] =
     "SELECT O.ObjektID, O.Buchnummer, O.Titel, O.Untertitel, O.Verfasser, "
     "T.TransaktDatum AS \"Ausgabedatum\", B.\"Buchqualität\", A.Ausleihbezeichnung, "
@@ -41,7 +40,7 @@ constexpr char SqlLoansOfPerson[] =
     "INNER JOIN Buchtyp AS B ON O.Zustand = B.BuchTypID "
     "INNER JOIN Personen AS P ON P.PersonenID = T.PersonenID "
     "INNER JOIN Ausleihtyp AS A ON A.AusleihID = O.Ausleihstatus "
-    "WHERE ((T.RueckgabeDatum Is Null) AND (T.PersonenID=%1))";
+    "WHERE ((T.RueckgabeDatum Is Null) AND (T.PersonenID=?))";
 // Without a current person the list is empty but keeps its columns: an open
 // loan always has a person (only returned loans are anonymised), so this
 // condition holds for none.
@@ -92,11 +91,16 @@ QPushButton* makeButton(const QString& caption, const char* objectName, QWidget*
 }
 
 // The key of a list's current row, or empty text without one.
-QString currentKey(DataSet* list, const char* field)
+QVariant currentValue(DataSet* list, const char* field)
 {
     if (!list->isOpen() || list->currentRow() < 0)
         return {};
-    const QVariant v = list->fieldValue(QString::fromLatin1(field));
+    return list->fieldValue(QString::fromLatin1(field));
+}
+
+QString currentKey(DataSet* list, const char* field)
+{
+    const QVariant v = currentValue(list, field);
     return v.isNull() ? QString() : v.toString();
 }
 
@@ -443,11 +447,12 @@ void PersonDesk::rebuildLoansList()
     const QString key = currentKey(m_persons, "PersonenID");
     bool numeric = false;
     const qlonglong person = key.toLongLong(&numeric);
-    s.base = numeric ? text(SqlLoansOfPerson).arg(person) : text(SqlLoansOfNobody);
+    s.base = numeric ? text(SqlLoansOfPerson) : text(SqlLoansOfNobody);
+    s.binds = numeric ? QVariantList{person} : QVariantList{};
     try {
         checkServerConnection(m_form.database());
         m_loans->close();
-        m_loans->setStatement(LibraryLists::statementFor(s));
+        m_loans->setStatement(LibraryLists::statementFor(s), s.binds);
         m_loans->open();
     } catch (const DbError& e) {
         reportDbError(e.message());
@@ -483,13 +488,13 @@ void PersonDesk::book()
         if (action == Action::Extension)
             trace(text(TraceStarted));
         BookingFrame::Keys k;
-        k.person = currentKey(m_persons, "PersonenID");
+        k.person = PersonKey::fromValue(currentValue(m_persons, "PersonenID"));
         if (action == Action::Loan) {
-            k.book = currentKey(m_available, "ObjektID");
+            k.book = BookKey::fromValue(currentValue(m_available, "ObjektID"));
         } else if (!k.person.isEmpty()) {
             // The return needs a current person, though not its key.
-            k.book = currentKey(m_loans, "ObjektID");
-            k.loan = currentKey(m_loans, "TransaktID");
+            k.book = BookKey::fromValue(currentValue(m_loans, "ObjektID"));
+            k.loan = LoanKey::fromValue(currentValue(m_loans, "TransaktID"));
         }
         return k;
     };
@@ -506,7 +511,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
     DataSet* books = m_form.lists().ADODataSet_Objekte;
     // The booking changed this one book of the catalogue's list. Without a
     // connection to the server the lists stay as they are.
-    const QString booked = m_frame.lastKeys().book;
+    const BookKey booked = m_frame.lastKeys().book;
     const bool refresh = !m_frame.connectionDown();
     switch (action) {
     case Action::Loan:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "RowFilter.h"
+#include "RowStore.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -55,9 +58,11 @@ public:
     static QString stateText(State state);
 
     // The statement is used by the next open(); changing it does not touch an
-    // open list.
-    void setStatement(const QString& sql);
+    // open list. Its values (`?`, in order) are bound, never written into its
+    // text; they stay for every reopening until the statement is set again.
+    void setStatement(const QString& sql, const QVariantList& binds = {});
     const QString& statement() const { return m_statement; }
+    const QVariantList& bindValues() const { return m_binds; }
 
     // Names the base table and its key column (a result column name) instead
     // of taking them from the statement. Takes effect at the next open().
@@ -73,6 +78,8 @@ public:
     // filter in force is applied. On failure throws DbError, the list stays
     // closed.
     void open();
+    // The same with new values for the statement's `?`.
+    void open(const QVariantList& binds);
     // Drops the rows and any pending edit; the field definitions stay until
     // the next open().
     void close();
@@ -223,30 +230,7 @@ private:
         bool writable = false; // comes straight from the base table
     };
 
-    // One loaded row in a single block: per column its end offset and type,
-    // then the values (integers and reals inline, text as UTF-8).
-    using Row = const unsigned char*;
-
-    // Holds the row blocks of one loading in a few large allocations, freed
-    // together. A row that a post replaces is written anew; the old bytes stay
-    // until the next open. refresh() rewinds the arena instead of freeing it:
-    // memory the process already holds is much cheaper to fill than new pages.
-    class RowArena
-    {
-    public:
-        unsigned char* allocate(std::size_t size);
-        void rewind();
-
-    private:
-        struct Block
-        {
-            std::unique_ptr<unsigned char[]> data;
-            std::size_t size;
-        };
-        std::vector<Block> m_blocks;
-        std::size_t m_block = 0; // the block being filled
-        std::size_t m_used = 0;  // bytes used in it
-    };
+    using Row = RowStore::Row;
 
     struct Filter
     {
@@ -257,55 +241,28 @@ private:
         bool pending = false; // set while editing, applied when the edit ends
     };
 
-    // Folded shown text of one column over all loaded rows as UTF-8, each
-    // cell closed by a byte that UTF-8 never holds, so that one search runs
-    // over the whole column and no match spans two cells.
-    struct FoldedColumn
-    {
-        int field = -1;
-        QByteArray text;
-        std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
-        std::vector<bool> null;
-    };
-
-    // Names and origins of a server's tables and columns (see DataSet.cpp).
-    struct ServerCatalog;
-
     void load(const QVariant& keepKey, int keepPosition);
-    // The statement's fields and rows, from the file or from the server, with
-    // the base table and its key field (-1 when the list cannot be changed).
-    void fetchFromFile(std::vector<Field>& fields, std::vector<Row>& rows, QString& table,
-                       int& keyField);
-    void fetchFromServer(std::vector<Field>& fields, std::vector<Row>& rows, QString& table,
-                         int& keyField);
-    Row readRowByKeyFromFile(const QVariant& key);
-    Row readRowByKeyFromServer(const QVariant& key);
-    // Writes the buffer's columns on the server; answers the row's key.
-    QVariant writeOnServer(bool inserting, const QStringList& columns, const QVariantList& binds,
-                           const QVariant& key);
-    void deleteOnServer(const QVariant& key);
     void closeKeepingMemory(bool keepMemory);
     void applyFilterRows();
-    void buildFoldedColumn(int field);
     void setCurrentInternal(int row, bool force);
     void endEdit();
     void requireField(int field) const;
     void requireModifiable() const;
     bool startInsert(bool append);
     Row readRowByKey(const QVariant& key);
-    Row rowFromValues(const QVariantList& values);
-    QVariant cellValue(const Row& row, int field) const;
-    QString cellText(const Row& row, int field) const;
-    QVariantList rowValues(const Row& row) const;
+    Row rowAt(int visible) const { return m_rows.at(std::size_t(m_visible[std::size_t(visible)])); }
+    QVariant cellValue(Row row, int field) const { return m_rows.value(row, field); }
+    QString cellText(Row row, int field) const;
     void setMarkedDates();
     void checkDates() const;
     void setState(State state);
     void refilter();
     int visiblePositionOf(int baseRow) const;
-    bool cellMatches(const Row& row, int field, const QVariant& value) const;
+    bool cellMatches(Row row, int field, const QVariant& value) const;
 
     Database& m_db;
     QString m_statement;
+    QVariantList m_binds;
     QString m_table;   // base table, empty when the list cannot be changed
     QString m_keyName; // result name given by setUpdateTable
     QString m_explicitTable;
@@ -314,14 +271,11 @@ private:
     std::vector<Field> m_fields;
 
     State m_state = State::Inactive;
-    RowArena m_arena;
-    std::vector<Row> m_rows;    // all loaded rows, in the statement's order
+    RowStore m_rows;            // all loaded rows, in the statement's order
     std::vector<int> m_visible; // indexes into m_rows of the visible rows
     int m_current = -1;
     Filter m_filter;
-    FoldedColumn m_folded;
-
-    std::unique_ptr<ServerCatalog> m_catalog;
+    RowFilter m_rowFilter;
 
     QVariantList m_buffer;
     std::vector<bool> m_modified;

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "LibraryFileCheck.h"
+#include "SqlBackend.h"
 #include "TextCompare.h"
 
 #include <QCoreApplication>
@@ -294,6 +295,15 @@ bool Database::isOpen() const
 QSqlDatabase Database::connection() const
 {
     return QSqlDatabase::database(m_connectionName, false);
+}
+
+SqlBackend& Database::sqlBackend()
+{
+    if (!m_sqlBackend || m_sqlBackendOnServer != onServer()) {
+        m_sqlBackend = onServer() ? SqlBackend::forServer(*this) : SqlBackend::forFile(*this);
+        m_sqlBackendOnServer = onServer();
+    }
+    return *m_sqlBackend;
 }
 
 pg_conn* Database::pgHandle() const

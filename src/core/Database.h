@@ -15,6 +15,7 @@
 
 struct sqlite3;
 struct pg_conn;
+class SqlBackend;
 
 // The one connection to the library database: the file "Lesarie_DB.mdb", or
 // a database on a PostgreSQL server (setServer()).
@@ -101,7 +102,16 @@ public:
     bool writesHeld() const { return !m_writesHeld.isEmpty(); }
 
     QSqlDatabase connection() const;
-    // For statements run on libpq directly (the lists): the server
+    // The statements of the data layer: lists filled in one call, rows read
+    // and written by key, prepared and batched statements, savepoints; the
+    // same calls on a file and on a server.
+    SqlBackend& sqlBackend();
+
+    // The raw handles, for the backends (SqlBackend) and the few tools that
+    // really speak one database's own interface (the move of a library to a
+    // server, the backup of a file). Nothing else reaches them.
+    //
+    // For statements run on libpq directly: the server
     // connection, opened again first when it broke between two statements,
     // as query() does. Throws DbError.
     pg_conn* serverConnection();
@@ -214,6 +224,8 @@ private:
     // Opened on a server, and not closed since: a broken connection is
     // opened again (reconnectIfLost()).
     bool m_serverOpened = false;
+    std::unique_ptr<SqlBackend> m_sqlBackend;
+    bool m_sqlBackendOnServer = false;
 };
 
 // Opens the SQLite file at `path` read-write on a connection of its own

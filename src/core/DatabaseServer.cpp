@@ -3,13 +3,12 @@
 #include "Database.h"
 #include "IniFile.h"
 #include "IniKeys.h"
+#include "SqlBackend.h"
 
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
-
-#include <libpq-fe.h>
 
 namespace {
 
@@ -40,9 +39,8 @@ QHash<QString, QString> schemaNames()
     QHash<QString, QString> names;
     const QString schema = resourceText(FileSchemaResource);
     static const QRegularExpression table(QStringLiteral(R"(CREATE TABLE (\w+))"));
-    static const QRegularExpression column(
-        QStringLiteral(R"re(^\s+(?:"([^"]+)"|(\w+))\s+[A-Z])re"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression column(QStringLiteral(R"re(^\s+(?:"([^"]+)"|(\w+))\s+[A-Z])re"),
+                                           QRegularExpression::MultilineOption);
     for (auto it = table.globalMatch(schema); it.hasNext();) {
         const QString n = it.next().captured(1);
         names.insert(n.toLower(), n);
@@ -65,8 +63,8 @@ QString ServerSettings::describe() const
     else
         where = (host.isEmpty() ? QStringLiteral("localhost") : host) +
                 (port > 0 ? QStringLiteral(":%1").arg(port) : QString());
-    const QString db = name.isEmpty() ? QStringLiteral("Datenbank") :
-                                        QStringLiteral("Datenbank '%1'").arg(name);
+    const QString db =
+        name.isEmpty() ? QStringLiteral("Datenbank") : QStringLiteral("Datenbank '%1'").arg(name);
     return db + QStringLiteral(" auf ") + where;
 }
 
@@ -109,22 +107,24 @@ QString installScript()
 
 void installLibrary(Database& db)
 {
-    PGconn* conn = db.pgHandle();
-    if (!conn)
+    if (!db.onServer() || !db.isOpen())
         throw DbError(QStringLiteral("Keine Verbindung zum Datenbankserver."));
     const QString script = installScript();
     if (script.trimmed().isEmpty())
         throw DbError(QStringLiteral("Das Schema der Bibliothek fehlt im Programm."));
-    // The script holds several statements (and a function body): libpq runs
-    // such text as one request, inside the transaction opened here.
-    const QByteArray text = "BEGIN;\n" + script.toUtf8() + "\nCOMMIT;";
-    PGresult* r = PQexec(conn, text.constData());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    const QString error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-    PQclear(r);
-    if (!ok) {
-        PQclear(PQexec(conn, "ROLLBACK;"));
-        throw DbError(QStringLiteral("Die Bibliothek konnte nicht angelegt werden: ") + error);
+    // The script holds several statements (and a function body): it runs as
+    // one request, inside the transaction opened here.
+    SqlBackend& backend = db.sqlBackend();
+    try {
+        backend.executeScript(QStringLiteral("BEGIN;\n") + script + QStringLiteral("\nCOMMIT;"));
+    } catch (const DbError& e) {
+        try {
+            backend.executeScript(QStringLiteral("ROLLBACK;"));
+        } catch (const DbError&) {
+            // No transaction was left open.
+        }
+        throw DbError(QStringLiteral("Die Bibliothek konnte nicht angelegt werden: ") +
+                      e.message().trimmed());
     }
 }
 

@@ -69,7 +69,7 @@ LibraryLists::LibraryLists(Database& db, QObject* parent)
     ADODataSet_Ausleihtyp->setStatement(QString::fromUtf8(ListStatements::Ausleihtyp));
     for (Sortable& s : m_sortables)
         if (!s.base.isEmpty())
-            s.list->setStatement(statementFor(s));
+            s.list->setStatement(statementFor(s), s.binds);
 }
 
 QString LibraryLists::statementFor(const Sortable& s)
@@ -108,7 +108,7 @@ void LibraryLists::prepareStatements()
         if (s.base.isEmpty())
             continue;
         s.list->close();
-        s.list->setStatement(statementFor(s));
+        s.list->setStatement(statementFor(s), s.binds);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ListStatements.h"
 
 #include <QObject>
+#include <QVariant>
 
 #include <span>
 
@@ -53,6 +54,8 @@ public:
         bool unsorted = false;
         // The list's library is on a server (its sort clause says so).
         bool onServer = false;
+        // The values of the base statement's `?`.
+        QVariantList binds = {};
     };
     // The six sortable lists, in the order of the INI key table.
     Sortable& sortable(DataSet* list);

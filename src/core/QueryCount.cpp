@@ -6,10 +6,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-int QueryCount(Database& db, Messages& messages, const QString& sql)
+int QueryCount(Database& db, Messages& messages, const QString& sql, const QVariantList& binds)
 {
     try {
-        QSqlQuery q = db.query(sql);
+        QSqlQuery q = db.query(sql, binds);
         // A server reports an unquoted alias in lower case.
         const QString name = q.record().count() > 0 ? q.record().fieldName(0) : QString();
         if (name != QLatin1String("Ergebnis") &&

@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDate>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -74,29 +75,25 @@ struct Counter
 {
     const char* label;
     const char* valueName;
-    Database::Dialect sql;
+    const char* sql;
+    // The statement's one value is the desk's today ('yyyy-mm-dd').
+    bool today = false;
 };
 constexpr Counter Counters[] = {
     {"Anzahl Bücher .........................",
      "lblAuswertungenStatusAnzahl_Inhalt",
-     {"SELECT Count(*) as Ergebnis FROM Objekte;",
-      "SELECT Count(*) as \"Ergebnis\" FROM Objekte;"}},
+     "SELECT Count(*) as \"Ergebnis\" FROM Objekte;"},
     {"Anzahl Personen .....................",
      "lblAuswertungenStatusPersonenzahl_Inhalt",
-     {"SELECT Count(*) as Ergebnis FROM Personen;",
-      "SELECT Count(*) as \"Ergebnis\" FROM Personen;"}},
+     "SELECT Count(*) as \"Ergebnis\" FROM Personen;"},
     {"Bücher ausgeliehen .................",
      "lblAuswertungenStatusAusleihzahl_Inhalt",
-     {"SELECT Count(*) as Ergebnis FROM Objekte WHERE Objekte.Ausleihstatus=1;",
-      "SELECT Count(*) as \"Ergebnis\" FROM Objekte WHERE Objekte.Ausleihstatus=1;"}},
+     "SELECT Count(*) as \"Ergebnis\" FROM Objekte WHERE Objekte.Ausleihstatus=1;"},
     // Loans dated within the last 24 hours; a loan date has no time of day,
-    // so these are today's loans and extensions (the desk's today: the
-    // server session keeps the desk's time zone).
+    // so these are today's loans and extensions (the desk's today).
     {"Heute ausgeliehen ..................",
      "lblAuswertungenStatusAusleihzahlHeute_Inhalt",
-     {"SELECT Count(*) as Ergebnis FROM Transaktionen "
-      "WHERE (TransaktDatum>=datetime('now','localtime','-1 day'))",
-      "SELECT Count(*) as \"Ergebnis\" FROM Transaktionen WHERE (TransaktDatum>=CURRENT_DATE)"}},
+     "SELECT Count(*) as \"Ergebnis\" FROM Transaktionen WHERE (TransaktDatum>=?)", true},
 };
 
 constexpr int MinWidth = 845;
@@ -757,7 +754,11 @@ void TLesarieForm::runStatusCounters()
     for (int i = 0; i < 4; ++i)
         ValueLabel::setValue(
             m_counterValues[i],
-            QString::number(QueryCount(m_db, m_services.messages, m_db.sql(Counters[i].sql))));
+            QString::number(QueryCount(
+                m_db, m_services.messages, QString::fromUtf8(Counters[i].sql),
+                Counters[i].today
+                    ? QVariantList{QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))}
+                    : QVariantList{})));
 }
 
 void TLesarieForm::bookingModeSwitch(int index)

@@ -80,7 +80,7 @@ constexpr Database::Dialect SqlBookHistory{
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
     "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
-    "WHERE (Transaktionen.ObjektID=%1) "
+    "WHERE (Transaktionen.ObjektID=?) "
     "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
@@ -90,7 +90,7 @@ constexpr Database::Dialect SqlBookHistory{
     "FROM Objekte "
     "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
     "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
-    "WHERE (Transaktionen.ObjektID=%1) "
+    "WHERE (Transaktionen.ObjektID=?) "
     "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
@@ -105,7 +105,7 @@ constexpr Database::Dialect SqlOverdue{
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((+T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "WHERE ((+T.TransaktDatum < ?) AND (T.RueckgabeDatum Is Null)) "
     "ORDER BY +T.TransaktDatum DESC;",
     "SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
     "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, P.Postleitzahl, P.Ort, "
@@ -113,7 +113,7 @@ constexpr Database::Dialect SqlOverdue{
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((T.TransaktDatum < '%1') AND (T.RueckgabeDatum Is Null)) "
+    "WHERE ((T.TransaktDatum < ?) AND (T.RueckgabeDatum Is Null)) "
     "ORDER BY T.TransaktDatum DESC;"};
 
 // Items 3 and 4 count with a statement each, on a connection of their own
@@ -135,14 +135,14 @@ constexpr Database::Dialect SqlPersonHistory{
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=%1) "
+    "WHERE (Personen.PersonenId=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=%1) "
+    "WHERE (Personen.PersonenId=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // The same with the reminders of each loan, once the library keeps them
@@ -156,7 +156,7 @@ constexpr Database::Dialect SqlPersonHistoryWithReminders{
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=%1) "
+    "WHERE (Personen.PersonenId=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum, "
@@ -166,7 +166,7 @@ constexpr Database::Dialect SqlPersonHistoryWithReminders{
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=%1) "
+    "WHERE (Personen.PersonenId=?) "
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // One round trip that reads nothing.
@@ -873,10 +873,10 @@ void ReportsTab::checkServerConnection()
     }
 }
 
-bool ReportsTab::openResult(const QString& sql)
+bool ReportsTab::openResult(const QString& sql, const QVariantList& binds)
 {
     m_results->close();
-    m_results->setStatement(sql);
+    m_results->setStatement(sql, binds);
     m_results->open();
     return m_results->fieldCount() > 0;
 }
@@ -909,7 +909,7 @@ void ReportsTab::showBookHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(m_db.sql(SqlBookHistory).arg(key.toLongLong()));
+        openResult(m_db.sql(SqlBookHistory), {key.toLongLong()});
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -967,8 +967,8 @@ void ReportsTab::showPersonHistory()
         return;
     try {
         const bool reminders = OptionalTables::exists(m_db, OptionalTables::Mahnungen);
-        openResult(m_db.sql(reminders ? SqlPersonHistoryWithReminders : SqlPersonHistory)
-                       .arg(key.toLongLong()));
+        openResult(m_db.sql(reminders ? SqlPersonHistoryWithReminders : SqlPersonHistory),
+                   {key.toLongLong()});
         const QString note = m_personHistoryNote ? m_personHistoryNote() : QString();
         m_historyNote->setText(note);
         m_historyNote->setAccessibleName(note);
@@ -1009,7 +1009,7 @@ void ReportsTab::runOverdue()
               QStringLiteral(" am ") + moment.date().toString(QStringLiteral("dd.MM.yyyy")) +
               QLatin1Char(')');
     m_result->bind(m_resultSource);
-    openResult(m_db.sql(SqlOverdue).arg(dayText(overdueCutoff(moment, m_days))));
+    openResult(m_db.sql(SqlOverdue), {dayText(overdueCutoff(moment, m_days))});
     m_result->setColumnWidths({12, 60, 210, 160, 150, 150, 40, 150, 75});
     m_result->copyIntoPlainMode();
     m_results->close();

@@ -147,7 +147,7 @@ private:
     void showPersonHistory();
     void applyHistoryLayout();
     void checkServerConnection();
-    bool openResult(const QString& sql);
+    bool openResult(const QString& sql, const QVariantList& binds = {});
     void cellChosen(int column, int row);
     void deleteContingent(int row);
     void showOutstanding(int row);

@@ -284,6 +284,8 @@ private Q_SLOTS:
     void recordErrorGoesOn();
     void overlongTitle();
     void droppedBatchIsDoneAgain();
+    void refusedBookInLongBatch_data();
+    void refusedBookInLongBatch();
     void refusingDatabaseStops();
     void failedCommitLosesNoLogLine();
     void upgradeAddsImportKeys_data();
@@ -1059,6 +1061,57 @@ void TstMabImport::droppedBatchIsDoneAgain()
                  .toString(),
              "1,2,4");
     QCOMPARE(book(db, "2", "ISBNnr"), QVariantList{"3442411580"});
+}
+
+// The books of a batch go out many at a time: a book refused among them,
+// early, late or at the edge of what goes out at once, fails alone; every
+// other book is stored once and logged once, in the order of the file.
+void TstMabImport::refusedBookInLongBatch_data()
+{
+    QTest::addColumn<int>("books");
+    QTest::addColumn<int>("refused");
+    QTest::newRow("first of many") << 1200 << 1;
+    QTest::newRow("in the middle") << 1200 << 700;
+    QTest::newRow("last of the first send") << 1200 << 500;
+    QTest::newRow("first of the second send") << 1200 << 501;
+    QTest::newRow("last of all") << 1200 << 1200;
+}
+
+void TstMabImport::refusedBookInLongBatch()
+{
+    QFETCH(int, books);
+    QFETCH(int, refused);
+    Database& db = m_lib->database();
+    TestRows::refuse(db, "kein_kaputt", "BEFORE INSERT ON Objekte", "NEW.Titel = 'Kaputt'",
+                     "Titel nicht erlaubt");
+    QList<QByteArray> lines;
+    QStringList expected;
+    for (int n = 1; n <= books; ++n) {
+        lines << "### "
+              << "081 " + QByteArray::number(n)
+              << (n == refused ? QByteArray("331 Kaputt") : "331 Buch " + QByteArray::number(n));
+        if (n == refused)
+            expected << "Datenbankfehler";
+        else
+            expected << QStringLiteral("++ BuchNr. %1 hinzugefügt (Verfasser unbekannt).").arg(n);
+    }
+    const ImportOutcome out = runImport(db, readMab(mabFile(lines)));
+    QStringList b;
+    for (const QString& l : body(out.lines)) {
+        if (l.startsWith(QLatin1String(">> Datenbankfehler: Titel nicht erlaubt")))
+            b << "Datenbankfehler";
+        else if (l.startsWith(QLatin1String("++ ")))
+            b << l;
+    }
+    QCOMPARE(b, expected);
+    QCOMPARE(out.totals, (MabImport::Totals{0, 0, 1, books - 1}));
+    QCOMPARE(out.boxes.size(), 1);
+    QCOMPARE(bookCount(db), books - 1);
+    QCOMPARE(db.scalar("SELECT count(DISTINCT Buchnummer) FROM Objekte;").toInt(), books - 1);
+    QCOMPARE(
+        db.scalar("SELECT count(*) FROM Objekte WHERE Buchnummer = ?;", {QString::number(refused)})
+            .toInt(),
+        0);
 }
 
 void TstMabImport::refusingDatabaseStops()
