@@ -1,5 +1,6 @@
 #include "BookRecords.h"
 
+#include "BookRemovals.h"
 #include "Database.h"
 #include "IdentifierChecks.h"
 #include "Messages.h"
@@ -22,6 +23,7 @@ constexpr char TextMinGenreError[] = "Exception: Niedrigste GenreID suchen";
 constexpr char SqlDeleteHistory[] = "DELETE FROM Transaktionen WHERE Transaktionen.ObjektID = ?;";
 constexpr char SqlDeleteBook[] =
     "DELETE FROM Objekte WHERE Objekte.ObjektID = ? AND Objekte.Ausleihstatus = 0;";
+constexpr char RemovedBook[] = "Objekte.ObjektID = ? AND Objekte.Ausleihstatus = 0";
 constexpr char SqlBookStillThere[] =
     "SELECT Objekte.ObjektID FROM Objekte WHERE Objekte.ObjektID = ?;";
 
@@ -61,7 +63,7 @@ int GetMinGenreID(Database& db, Messages& messages)
     }
 }
 
-DeleteResult deleteAvailableBook(Database& db, qlonglong objektId, QString* error)
+DeleteResult deleteAvailableBook(Database& db, qlonglong objektId, QString* error, const QDate& day)
 {
     // The history first: a loan row must never point at a book that is gone.
     std::unique_ptr<Database::Transaction> t;
@@ -74,6 +76,7 @@ DeleteResult deleteAvailableBook(Database& db, qlonglong objektId, QString* erro
         return DeleteResult::HistoryFailed; // rolled back by the transaction
     }
     try {
+        BookRemovals::record(db, RemovedBook, {objektId}, day);
         QSqlQuery del = db.query(QString::fromLatin1(SqlDeleteBook), {objektId});
         const int deleted = del.numRowsAffected();
         del.finish();

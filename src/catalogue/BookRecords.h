@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +26,11 @@ enum class DeleteResult {
 // Deletes an available book (Ausleihstatus 0) together with its rows in
 // "Transaktionen", in one transaction: either both go, or nothing does. The
 // lending status is tested again inside the transaction, so a book lent
-// since the list was loaded is refused. `error` gets the database's message
+// since the list was loaded is refused. The removal is recorded, as of `day`,
+// in the same transaction (BookRemovals). `error` gets the database's message
 // of a failure.
-DeleteResult deleteAvailableBook(Database& db, qlonglong objektId, QString* error = nullptr);
+DeleteResult deleteAvailableBook(Database& db, qlonglong objektId, QString* error = nullptr,
+                                 const QDate& day = QDate::currentDate());
 
 // Every distinct, non-empty author (or publisher) of the catalogue, each
 // spelling once without regard to case (as the database compares text), in

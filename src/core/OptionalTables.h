@@ -40,6 +40,11 @@ struct Table
 // The person is the loan's (Transaktionen.PersonenID).
 inline constexpr char Mahnungen[] = "Mahnungen";
 
+// The books taken out of the stock: one row per deleted book, with what it
+// was (key, number, title, author, genre, recording day) and the day it went
+// (BookRemovals). No person is named.
+inline constexpr char Abgaenge[] = "Abgaenge";
+
 // Every optional table, in the order a copy carries them.
 std::span<const Table> all();
 

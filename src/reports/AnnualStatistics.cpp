@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "IniFile.h"
 #include "IniKeys.h"
+#include "OptionalTables.h"
 
 #include <QLocale>
 #include <QSqlQuery>
@@ -16,6 +17,16 @@ namespace {
 // value carries.
 constexpr char SqlStockBefore[] =
     "SELECT count(*) FROM Objekte WHERE Erfassungsdatum IS NULL OR Erfassungsdatum < ?;";
+// The books removed on the day or later that were recorded before it.
+constexpr char SqlRemovedLater[] =
+    "SELECT count(*) FROM Abgaenge WHERE (Erfassungsdatum IS NULL OR Erfassungsdatum < ?) "
+    "AND Abgangsdatum >= ?;";
+constexpr char SqlRemovals[] =
+    "SELECT count(*) FROM Abgaenge WHERE Abgangsdatum >= ? AND Abgangsdatum < ?;";
+// The removed books recorded in the year: new books of their year still.
+constexpr char SqlNewRemoved[] =
+    "SELECT count(*) FROM Abgaenge WHERE Erfassungsdatum >= ? AND Erfassungsdatum < ?;";
+constexpr char SqlFirstRemoval[] = "SELECT min(Abgangsdatum) FROM Abgaenge;";
 constexpr char SqlNewBooks[] =
     "SELECT count(*) FROM Objekte WHERE Erfassungsdatum >= ? AND Erfassungsdatum < ?;";
 constexpr char SqlLoans[] =
@@ -143,6 +154,16 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups)
     f.stockAtStart = count(db, SqlStockBefore, {start});
     f.stockAtEnd = count(db, SqlStockBefore, {end});
     f.newBooks = count(db, SqlNewBooks, yearBounds);
+    f.removalsRecorded = OptionalTables::exists(db, OptionalTables::Abgaenge);
+    if (f.removalsRecorded) {
+        f.stockAtStart += count(db, SqlRemovedLater, {start, start});
+        f.stockAtEnd += count(db, SqlRemovedLater, {end, end});
+        f.newBooks += count(db, SqlNewRemoved, yearBounds);
+        f.removals = count(db, SqlRemovals, yearBounds);
+        const QVariant first = db.scalar(QString::fromLatin1(SqlFirstRemoval));
+        if (!first.isNull())
+            f.removalsSince = QDate::fromString(first.toString().left(10), Qt::ISODate);
+    }
     {
         QSqlQuery q = db.query(QString::fromLatin1(SqlLoans), yearBounds);
         if (q.next()) {
@@ -193,6 +214,20 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups)
     return f;
 }
 
+QString removalsText(const Figures& f)
+{
+    if (!f.removalsRecorded)
+        return QStringLiteral("nicht erfasst");
+    if (!f.removalsSince.isValid())
+        return QStringLiteral("bisher keine erfasst");
+    const QString since = f.removalsSince.toString(QStringLiteral("dd.MM.yyyy"));
+    if (f.year < f.removalsSince.year())
+        return QStringLiteral("nicht erfasst (erfasst seit %1)").arg(since);
+    if (f.year == f.removalsSince.year() && f.removalsSince != QDate(f.year, 1, 1))
+        return QStringLiteral("%1 (erfasst seit %2)").arg(number(f.removals), since);
+    return number(f.removals);
+}
+
 QString monthName(int month)
 {
     static const char* const Names[] = {"Januar",    "Februar", "März",     "April",
@@ -209,7 +244,7 @@ QList<QStringList> rows(const Figures& f)
     out << QStringList{QStringLiteral("Bestand am 1.1.") + y, number(f.stockAtStart)};
     out << QStringList{QStringLiteral("Bestand am 31.12.") + y, number(f.stockAtEnd)};
     out << QStringList{QStringLiteral("Zugänge (nach Erfassungsdatum)"), number(f.newBooks)};
-    out << QStringList{QStringLiteral("Abgänge"), QStringLiteral("nicht erfasst")};
+    out << QStringList{QStringLiteral("Abgänge"), removalsText(f)};
     out << QStringList{QStringLiteral("Bücher mit Ausleihen im Jahr, nicht mehr im Bestand"),
                        number(f.removedBooksWithLoans)};
     out << QStringList{QStringLiteral("Entleihungen"), number(f.loans)};

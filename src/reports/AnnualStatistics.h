@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -14,13 +15,16 @@ class IniFile;
 //
 // What the tables can tell, and so what each figure means:
 // - A book belongs to the stock from its "Erfassungsdatum" on; a book
-//   without that date counts as always there. The library keeps no record
-//   of a book's removal (deleting a book takes its row away), so the stock
-//   at the start and at the end of a year are the books still in the
-//   catalogue that were recorded before those days, and "Abgänge" cannot be
-//   given. What is countable are the books that had loans in the year and are
-//   no longer in the catalogue (a loan row whose book row is gone): they
-//   were removed at some time after that loan.
+//   without that date counts as always there. Deleting a book records its
+//   removal in "Abgaenge" (BookRemovals) with the day it went: "Abgänge" are
+//   the removals recorded in the year, and the stock on a day is the books
+//   in the catalogue recorded before it plus the removed books recorded
+//   before it and removed on it or later; a removed book is still a new book
+//   of the year it was recorded in. Before the first removal was
+//   recorded the library kept no record of them: for those years the
+//   removals are "nicht erfasst" and the stock counts only what is left.
+//   Also counted are the books that had loans in the year and are no longer
+//   in the catalogue (a loan row whose book row is gone).
 // - A loan is one row of "Transaktionen", counted in the year of its
 //   "TransaktDatum". An extension moves that date to the day of the
 //   extension and leaves no trace of its own, so extensions are not counted
@@ -57,6 +61,13 @@ struct Figures
     qlonglong newBooks = 0;
     // Books with loans in the year that are no longer in the catalogue.
     qlonglong removedBooksWithLoans = 0;
+    // The removals recorded in the year; meaningful only where
+    // `removalsRecorded` and the year is not before `removalsSince`'s.
+    qlonglong removals = 0;
+    // Whether the library records removals at all (the table is there).
+    bool removalsRecorded = false;
+    // The day of the first recorded removal; null without one.
+    QDate removalsSince;
     qlonglong loans = 0;
     // Of the loans, those no longer linked to a person.
     qlonglong anonymisedLoans = 0;
@@ -78,6 +89,10 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups);
 // The figures as rows of a table, the column titles first ("Kennzahl",
 // "Wert"): the same rows the dialog shows, prints and writes as CSV.
 QList<QStringList> rows(const Figures& f);
+
+// The text of "Abgänge": the count, with the day recording began where it
+// began within the year, or why there is none.
+QString removalsText(const Figures& f);
 
 // The month names the chart and the table use.
 QString monthName(int month);

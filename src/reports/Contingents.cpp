@@ -1,5 +1,6 @@
 #include "Contingents.h"
 
+#include "BookRemovals.h"
 #include "Database.h"
 #include "DbError.h"
 
@@ -32,6 +33,7 @@ constexpr char SqlDeleteLoans[] =
     "AND (length(Objekte.Buchnummer)>6)));";
 constexpr char SqlDeleteBooks[] = "DELETE FROM Objekte WHERE ((Objekte.Erfassungsdatum=?) "
                                   "AND (length(Objekte.Buchnummer)>6));";
+constexpr char RemovedBooks[] = "((Objekte.Erfassungsdatum=?) AND (length(Objekte.Buchnummer)>6))";
 // A removal whose server connection broke before its commit runs once more.
 constexpr int RemovalAttempts = 2;
 constexpr char StepLoans[] = "Ausleihen des Kontingents löschen";
@@ -122,7 +124,7 @@ QString storedDay(const QString& shown)
     return QString::asprintf("%04d-%02d-%02d", d.year(), d.month(), d.day());
 }
 
-Removal remove(Database& db, const QString& day)
+Removal remove(Database& db, const QString& day, const QDate& removedOn)
 {
     for (int attempt = 1;; ++attempt) {
         const char* step = StepLoans;
@@ -131,6 +133,7 @@ Removal remove(Database& db, const QString& day)
             Database::Transaction t(db);
             db.exec(QString::fromUtf8(SqlDeleteLoans), {day});
             step = StepBooks;
+            BookRemovals::record(db, RemovedBooks, {day}, removedOn);
             db.exec(QString::fromUtf8(SqlDeleteBooks), {day});
             committing = true;
             t.commit();

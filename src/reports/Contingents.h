@@ -45,7 +45,9 @@ struct Removal
 // connection broke before the commit (the server then dropped the deletion)
 // it runs once more on a new connection; one that broke during the commit
 // is asked on a new connection whether the contingent's books are gone.
-Removal remove(Database& db, const QString& day);
+// Every book removed is recorded, as of `removedOn`, in the same
+// transaction (BookRemovals).
+Removal remove(Database& db, const QString& day, const QDate& removedOn = QDate::currentDate());
 
 // The header line of the outstanding list.
 inline constexpr char OutstandingHeader[] =

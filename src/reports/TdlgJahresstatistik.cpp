@@ -37,8 +37,10 @@ constexpr char TextGroupsNotSaved[] =
     "Die Zuordnung der Mediengruppen konnte nicht gespeichert werden.\r\r";
 // How the figures are counted, under the table.
 constexpr char TextNote[] =
-    "Bestand: Bücher im Katalog nach Erfassungsdatum (Bücher ohne Datum zählen immer mit). "
-    "Gelöschte Bücher hinterlassen keinen Eintrag, darum sind Abgänge nicht erfasst. "
+    "Bestand: Bücher im Katalog nach Erfassungsdatum (Bücher ohne Datum zählen immer mit), "
+    "dazu die später gelöschten Bücher. Abgänge: gelöschte Bücher nach ihrem Löschdatum; "
+    "sie werden erst seit der ersten Löschung mit dieser Programmversion erfasst, für die "
+    "Zeit davor fehlen sie auch im Bestand. "
     "Entleihungen: jede Ausleihe einmal, im Jahr ihres Ausleihdatums; eine Verlängerung "
     "setzt dieses Datum neu und wird nicht eigens gezählt. Aktive Entleiher: Personen mit "
     "mindestens einer Ausleihe im Jahr; anonymisierte Ausleihen zählen als Entleihungen, "

@@ -210,6 +210,7 @@ private Q_SLOTS:
     void unreachableServerIsReported();
     void serverBackupRoundTrip();
     void remindersMoveToTheServerAndBack();
+    void removalsMoveToTheServerAndBack();
     void commandMovesWithTheSettingsFile();
     void commandRefusesWhatItCannotDo_data();
     void commandRefusesWhatItCannotDo();
@@ -656,6 +657,94 @@ void TestLibraryTransfer::remindersMoveToTheServerAndBack()
     result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
     QVERIFY2(result.ok, qPrintable(result.message));
     QCOMPARE(remindersOf(db.connection()), expected);
+}
+
+namespace {
+
+// The record of removed books of a library, one text per row.
+QStringList removalsOf(QSqlDatabase db)
+{
+    QStringList rows;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT AbgangID, ObjektID, Buchnummer, Titel, Verfasser, Genre, "
+                               "Erfassungsdatum, Abgangsdatum FROM Abgaenge ORDER BY AbgangID;")))
+        return {QStringLiteral("Fehler: ") + q.lastError().text()};
+    while (q.next())
+        rows << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(3).toString(),
+                         q.isNull(4) ? QStringLiteral("<null>") : q.value(4).toString(),
+                         q.value(5).toString(), q.value(6).toDate().toString(Qt::ISODate),
+                         q.value(7).toDate().toString(Qt::ISODate));
+    return rows;
+}
+
+} // namespace
+
+void TestLibraryTransfer::removalsMoveToTheServerAndBack()
+{
+    if (!TestLibrary::serverRun())
+        QSKIP("needs the PostgreSQL test server");
+    TestLibrary lib;
+    QVERIFY(lib.isValid());
+    QString error;
+    QVERIFY2(
+        writeDatabase(lib.dbPath(),
+                      QString::fromUtf8(SqlSampleRows) +
+                          QString::fromLatin1(
+                              OptionalTables::find(QStringLiteral("Abgaenge"))->sqliteCreate) +
+                          QStringLiteral("INSERT INTO Abgaenge (AbgangID, ObjektID, Buchnummer, "
+                                         "Titel, Verfasser, Genre, Erfassungsdatum, "
+                                         "Abgangsdatum) VALUES (1, 17, 'X17', 'Weg', NULL, 2, "
+                                         "'2012-05-04', '2026-12-31'), (3, 18, 'X18', 'Fort', "
+                                         "'Ferne, Fritz', 1, NULL, '2027-01-01');"),
+                      &error),
+        qPrintable(error));
+    const QStringList expected{QStringLiteral("1|17|X17|Weg|<null>|2|2012-05-04|2026-12-31"),
+                               QStringLiteral("3|18|X18|Fort|Ferne, Fritz|1||2027-01-01")};
+    {
+        // The file check at start-up takes a library with the table.
+        Database file(QStringLiteral("with-removals"));
+        file.setConnectionString(Database::connectionString(lib.folder()));
+        file.open();
+        QCOMPARE(removalsOf(file.connection()), expected);
+    }
+
+    EmptyServerDatabase server;
+    auto result = LibraryTransfer::moveToServer(lib.dbPath(), server.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    bool counted = false;
+    for (const LibraryTransfer::TableCount& c : result.counts)
+        if (c.table == QLatin1String("Abgaenge"))
+            counted = c.source == 2 && c.target == 2;
+    QVERIFY(counted);
+    Database db(QStringLiteral("removals-on-server"));
+    db.setServer(server.settings());
+    db.open();
+    QCOMPARE(removalsOf(db.connection()), expected);
+    // The server's next key follows the file's.
+    db.exec(QStringLiteral("INSERT INTO Abgaenge (ObjektID, Abgangsdatum) "
+                           "VALUES (19, '2027-02-01');"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT max(AbgangID) FROM Abgaenge;")).toInt(), 4);
+    db.exec(QStringLiteral("DELETE FROM Abgaenge WHERE AbgangID = 4;"));
+
+    // Back into a file, and restored onto the server again.
+    const QString backupFile = lib.path(QStringLiteral("sicherung/Lesarie_DB.mdb"));
+    QVERIFY(QDir().mkpath(lib.path(QStringLiteral("sicherung"))));
+    result = LibraryTransfer::backupServerToFile(server.settings(), backupFile);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
+    QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
+    {
+        QSqlDatabase file = openFile(backupFile, QStringLiteral("removals-backup"));
+        QCOMPARE(removalsOf(file), expected);
+        file.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("removals-backup"));
+    db.exec(QStringLiteral("DELETE FROM Abgaenge;"));
+    result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
+    QVERIFY2(result.ok, qPrintable(result.message));
+    QCOMPARE(removalsOf(db.connection()), expected);
 }
 
 namespace {

@@ -58,7 +58,7 @@ ToolRun runTool(const QStringList& arguments)
 using Dump = QMap<QString, QStringList>;
 
 const QStringList Tables = {"Objekte", "Personen",   "Transaktionen", "Genre",
-                            "Buchtyp", "Ausleihtyp", "Info"};
+                            "Buchtyp", "Ausleihtyp", "Info",          "Abgaenge"};
 
 // A library file as the next start meets it: opened on a connection of its
 // own (which rolls a hot journal back), then checked.
