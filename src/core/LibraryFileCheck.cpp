@@ -87,7 +87,7 @@ struct ProgramConnection
 {
     Database& db;
     mutable QString lastError;
-    bool connected() const { return db.isOpen() && !db.onServer(); }
+    bool connected() const { return db.isOpen(); }
     QStringList column(const char* sql, int* rc, const QString& bind = {}) const
     {
         QStringList out;

@@ -496,7 +496,8 @@ Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& 
 
 Result snapshotDatabase(Database& source, const QString& target, const Progress& progress)
 {
-    if (!source.isOpen() || source.onServer())
+    // A server library has no file to copy: the backend says so.
+    if (!source.isOpen())
         return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
     return snapshotWith(copyModeOf(source.filePath()), target, progress, [&](const QString& tmp) {
         const SqlBackend::FileCopy c = source.sqlBackend().copyInto(tmp, PagesPerStep, progress);
@@ -592,7 +593,7 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
 
 Result restoreInto(Database& live, const QString& backupFile)
 {
-    if (!live.isOpen() || live.onServer())
+    if (!live.isOpen())
         return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
     const SqlBackend::FileCopy c = live.sqlBackend().copyFrom(backupFile);
     return c.ok() ? Result::success() : Result::failure(copyReason(c));
