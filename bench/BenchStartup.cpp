@@ -29,6 +29,7 @@
 #include "Reachability.h"
 #include "SilentMessages.h"
 #include "SilentShell.h"
+#include "SqlBackend.h"
 #include "TLesarieForm.h"
 #include "TfrmLesarieUpdate.h"
 
@@ -45,7 +46,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -267,24 +267,19 @@ int oneRun(int argc, char** argv, const QString& libraryFolder, const QByteArray
     return 0;
 }
 
-// Reads every row of a statement with SQLite alone: the cost of the query
-// itself, without building the list.
+// Reads every row of a statement into a row store through the backend
+// alone: the cost of the query itself, without building the list.
 double rawQueryMs(Database& db, const QString& sql)
 {
     QElapsedTimer t;
     t.start();
-    sqlite3_stmt* st = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &st, nullptr) !=
-        SQLITE_OK)
+    std::vector<SqlBackend::Column> columns;
+    RowStore rows;
+    try {
+        db.sqlBackend().fetch(sql, {}, columns, rows);
+    } catch (const DbError&) {
         return -1.0;
-    std::size_t bytes = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0, n = sqlite3_column_count(st); i < n; ++i)
-            bytes += std::size_t(sqlite3_column_bytes(st, i));
     }
-    sqlite3_finalize(st);
-    (void)bytes;
     return ms(t.nsecsElapsed());
 }
 

@@ -4,14 +4,13 @@
 #include "Database.h"
 #include "IniFile.h"
 #include "IniKeys.h"
+#include "SqlBackend.h"
 
 #include <QEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
-
-#include <sqlite3.h>
 
 #include <cstring>
 
@@ -42,54 +41,35 @@ bool isBlank(char c)
 
 // BuchnummerWert(text): the value of a book number that takes part, as
 // ValueWidth digits with leading zeros; Null for every other number.
-void bookNumberValue(sqlite3_context* ctx, int, sqlite3_value** argv)
+int bookNumberValue(const char* text, int size, char* out)
 {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int size = sqlite3_value_bytes(argv[0]);
-    if (!text) {
-        sqlite3_result_null(ctx);
-        return;
-    }
     int begin = 0, end = size;
     while (begin < end && isBlank(text[begin]))
         ++begin;
     while (end > begin && isBlank(text[end - 1]))
         --end;
-    if (begin == end) {
-        sqlite3_result_null(ctx);
-        return;
-    }
+    if (begin == end)
+        return -1;
     for (int i = begin; i < end; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            sqlite3_result_null(ctx);
-            return;
-        }
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
     }
     while (begin < end - 1 && text[begin] == '0')
         ++begin;
     const int digits = end - begin;
-    if (digits > ValueWidth) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    char out[ValueWidth];
+    if (digits > ValueWidth)
+        return -1;
     std::memset(out, '0', ValueWidth);
     std::memcpy(out + ValueWidth - digits, text + begin, std::size_t(digits));
-    sqlite3_result_text(ctx, out, ValueWidth, SQLITE_TRANSIENT);
+    return ValueWidth;
 }
+static_assert(ValueWidth <= SqlBackend::TextFunctionCapacity);
 
 void registerFunction(Database& db)
 {
     // Registered on every use: the connection may have been reopened (the
-    // compaction does so). Registering again while the function exists and a
-    // statement runs is refused with SQLITE_BUSY, which leaves it in place.
-    if (sqlite3* h = db.handle())
-        sqlite3_create_function_v2(h, FunctionName, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   bookNumberValue, nullptr, nullptr, nullptr);
+    // compaction does so).
+    db.sqlBackend().registerTextFunction(FunctionName, bookNumberValue);
 }
 
 QString withoutLeadingZeros(const QString& digits)

@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "DatabaseHandles.h"
 #include "LibraryFileCheck.h"
 #include "SqlBackend.h"
 #include "TextCompare.h"
@@ -264,7 +265,7 @@ void Database::openFile()
     // SQLite falls back to reading a file it may not write, without a word;
     // every change would then fail on its own. A folder it may not write
     // fails every change too, since the journal lies beside the file.
-    sqlite3* h = handle();
+    sqlite3* h = DatabaseHandles::file(*this);
     const QString folder = QFileInfo(path).absolutePath();
     if (h && sqlite3_db_readonly(h, "main") == 1)
         m_readOnlyReason = QStringLiteral("Die Datei '%1' darf nicht beschrieben werden.")
@@ -306,11 +307,11 @@ SqlBackend& Database::sqlBackend()
     return *m_sqlBackend;
 }
 
-pg_conn* Database::pgHandle() const
+pg_conn* DatabaseHandles::server(const Database& db)
 {
-    if (!isOpen())
+    if (!db.isOpen())
         return nullptr;
-    QVariant h = connection().driver()->handle();
+    QVariant h = db.connection().driver()->handle();
     if (h.isValid() &&
         (qstrcmp(h.typeName(), "pg_conn*") == 0 || qstrcmp(h.typeName(), "PGconn*") == 0))
         return *static_cast<PGconn**>(h.data());
@@ -322,11 +323,11 @@ QString Database::sql(const Dialect& d) const
     return QString::fromUtf8(onServer() ? d.postgresql : d.sqlite);
 }
 
-sqlite3* Database::handle() const
+sqlite3* DatabaseHandles::file(const Database& db)
 {
-    if (!isOpen())
+    if (!db.isOpen())
         return nullptr;
-    QVariant h = connection().driver()->handle();
+    QVariant h = db.connection().driver()->handle();
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
         return *static_cast<sqlite3**>(h.data());
     return nullptr;
@@ -364,17 +365,17 @@ DbError Database::errorOf(const QSqlError& e) const
 
 DbError Database::serverError(const QString& message) const
 {
-    PGconn* conn = pgHandle();
+    PGconn* conn = DatabaseHandles::server(*this);
     if (!conn || PQstatus(conn) == CONNECTION_BAD)
         return DbError(QString::fromUtf8(TextConnectionLost).arg(message.trimmed()), 0, true);
     return DbError(message.trimmed());
 }
 
-pg_conn* Database::serverConnection()
+pg_conn* DatabaseHandles::serverConnection(Database& db)
 {
-    if (onServer() && m_serverOpened)
-        reconnectIfLost();
-    PGconn* conn = pgHandle();
+    if (db.onServer() && db.m_serverOpened)
+        db.reconnectIfLost();
+    PGconn* conn = server(db);
     if (!conn)
         throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
     return conn;
@@ -387,7 +388,7 @@ void Database::reconnectIfLost()
 {
     if (!onServer())
         return;
-    PGconn* conn = pgHandle();
+    PGconn* conn = DatabaseHandles::server(*this);
     if (conn && PQstatus(conn) != CONNECTION_BAD)
         return;
     if (inTransaction())
@@ -469,7 +470,7 @@ Database::Transaction::Transaction(Database& db) : m_db(db)
         endNotice();
         // The transaction ends here, as no Transaction object was made.
         --m_db.m_transactionDepth;
-        pg_conn* c = m_db.pgHandle();
+        pg_conn* c = DatabaseHandles::server(m_db);
         if (c && PQstatus(c) != CONNECTION_BAD && PQtransactionStatus(c) != PQTRANS_IDLE) {
             try {
                 m_db.exec(QStringLiteral("ROLLBACK;"));
@@ -490,7 +491,7 @@ Database::Transaction::~Transaction()
             // A transaction the server has ended already (its connection
             // broke, or a failed COMMIT ended it) needs no ROLLBACK, and a
             // broken connection is not opened again for one.
-            pg_conn* c = m_db.pgHandle();
+            pg_conn* c = DatabaseHandles::server(m_db);
             if (!c || PQstatus(c) == CONNECTION_BAD || PQtransactionStatus(c) == PQTRANS_IDLE)
                 return;
         }

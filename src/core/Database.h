@@ -13,9 +13,8 @@
 #include <functional>
 #include <memory>
 
-struct sqlite3;
-struct pg_conn;
 class SqlBackend;
+class DatabaseHandles;
 
 // The one connection to the library database: the file "Lesarie_DB.mdb", or
 // a database on a PostgreSQL server (setServer()).
@@ -107,21 +106,9 @@ public:
     // same calls on a file and on a server.
     SqlBackend& sqlBackend();
 
-    // The raw handles, for the backends (SqlBackend) and the few tools that
-    // really speak one database's own interface (the move of a library to a
-    // server, the backup of a file). Nothing else reaches them.
-    //
-    // For statements run on libpq directly: the server
-    // connection, opened again first when it broke between two statements,
-    // as query() does. Throws DbError.
-    pg_conn* serverConnection();
     // The error of a statement that failed on the server connection: when
     // the connection broke, the message says so and the error knows it.
     DbError serverError(const QString& message) const;
-    // The connection's own handle: SQLite's on a file, libpq's on a server;
-    // the other one is null.
-    sqlite3* handle() const;
-    pg_conn* pgHandle() const;
 
     // The form of `d` for this connection's backend.
     QString sql(const Dialect& d) const;
@@ -203,6 +190,9 @@ public:
     };
 
 private:
+    // The raw handles, for the backends alone (DatabaseHandles.h).
+    friend class DatabaseHandles;
+
     void openFile();
     void openServer();
     // A failed statement's error; on a server whose connection is gone, the
@@ -232,4 +222,3 @@ private:
 // (creating it only when `create` is set) with the collation registered.
 // Used by tools and tests that work beside the program's connection.
 QSqlDatabase openSqliteFile(const QString& connectionName, const QString& path, bool create);
-void registerCollation(sqlite3* db);

@@ -1,7 +1,9 @@
 #include "LibraryFileCheck.h"
 
+#include "Database.h"
 #include "LibraryLock.h"
 #include "SchemaVersion.h"
+#include "SqlBackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,49 @@ QStringList column(sqlite3* db, const char* sql, int* rc, const QString& bind = 
     sqlite3_finalize(st);
     return out;
 }
+
+// One-column statements on a connection of the caller's own.
+struct OwnConnection
+{
+    sqlite3* db;
+    bool connected() const { return db; }
+    QStringList column(const char* sql, int* rc, const QString& bind = {}) const
+    {
+        return LibraryFileCheck::column(db, sql, rc, bind);
+    }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+};
+
+// The same on the program's connection, through its backend.
+struct ProgramConnection
+{
+    Database& db;
+    mutable QString lastError;
+    bool connected() const { return db.isOpen(); }
+    QStringList column(const char* sql, int* rc, const QString& bind = {}) const
+    {
+        QStringList out;
+        *rc = SQLITE_OK;
+        try {
+            const auto st = db.sqlBackend().prepare(QLatin1String(sql));
+            if (!bind.isNull())
+                st->bindText(1, bind);
+            SqlBackend::Statement::Step step;
+            while ((step = st->step()) == SqlBackend::Statement::Step::Row)
+                out << st->text(0);
+            if (step == SqlBackend::Statement::Step::Failed) {
+                *rc = st->failure().code ? st->failure().code : SQLITE_ERROR;
+                lastError = st->failure().message;
+            }
+            st->reset();
+        } catch (const DbError& e) {
+            *rc = e.sqliteCode() ? e.sqliteCode() : SQLITE_ERROR;
+            lastError = e.message();
+        }
+        return out;
+    }
+    QString error() const { return lastError; }
+};
 
 bool containsName(const QStringList& names, const QString& name)
 {
@@ -160,14 +205,16 @@ QString afterOpening(sqlite3* db, const QString& path)
     return pages(db, path);
 }
 
-QString structure(sqlite3* db, const QString& path)
+namespace {
+
+template <class Connection> QString structureOn(const Connection& db, const QString& path)
 {
-    if (!db)
+    if (!db.connected())
         return openingFailed(path, SQLITE_CANTOPEN, QStringLiteral("keine Verbindung"));
     int rc = SQLITE_OK;
-    const QStringList tables = column(db, SqlTables, &rc);
+    const QStringList tables = db.column(SqlTables, &rc);
     if (rc != SQLITE_OK)
-        return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+        return openingFailed(path, rc, db.error());
 
     QStringList missingTables;
     for (const Table& t : LibraryTables)
@@ -183,11 +230,11 @@ QString structure(sqlite3* db, const QString& path)
 
     QString version;
     if (containsName(tables, QStringLiteral("Info"))) {
-        const QStringList versions = column(db, SqlVersion, &rc);
+        const QStringList versions = db.column(SqlVersion, &rc);
         if (rc != SQLITE_OK)
             return QStringLiteral("Die Versionstabelle \"Info\" der Datenbank ist unvollständig "
                                   "(%1):\r\n%2")
-                       .arg(QString::fromUtf8(sqlite3_errmsg(db)), shown(path)) +
+                       .arg(db.error(), shown(path)) +
                    QString::fromUtf8(Unchanged);
         if (!versions.isEmpty())
             version = versions.last();
@@ -196,9 +243,9 @@ QString structure(sqlite3* db, const QString& path)
     QStringList missingColumns;
     for (const Table& t : LibraryTables) {
         const QString table = QLatin1String(t.name);
-        const QStringList have = column(db, SqlColumns, &rc, table);
+        const QStringList have = db.column(SqlColumns, &rc, table);
         if (rc != SQLITE_OK)
-            return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+            return openingFailed(path, rc, db.error());
         QStringList wanted = t.columns;
         if (table == QLatin1String("Objekte") && !version.isEmpty() &&
             SchemaVersion::compareVersions(version, QLatin1String(VersionWithIsbn)) >= 0)
@@ -217,17 +264,46 @@ QString structure(sqlite3* db, const QString& path)
     return {};
 }
 
-QString pages(sqlite3* db, const QString& path)
+template <class Connection> QString pagesOn(const Connection& db, const QString& path)
 {
-    if (!db)
+    if (!db.connected())
         return openingFailed(path, SQLITE_CANTOPEN, QStringLiteral("keine Verbindung"));
     int rc = SQLITE_OK;
-    const QStringList findings = column(db, SqlQuickCheck, &rc);
+    const QStringList findings = db.column(SqlQuickCheck, &rc);
     if (rc != SQLITE_OK)
-        return openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
+        return openingFailed(path, rc, db.error());
     if (findings != QStringList{QStringLiteral("ok")})
         return openingFailed(path, SQLITE_CORRUPT, findings.join(QLatin1String("; ")));
     return {};
+}
+
+} // namespace
+
+QString structure(sqlite3* db, const QString& path)
+{
+    return structureOn(OwnConnection{db}, path);
+}
+
+QString pages(sqlite3* db, const QString& path)
+{
+    return pagesOn(OwnConnection{db}, path);
+}
+
+QString structure(Database& db, const QString& path)
+{
+    return structureOn(ProgramConnection{db, {}}, path);
+}
+
+QString pages(Database& db, const QString& path)
+{
+    return pagesOn(ProgramConnection{db, {}}, path);
+}
+
+QString afterOpening(Database& db, const QString& path)
+{
+    if (QString problem = structure(db, path); !problem.isEmpty())
+        return problem;
+    return pages(db, path);
 }
 
 QString pagesOnOwnConnection(const QString& path, int busyWaitMs)

@@ -3,6 +3,7 @@
 #include <QString>
 
 struct sqlite3;
+class Database;
 
 // Whether a file is a library database the program can open, and, where it
 // is not, what the librarian is told.
@@ -37,6 +38,11 @@ QString afterOpening(sqlite3* db, const QString& path);
 // part of a second for a million books).
 QString structure(sqlite3* db, const QString& path);
 QString pages(sqlite3* db, const QString& path);
+// The same on the program's open library file (Database), through its
+// backend.
+QString afterOpening(Database& db, const QString& path);
+QString structure(Database& db, const QString& path);
+QString pages(Database& db, const QString& path);
 // The quick check of every page on a read-only connection of its own, for
 // a check beside the program's connection (on another thread): the
 // library can be looked at meanwhile.

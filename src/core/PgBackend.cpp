@@ -4,6 +4,7 @@
 // and Null.
 
 #include "Database.h"
+#include "DatabaseHandles.h"
 #include "DbError.h"
 #include "SqlBackend.h"
 #include "SqlValue.h"
@@ -258,7 +259,7 @@ public:
         }
         m_values.resize(std::size_t(m_params) + 1);
         m_nulls.assign(std::size_t(m_params) + 1, true);
-        prepareOn(db.serverConnection());
+        prepareOn(DatabaseHandles::serverConnection(db));
     }
     ~ServerStatement() override
     {
@@ -272,8 +273,8 @@ public:
         if (m_pipeline->found.statement == this)
             m_pipeline->found = {};
         clearResult();
-        if (m_conn && m_conn == m_database.pgHandle() && PQstatus(m_conn) == CONNECTION_OK &&
-            PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
+        if (m_conn && m_conn == DatabaseHandles::server(m_database) &&
+            PQstatus(m_conn) == CONNECTION_OK && PQpipelineStatus(m_conn) == PQ_PIPELINE_OFF &&
             PQtransactionStatus(m_conn) != PQTRANS_INERROR)
             PQclear(PQexec(m_conn, QByteArray("DEALLOCATE " + m_name + ';').constData()));
     }
@@ -417,7 +418,7 @@ private:
     bool ready(PGconn*& conn)
     {
         try {
-            conn = m_database.serverConnection();
+            conn = DatabaseHandles::serverConnection(m_database);
             if (conn != m_conn || PQbackendPID(conn) != m_process) {
                 // Runs sent on the connection that broke are gone with it.
                 m_pipeline->runs.clear();
@@ -514,7 +515,7 @@ public:
     void fetch(const QString& sql, const QVariantList& binds, std::vector<Column>& columns,
                RowStore& rows) override
     {
-        PGconn* conn = m_database.serverConnection();
+        PGconn* conn = DatabaseHandles::serverConnection(m_database);
         if (sql.trimmed().isEmpty())
             throw DbError(EmptyStatementText);
         const PgResult r = run(conn, serverText(sql, binds), ServerParams(binds));
@@ -555,7 +556,7 @@ public:
     RowStore::Row fetchRow(const QString& sql, const QVariantList& binds, RowStore& rows) override
     {
         try {
-            PGconn* conn = m_database.serverConnection();
+            PGconn* conn = DatabaseHandles::serverConnection(m_database);
             // A failing statement spoils the transaction it runs in; the
             // savepoint keeps the caller's one intact.
             const bool inTransaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
@@ -585,7 +586,7 @@ public:
 
     qint64 execute(const QString& sql, const QVariantList& binds) override
     {
-        PGconn* conn = m_database.serverConnection();
+        PGconn* conn = DatabaseHandles::serverConnection(m_database);
         const PgResult r = run(conn, serverText(sql, binds), ServerParams(binds));
         return QByteArray(PQcmdTuples(r.get())).toLongLong();
     }
@@ -593,7 +594,7 @@ public:
     QVariant insert(const QString& sql, const QVariantList& binds, const QString&,
                     const QString& keyColumn) override
     {
-        PGconn* conn = m_database.serverConnection();
+        PGconn* conn = DatabaseHandles::serverConnection(m_database);
         QString text = sql.trimmed();
         while (text.endsWith(QLatin1Char(';')))
             text.chop(1);
@@ -613,7 +614,7 @@ public:
     {
         // libpq runs a text of several statements (and function bodies) as
         // one request.
-        PGconn* conn = m_database.serverConnection();
+        PGconn* conn = DatabaseHandles::serverConnection(m_database);
         PgResult r(PQexec(conn, script.toUtf8().constData()), PQclear);
         const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -627,20 +628,34 @@ public:
 
     void savepoint(const QString& name) override
     {
-        run(m_database.serverConnection(), "SAVEPOINT " + quoted(name).toUtf8(), {});
+        run(DatabaseHandles::serverConnection(m_database), "SAVEPOINT " + quoted(name).toUtf8(),
+            {});
     }
     void releaseSavepoint(const QString& name) override
     {
-        run(m_database.serverConnection(), "RELEASE SAVEPOINT " + quoted(name).toUtf8(), {});
+        run(DatabaseHandles::serverConnection(m_database),
+            "RELEASE SAVEPOINT " + quoted(name).toUtf8(), {});
     }
     void rollbackToSavepoint(const QString& name) override
     {
-        run(m_database.serverConnection(), "ROLLBACK TO SAVEPOINT " + quoted(name).toUtf8(), {});
+        run(DatabaseHandles::serverConnection(m_database),
+            "ROLLBACK TO SAVEPOINT " + quoted(name).toUtf8(), {});
+    }
+    // The server library's functions come with its schema.
+    void registerTextFunction(const char*, TextFunction) override {}
+    // A server database is no file: its copy is the move back to a file.
+    FileCopy copyInto(const QString&, int, const PageProgress&) override
+    {
+        return {FileCopy::Failure::NotOnFile, 0, QString()};
+    }
+    FileCopy copyFrom(const QString&) override
+    {
+        return {FileCopy::Failure::NotOnFile, 0, QString()};
     }
     bool costsRoundTrip() const override { return true; }
     bool transactionBroken() const override
     {
-        PGconn* conn = m_database.pgHandle();
+        PGconn* conn = DatabaseHandles::server(m_database);
         return !conn || PQstatus(conn) == CONNECTION_BAD ||
                PQtransactionStatus(conn) == PQTRANS_INERROR;
     }

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Messages.h"
+#include "SqlDialect.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -19,9 +20,11 @@ constexpr char SqlCreateInfo[] = "CREATE TABLE Info (Version VARCHAR(20));";
 constexpr char SqlInsertVersion[] = "INSERT INTO Info ( Version ) VALUES (?);";
 constexpr char SqlReadVersion[] = "SELECT Version FROM Info;";
 // Text columns on a server compare by code point, as the file's do.
-constexpr Database::Dialect SqlAddIsbn{
-    "ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20);",
-    "ALTER TABLE Objekte ADD COLUMN ISBNnr varchar(20) COLLATE \"C\";"};
+QString addIsbnStatement(const SqlDialect& d)
+{
+    return QStringLiteral("ALTER TABLE Objekte ADD COLUMN ISBNnr VARCHAR(20)") + d.byteCollation() +
+           QLatin1Char(';');
+}
 constexpr char SqlRepairLoanDates[] = "UPDATE Transaktionen SET TransaktDatum = RueckgabeDatum "
                                       "WHERE TransaktDatum > RueckgabeDatum;";
 constexpr char SqlUpdateVersion[] = "UPDATE Info SET Version = ?;";
@@ -364,7 +367,8 @@ Outcome checkAndUpgrade(Database& db, const QString& programVersion, Messages& m
              changeColumnType(db, QStringLiteral("Objekte"), QStringLiteral("Buchnummer"),
                               QStringLiteral("VARCHAR(49)"));
          }},
-        {"1630", "FEHLER: Anlegen ISBN-Nr in Objekte ", [&] { db.exec(SqlAddIsbn); }},
+        {"1630", "FEHLER: Anlegen ISBN-Nr in Objekte ",
+         [&] { db.exec(addIsbnStatement(SqlDialect::of(db))); }},
         {"1631", "FEHLER: Bereinigung von Transaktionsdaten ",
          [&] { db.exec(QLatin1String(SqlRepairLoanDates)); }},
         {"1632", "FEHLER: Schlüssel für importierte Bücher anlegen ",

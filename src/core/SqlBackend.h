@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
             QString message;
             bool refusedValue = false;
             bool connectionLost = false;
+            // The database's own result code: SQLite's on a file, 0 on a server.
+            int code = 0;
         };
 
         virtual ~Statement() = default;
@@ -123,6 +126,46 @@ public:
     // into one where the answers can wait. A file's statements run in the
     // program's own process.
     virtual bool costsRoundTrip() const = 0;
+
+    // A function of one text argument for the statements of this connection,
+    // written in C++: `fn` writes its answer (at most TextFunctionCapacity
+    // bytes of UTF-8) to `out` and answers its length, or -1 for NULL. A
+    // server library brings its functions in its schema: there it does
+    // nothing. Registering again a function that a running statement uses
+    // leaves the one in place.
+    static constexpr int TextFunctionCapacity = 64;
+    using TextFunction = int (*)(const char* text, int size, char* out);
+    virtual void registerTextFunction(const char* name, TextFunction fn) = 0;
+
+    // The online backup of a library file: every page of the open database
+    // copied into the database file `file` (one consistent snapshot, while
+    // the connection stays open and others may read it), or every page
+    // replaced by those of `file` (in one write transaction: a failure
+    // leaves the database as it was). Neither is there for a server library.
+    struct FileCopy
+    {
+        enum class Failure {
+            None,
+            NotOnFile,    // a server library
+            DiskFull,     // the medium is full, or the file too large (systemError)
+            FileError,    // the file system refused: systemError tells why
+            NotADatabase, // the other file is no database
+            Damaged,      // a damaged page
+            Locked,       // another program held the file too long
+            Other,        // message tells
+        };
+        Failure failure = Failure::None;
+        int systemError = 0;
+        QString message;
+        bool ok() const { return failure == Failure::None; }
+    };
+    // done/total in pages, called while the copy runs.
+    using PageProgress = std::function<void(int done, int total)>;
+    // `file` must exist (an empty file is fine): it is written with no
+    // journal, since the copy is checked before it counts.
+    virtual FileCopy copyInto(const QString& file, int pagesPerStep,
+                              const PageProgress& progress) = 0;
+    virtual FileCopy copyFrom(const QString& file) = 0;
 
     // The backends of the two databases, for `db`.
     static std::unique_ptr<SqlBackend> forFile(Database& db);

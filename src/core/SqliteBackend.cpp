@@ -2,11 +2,14 @@
 // connection that Qt opened, rows read straight into the row store.
 
 #include "Database.h"
+#include "DatabaseHandles.h"
 #include "DbError.h"
 #include "SqlBackend.h"
 #include "SqlValue.h"
 
 #include <QDate>
+#include <QFile>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -131,6 +134,122 @@ bool refusesValue(int code)
     }
 }
 
+// How long a copy of pages waits for another program's lock: up to
+// BusyRetries times BusyWaitMs between two steps.
+constexpr int BusyRetries = 250;
+constexpr int BusyWaitMs = 20;
+
+// What went wrong in a call on `db` that answered `rc`, told by what the
+// file system said where SQLite failed on the file itself.
+SqlBackend::FileCopy copyFailure(sqlite3* db, int rc)
+{
+    using Failure = SqlBackend::FileCopy::Failure;
+    SqlBackend::FileCopy out;
+    // The error number the file itself kept when its call failed; the
+    // connection's system error only stands in when the file kept none (it
+    // is read from errno later, when other work may have overwritten it).
+    int sysErr = 0;
+    if (db)
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &sysErr);
+    if (sysErr == 0 && db)
+        sysErr = sqlite3_system_errno(db);
+    out.systemError = sysErr;
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    out.message = QString::fromUtf8(msg ? msg : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+    case SQLITE_FULL:
+        out.failure = Failure::DiskFull;
+        break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+        out.failure = sysErr != 0 ? Failure::FileError : Failure::Other;
+        break;
+    case SQLITE_NOTADB:
+        out.failure = Failure::NotADatabase;
+        break;
+    case SQLITE_CORRUPT:
+        out.failure = Failure::Damaged;
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        out.failure = Failure::Locked;
+        break;
+    default:
+        out.failure = Failure::Other;
+    }
+    return out;
+}
+
+// Copies the pages of `from` into `to` to the end, waiting a while for locks.
+// The failure is the one of `to` (a full or vanished medium) where it has
+// one, else the one of `from` (a lock held too long, a damaged file).
+SqlBackend::FileCopy copyPages(sqlite3* to, sqlite3* from, int pagesPerStep,
+                               const SqlBackend::PageProgress& progress)
+{
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    if (!b)
+        return copyFailure(to, sqlite3_errcode(to));
+    int busy = 0;
+    int rc;
+    for (;;) {
+        rc = sqlite3_backup_step(b, pagesPerStep);
+        if (progress) {
+            const int total = sqlite3_backup_pagecount(b);
+            progress(total - sqlite3_backup_remaining(b), total);
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (++busy > BusyRetries)
+                break;
+            QThread::msleep(BusyWaitMs);
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+    }
+    sqlite3_backup_finish(b);
+    if (rc == SQLITE_DONE)
+        return {};
+    const int toRc = sqlite3_errcode(to);
+    return toRc != SQLITE_OK ? copyFailure(to, toRc) : copyFailure(from, rc);
+}
+
+// Another database file, on a connection of its own for the copy.
+struct OtherFile
+{
+    sqlite3* db = nullptr;
+    int rc = SQLITE_OK;
+    OtherFile(const QString& path, int flags)
+    {
+        rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+        if (rc == SQLITE_OK)
+            sqlite3_busy_timeout(db, 2000);
+    }
+    ~OtherFile() { sqlite3_close(db); }
+    OtherFile(const OtherFile&) = delete;
+    OtherFile& operator=(const OtherFile&) = delete;
+};
+
+void callTextFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const auto fn = *static_cast<SqlBackend::TextFunction*>(sqlite3_user_data(ctx));
+    const auto* text = sqlite3_value_type(argv[0]) == SQLITE_NULL
+                           ? nullptr
+                           : reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!text) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    char out[SqlBackend::TextFunctionCapacity];
+    const int size = fn(text, sqlite3_value_bytes(argv[0]), out);
+    if (size < 0)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_text(ctx, out, size, SQLITE_TRANSIENT);
+}
+
 class FileStatement final : public SqlBackend::Statement
 {
 public:
@@ -156,7 +275,7 @@ public:
             return Step::Row;
         if (rc == SQLITE_DONE)
             return Step::Done;
-        m_failure = {QString::fromUtf8(sqlite3_errmsg(m_db)), refusesValue(rc), false};
+        m_failure = {QString::fromUtf8(sqlite3_errmsg(m_db)), refusesValue(rc), false, rc};
         return Step::Failed;
     }
     bool isNull(int column) const override
@@ -199,7 +318,7 @@ public:
 
     sqlite3* handle() const
     {
-        sqlite3* db = m_database.handle();
+        sqlite3* db = DatabaseHandles::file(m_database);
         if (!db)
             throw DbError(NotConnectedText);
         return db;
@@ -346,9 +465,51 @@ public:
         execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoted(name) + QLatin1Char(';'), {});
     }
     bool costsRoundTrip() const override { return false; }
+
+    void registerTextFunction(const char* name, TextFunction fn) override
+    {
+        // SQLite frees the copy of the pointer when the function is replaced,
+        // the connection closed or the registration refused.
+        sqlite3* db = DatabaseHandles::file(m_database);
+        if (!db)
+            return;
+        sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   new TextFunction(fn), callTextFunction, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<TextFunction*>(p); });
+    }
+
+    FileCopy copyInto(const QString& file, int pagesPerStep, const PageProgress& progress) override
+    {
+        sqlite3* db = DatabaseHandles::file(m_database);
+        if (!db)
+            return {FileCopy::Failure::Other, 0, NotConnectedText};
+        OtherFile to(file, SQLITE_OPEN_READWRITE);
+        if (to.rc != SQLITE_OK)
+            return copyFailure(to.db, to.rc);
+        sqlite3_exec(to.db, "PRAGMA journal_mode=OFF;", nullptr, nullptr, nullptr);
+        FileCopy out = copyPages(to.db, db, pagesPerStep, progress);
+        if (!out.ok())
+            return out;
+        if (const int rc = sqlite3_close(to.db); rc != SQLITE_OK)
+            return copyFailure(to.db, rc);
+        to.db = nullptr;
+        return out;
+    }
+
+    FileCopy copyFrom(const QString& file) override
+    {
+        sqlite3* db = DatabaseHandles::file(m_database);
+        if (!db)
+            return {FileCopy::Failure::Other, 0, NotConnectedText};
+        OtherFile from(file, SQLITE_OPEN_READONLY);
+        if (from.rc != SQLITE_OK)
+            return copyFailure(from.db, from.rc);
+        // All pages in one step: one write transaction on the database in use.
+        return copyPages(db, from.db, -1, {});
+    }
     bool transactionBroken() const override
     {
-        sqlite3* db = m_database.handle();
+        sqlite3* db = DatabaseHandles::file(m_database);
         return !db || sqlite3_get_autocommit(db) != 0;
     }
 

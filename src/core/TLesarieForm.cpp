@@ -529,7 +529,7 @@ void TLesarieForm::stageDatabase()
     bool checkAside = false;
     QString problem;
     if (!m_db.onServer()) {
-        problem = LibraryFileCheck::structure(m_db.handle(), m_db.filePath());
+        problem = LibraryFileCheck::structure(m_db, m_db.filePath());
         if (problem.isEmpty()) {
             QString stored;
             try {
@@ -542,7 +542,7 @@ void TLesarieForm::stageDatabase()
             checkAside =
                 !stored.isEmpty() && SchemaVersion::compareVersions(stored, programVersion) == 0;
             if (!checkAside)
-                problem = LibraryFileCheck::pages(m_db.handle(), m_db.filePath());
+                problem = LibraryFileCheck::pages(m_db, m_db.filePath());
         }
     }
     if (!problem.isEmpty()) {

@@ -150,7 +150,7 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
     if (live.onServer())
         return runOnServer(messages, live, iniPath, caption);
     const QString livePath = live.filePath();
-    if (!live.handle() || livePath.isEmpty()) {
+    if (!live.isOpen() || livePath.isEmpty()) {
         messages.error(QString::fromUtf8(TextNotOpen), caption);
         return false;
     }
@@ -181,21 +181,21 @@ bool run(Messages& messages, Database& live, const QString& iniPath)
     const QDateTime now = QDateTime::currentDateTime();
     const QString keptPath =
         QFileInfo(livePath).absolutePath() + QLatin1Char('/') + keptCopyName(now);
-    const LibraryBackup::Counts current = LibraryBackup::countsOf(live.handle());
+    const LibraryBackup::Counts current = LibraryBackup::countsOf(live);
     if (!messages.askYesNo(restoreQuestion(found, current, keptPath), caption))
         return false;
 
     std::optional<Busy> busy(std::in_place);
     removeUnfinishedKeptCopies(QFileInfo(livePath).absolutePath());
-    const LibraryBackup::Result kept = LibraryBackup::snapshotDatabase(live.handle(), keptPath);
+    const LibraryBackup::Result kept = LibraryBackup::snapshotDatabase(live, keptPath);
     if (!kept.ok) {
         busy.reset();
         messages.error(QString::fromUtf8(TextKeepFailed).arg(kept.reason), caption);
         return false;
     }
-    const LibraryBackup::Result restored = LibraryBackup::restoreInto(live.handle(), backup);
+    const LibraryBackup::Result restored = LibraryBackup::restoreInto(live, backup);
     const LibraryBackup::Result checked =
-        restored.ok ? LibraryBackup::quickCheck(live.handle()) : LibraryBackup::Result();
+        restored.ok ? LibraryBackup::quickCheck(live) : LibraryBackup::Result();
     busy.reset();
     if (!restored.ok) {
         messages.error(QString::fromUtf8(TextRestoreFailed).arg(restored.reason), caption);

@@ -1,11 +1,14 @@
 #include "LibraryBackup.h"
 
+#include "Database.h"
 #include "LibraryFileCheck.h"
 #include "SchemaVersion.h"
+#include "SqlBackend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
 
@@ -113,6 +116,31 @@ QString sqliteReason(sqlite3* db, int rc)
     return QString::fromUtf8(msg ? msg : sqlite3_errstr(rc));
 }
 
+// The reason for a failed copy of pages through the program's connection.
+QString copyReason(const SqlBackend::FileCopy& c)
+{
+    using Failure = SqlBackend::FileCopy::Failure;
+    switch (c.failure) {
+    case Failure::None:
+        return {};
+    case Failure::NotOnFile:
+        return QStringLiteral("Die Datenbank ist nicht geöffnet");
+    case Failure::DiskFull:
+        return systemReason(c.systemError == EFBIG ? EFBIG : ENOSPC);
+    case Failure::FileError:
+        return systemReason(c.systemError);
+    case Failure::NotADatabase:
+        return QStringLiteral("Die Datei ist keine Datenbank");
+    case Failure::Damaged:
+        return QStringLiteral("Die Datenbank ist beschädigt");
+    case Failure::Locked:
+        return QStringLiteral("Die Datenbank ist von einem anderen Programm gesperrt");
+    case Failure::Other:
+        break;
+    }
+    return c.message;
+}
+
 // One connection of this file's own, closed when it goes out of scope.
 class Connection
 {
@@ -162,6 +190,11 @@ int countOf(sqlite3* db, const char* sql)
     int rc = SQLITE_OK;
     const QStringList v = column(db, sql, &rc);
     return rc == SQLITE_OK && !v.isEmpty() ? v.first().toInt() : 0;
+}
+
+Counts countsOn(sqlite3* db)
+{
+    return {countOf(db, SqlCountBooks), countOf(db, SqlCountPersons), countOf(db, SqlCountLoans)};
 }
 
 // "ok", or the first findings of an integrity check.
@@ -354,51 +387,35 @@ Result copyFileSafely(const QString& source, const QString& target)
     return renameIntoPlace(tmp, target);
 }
 
-Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& progress)
+namespace {
+
+// Writes a snapshot to the unfinished name of `target` with `copy`, checks
+// it and only then renames it into place. `copy` writes every page into the
+// empty file it is given, which is created here (with `mode`) rather than by
+// SQLite, whose own attempts would hide why the folder refuses the file.
+Result snapshotWith(mode_t mode, const QString& target, const Progress& progress,
+                    const std::function<Result(const QString& tmp)>& copy)
 {
-    if (!source)
-        return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
     const QString tmp = unfinishedName(target);
     removeUnfinished(tmp);
-    // Created here rather than by SQLite, whose own attempts would hide why
-    // the folder refuses the file.
-    const mode_t mode = copyModeOf(source);
     const int fd = ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return Result::failure(systemReason(errno));
     ::fchmod(fd, mode);
     ::close(fd);
 
+    if (const Result copied = copy(tmp); !copied.ok) {
+        removeUnfinished(tmp);
+        return copied;
+    }
+
     Connection dest;
-    int rc = dest.open(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (rc != SQLITE_OK) {
+    if (const int rc = dest.open(tmp, SQLITE_OPEN_READWRITE); rc != SQLITE_OK) {
         const QString why = sqliteReason(dest.get(), rc);
         dest.close();
         removeUnfinished(tmp);
         return Result::failure(why);
     }
-    sqlite3_exec(dest.get(), SqlNoJournal, nullptr, nullptr, nullptr);
-
-    sqlite3_backup* b = sqlite3_backup_init(dest.get(), "main", source, "main");
-    if (!b) {
-        const QString why = sqliteReason(dest.get(), sqlite3_errcode(dest.get()));
-        dest.close();
-        removeUnfinished(tmp);
-        return Result::failure(why);
-    }
-    rc = runBackup(b, PagesPerStep, progress);
-    sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) {
-        // The error is the destination's (a full or vanished medium) or the
-        // source's (a lock held too long, a damaged file).
-        const int destRc = sqlite3_errcode(dest.get());
-        const QString why =
-            destRc != SQLITE_OK ? sqliteReason(dest.get(), destRc) : sqliteReason(source, rc);
-        dest.close();
-        removeUnfinished(tmp);
-        return Result::failure(why);
-    }
-
     // The full check reads every page and index entry: seconds on a large
     // library, so the caller hears from it while it runs.
     struct Beat
@@ -437,6 +454,55 @@ Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& 
         return Result::failure(systemReason(err));
     }
     return renameIntoPlace(tmp, target);
+}
+
+mode_t copyModeOf(const QString& sourceFile)
+{
+    struct stat st{};
+    if (sourceFile.isEmpty() || ::stat(encoded(sourceFile).constData(), &st) != 0)
+        return CopyModeWithoutSource;
+    return copyModeOf(st);
+}
+
+} // namespace
+
+Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& progress)
+{
+    if (!source)
+        return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
+    return snapshotWith(copyModeOf(source), target, progress, [&](const QString& tmp) {
+        Connection dest;
+        int rc = dest.open(tmp, SQLITE_OPEN_READWRITE);
+        if (rc != SQLITE_OK)
+            return Result::failure(sqliteReason(dest.get(), rc));
+        sqlite3_exec(dest.get(), SqlNoJournal, nullptr, nullptr, nullptr);
+        sqlite3_backup* b = sqlite3_backup_init(dest.get(), "main", source, "main");
+        if (!b)
+            return Result::failure(sqliteReason(dest.get(), sqlite3_errcode(dest.get())));
+        rc = runBackup(b, PagesPerStep, progress);
+        sqlite3_backup_finish(b);
+        if (rc != SQLITE_DONE) {
+            // The error is the destination's (a full or vanished medium) or
+            // the source's (a lock held too long, a damaged file).
+            const int destRc = sqlite3_errcode(dest.get());
+            return Result::failure(destRc != SQLITE_OK ? sqliteReason(dest.get(), destRc)
+                                                       : sqliteReason(source, rc));
+        }
+        if (dest.close() != SQLITE_OK)
+            return Result::failure(QStringLiteral("Die Kopie kann nicht abgeschlossen werden"));
+        return Result::success();
+    });
+}
+
+Result snapshotDatabase(Database& source, const QString& target, const Progress& progress)
+{
+    // A server library has no file to copy: the backend says so.
+    if (!source.isOpen())
+        return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
+    return snapshotWith(copyModeOf(source.filePath()), target, progress, [&](const QString& tmp) {
+        const SqlBackend::FileCopy c = source.sqlBackend().copyInto(tmp, PagesPerStep, progress);
+        return c.ok() ? Result::success() : Result::failure(copyReason(c));
+    });
 }
 
 Result snapshotFile(const QString& sourceFile, const QString& target, const Progress& progress)
@@ -518,52 +584,51 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
         out.result = Result::failure(problem);
         return out;
     }
-    const Counts c = countsOf(db.get());
+    const Counts c = countsOn(db.get());
     out.books = c.books;
     out.persons = c.persons;
     out.loans = c.loans;
     return out;
 }
 
-Result restoreInto(sqlite3* live, const QString& backupFile)
+Result restoreInto(Database& live, const QString& backupFile)
 {
-    if (!live)
+    if (!live.isOpen())
         return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
-    Connection src;
-    int rc = src.open(backupFile, SQLITE_OPEN_READONLY);
-    if (rc != SQLITE_OK)
-        return Result::failure(sqliteReason(src.get(), rc));
-    sqlite3_backup* b = sqlite3_backup_init(live, "main", src.get(), "main");
-    if (!b)
-        return Result::failure(sqliteReason(live, sqlite3_errcode(live)));
-    // All pages in one step: one write transaction on the database in use,
-    // so a failure leaves it as it was.
-    rc = runBackup(b, -1, {});
-    sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE) {
-        const int liveRc = sqlite3_errcode(live);
-        return Result::failure(liveRc != SQLITE_OK ? sqliteReason(live, liveRc)
-                                                   : sqliteReason(src.get(), rc));
-    }
-    return Result::success();
+    const SqlBackend::FileCopy c = live.sqlBackend().copyFrom(backupFile);
+    return c.ok() ? Result::success() : Result::failure(copyReason(c));
 }
 
-Result quickCheck(sqlite3* db)
+Result quickCheck(Database& db)
 {
-    const QString findings = checkFindings(db, SqlQuickCheck);
+    QStringList rows;
+    try {
+        QSqlQuery q = db.query(QLatin1String(SqlQuickCheck));
+        while (q.next())
+            rows << q.value(0).toString();
+    } catch (const DbError& e) {
+        return Result::failure(QStringLiteral("Prüfung: %1").arg(e.message()));
+    }
+    const QString findings = rows == QStringList{QStringLiteral("ok")}
+                                 ? QStringLiteral("ok")
+                                 : rows.mid(0, 3).join(QStringLiteral("; "));
     if (findings != QLatin1String("ok"))
         return Result::failure(QStringLiteral("Prüfung: %1").arg(findings));
     return Result::success();
 }
 
-Counts countsOf(sqlite3* db)
+Counts countsOf(Database& db)
 {
     Counts c;
-    if (!db)
+    if (!db.isOpen())
         return c;
-    c.books = countOf(db, SqlCountBooks);
-    c.persons = countOf(db, SqlCountPersons);
-    c.loans = countOf(db, SqlCountLoans);
+    try {
+        c.books = db.scalar(QLatin1String(SqlCountBooks)).toInt();
+        c.persons = db.scalar(QLatin1String(SqlCountPersons)).toInt();
+        c.loans = db.scalar(QLatin1String(SqlCountLoans)).toInt();
+    } catch (const DbError&) {
+        // What could be counted is told; the rest stays 0.
+    }
     return c;
 }
 

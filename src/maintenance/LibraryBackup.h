@@ -24,6 +24,7 @@
 #include <functional>
 
 struct sqlite3;
+class Database;
 
 namespace LibraryBackup {
 
@@ -49,8 +50,11 @@ Result copyFileSafely(const QString& source, const QString& target);
 // copy is checked (no measure of progress, but a sign of life every 50 ms).
 using Progress = std::function<void(int done, int total)>;
 
-// Writes a checked, consistent snapshot of the main database of the open
-// connection `source` to `target` (replaced if present).
+// Writes a checked, consistent snapshot of the open library file `source`
+// to `target` (replaced if present), through the program's connection.
+Result snapshotDatabase(Database& source, const QString& target, const Progress& progress = {});
+// The same from an SQLite connection of the caller's own (the move of a
+// library between a file and a server, the takeover of a Jet file).
 Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& progress = {});
 
 // The same for a database file that the program does not hold open; the
@@ -73,13 +77,13 @@ struct Inspection
 // (schema version `programVersionNumber`, e.g. "1632") can work with.
 Inspection inspect(const QString& file, const QString& programVersionNumber);
 
-// Replaces the whole content of the main database of the open connection
-// `live` with the database in `backupFile`. Runs as one write transaction on
-// `live`: when it fails, the database is unchanged.
-Result restoreInto(sqlite3* live, const QString& backupFile);
+// Replaces the whole content of the open library file `live` with the
+// database in `backupFile`. Runs as one write transaction on `live`: when it
+// fails, the database is unchanged.
+Result restoreInto(Database& live, const QString& backupFile);
 
-// SQLite's quick check of an open database.
-Result quickCheck(sqlite3* db);
+// SQLite's quick check of the open library file.
+Result quickCheck(Database& db);
 
 // Books, persons and loans of an open database, for the librarian's question.
 struct Counts
@@ -88,6 +92,6 @@ struct Counts
     int persons = 0;
     int loans = 0;
 };
-Counts countsOf(sqlite3* db);
+Counts countsOf(Database& db);
 
 } // namespace LibraryBackup

@@ -221,8 +221,8 @@ TLesarieDatensicherungDlg::Outcome TLesarieDatensicherungDlg::runBackup()
                 });
             r = saved.ok ? LibraryBackup::Result::success()
                          : LibraryBackup::Result::failure(saved.reason);
-        } else if (m_db.handle())
-            r = LibraryBackup::snapshotDatabase(m_db.handle(), dbTarget, progress);
+        } else if (m_db.isOpen())
+            r = LibraryBackup::snapshotDatabase(m_db, dbTarget, progress);
         else if (!live.isEmpty())
             r = LibraryBackup::snapshotFile(live, dbTarget, progress);
         else

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "OptionalTables.h"
+#include "SqlDialect.h"
 
 #include <QLocale>
 #include <QSqlQuery>
@@ -39,11 +40,12 @@ constexpr char SqlNewBorrowers[] =
     "WHERE TransaktDatum >= ? AND TransaktDatum < ? AND PersonenID IS NOT NULL) AS Jahr "
     "WHERE NOT EXISTS (SELECT 1 FROM Transaktionen AS Frueher "
     "WHERE Frueher.PersonenID = Jahr.PersonenID AND Frueher.TransaktDatum < ?);";
-constexpr Database::Dialect SqlLoansPerMonth{
-    "SELECT CAST(substr(TransaktDatum, 6, 2) AS INTEGER), count(*) FROM Transaktionen "
-    "WHERE TransaktDatum >= ? AND TransaktDatum < ? GROUP BY 1;",
-    "SELECT CAST(EXTRACT(MONTH FROM TransaktDatum) AS integer), count(*) FROM Transaktionen "
-    "WHERE TransaktDatum >= ? AND TransaktDatum < ? GROUP BY 1;"};
+QString loansPerMonthStatement(const SqlDialect& d)
+{
+    return QStringLiteral("SELECT ") + d.monthOf(QStringLiteral("TransaktDatum")) +
+           QStringLiteral(", count(*) FROM Transaktionen "
+                          "WHERE TransaktDatum >= ? AND TransaktDatum < ? GROUP BY 1;");
+}
 // Per genre of the lent book; a loan whose book is gone has no genre and
 // is told apart by its missing book row. The books of that group are the
 // removed books with loans in the year.
@@ -176,7 +178,7 @@ Figures compute(Database& db, int year, const QMap<int, QString>& genreGroups)
 
     f.loansPerMonth = QList<qlonglong>(12, 0);
     {
-        QSqlQuery q = db.query(SqlLoansPerMonth, yearBounds);
+        QSqlQuery q = db.query(loansPerMonthStatement(SqlDialect::of(db)), yearBounds);
         while (q.next()) {
             const int month = q.value(0).toInt();
             if (month >= 1 && month <= 12)

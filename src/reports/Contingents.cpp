@@ -43,20 +43,14 @@ constexpr char StepBooks[] = "Bücher des Kontingents löschen";
 // book number is not looked at: a book of the library's own recorded on the
 // same day and lent now is listed as well. Persons without a name come first
 // (the server sorts Null last unless told otherwise).
-constexpr Database::Dialect SqlOutstanding{
-    "SELECT O.Buchnummer, O.Titel, O.Untertitel, P.PersonenNr, P.Nachname, P.Vorname "
-    "FROM Personen AS P "
-    "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
-    "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((O.Erfassungsdatum=?) AND (O.Ausleihstatus=1) AND (T.RueckgabeDatum Is Null)) "
-    "ORDER BY P.Nachname COLLATE NOCASE_DE, P.Vorname COLLATE NOCASE_DE;",
+constexpr char SqlOutstanding[] =
     "SELECT O.Buchnummer, O.Titel, O.Untertitel, P.PersonenNr, P.Nachname, P.Vorname "
     "FROM Personen AS P "
     "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
     "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
     "WHERE ((O.Erfassungsdatum=?) AND (O.Ausleihstatus=1) AND (T.RueckgabeDatum Is Null)) "
     "ORDER BY P.Nachname COLLATE NOCASE_DE NULLS FIRST, "
-    "P.Vorname COLLATE NOCASE_DE NULLS FIRST;"};
+    "P.Vorname COLLATE NOCASE_DE NULLS FIRST;";
 
 constexpr int TitleLength = 25;
 constexpr int SubtitleLength = 19;
@@ -163,7 +157,7 @@ Removal remove(Database& db, const QString& day, const QDate& removedOn)
 QStringList outstandingLines(Database& db, const QString& day)
 {
     QStringList lines{QString::fromUtf8(OutstandingHeader)};
-    QSqlQuery q = db.query(SqlOutstanding, {day});
+    QSqlQuery q = db.query(QLatin1String(SqlOutstanding), {day});
     while (q.next()) {
         const QStringList fields{
             q.value(0).toString(),

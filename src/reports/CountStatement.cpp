@@ -2,6 +2,7 @@
 
 #include "CsvFormat.h"
 #include "ResultGrid.h"
+#include "SqlDialect.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -59,11 +60,6 @@ constexpr Database::Dialect SqlSeveralCopies{
 constexpr char SqlKeyRange[] = "SELECT min(ObjektID), max(ObjektID) FROM Objekte;";
 constexpr char SqlBooks[] = "SELECT count(*) FROM Objekte;";
 
-constexpr Database::Dialect SqlReadOnly{"PRAGMA query_only = ON;",
-                                        "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY;"};
-// On a file, SQLite sorts a large result (the pairs of titles of a million
-// books) on several threads.
-constexpr char SqlSortThreads[] = "PRAGMA threads = 4;";
 constexpr char SqlServerPid[] = "SELECT pg_backend_pid();";
 constexpr char SqlCancelServer[] = "SELECT pg_cancel_backend(?);";
 
@@ -154,9 +150,10 @@ void openReadOnly(Database& db, Database::Backend backend, const QString& connec
     else
         db.setConnectionString(connectionString);
     db.open();
-    db.exec(SqlReadOnly);
-    if (!db.onServer())
-        db.exec(QLatin1String(SqlSortThreads));
+    // Read-only; on a file SQLite also sorts a large result (the pairs of
+    // titles of a million books) on several threads.
+    for (const QString& statement : SqlDialect::of(db).readOnlySession())
+        db.exec(statement);
 }
 
 // Largest count first, equal counts in the order of the list: as the grid

@@ -17,6 +17,7 @@
 #include "PrintTarget.h"
 #include "ResultGrid.h"
 #include "SearchGroup.h"
+#include "SqlDialect.h"
 #include "TLesarieForm.h"
 #include "TbuecherAnzahlTageForm.h"
 #include "TextCompare.h"
@@ -59,20 +60,17 @@ namespace {
 // They hold fixed text, integer keys read from the database, and the day the
 // overdue list counts from, built from its numbers. Titles are bound.
 //
-// Where the two backends differ, both forms stand side by side: the file
-// sorts Null before every value, the server after them unless told
-// otherwise; the server names a result column in lower case unless its name
-// is quoted, and numbers the values of a statement ($1).
+// One text serves both backends: the file sorts Null before every value,
+// the server after them unless told otherwise, so the orders say where Null
+// goes; the server names a result column in lower case unless its name is
+// quoted. Where the two really differ, SqlDialect says how.
 
 // Item 1: the books to choose from, and the loans of one book, latest first.
 // An anonymised loan (no person) is listed with "anonymisiert" for its name;
 // a loan whose person is gone otherwise stays out, as with an inner join.
-constexpr Database::Dialect SqlBookList{
-    "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
-    "ORDER BY Buchnummer COLLATE NOCASE_DE;",
-    "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
-    "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;"};
-constexpr Database::Dialect SqlBookHistory{
+constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
+                               "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;";
+constexpr char SqlBookHistory[] =
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
     "CASE WHEN Transaktionen.PersonenID IS NULL THEN 'anonymisiert' "
@@ -82,68 +80,43 @@ constexpr Database::Dialect SqlBookHistory{
     "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
     "WHERE (Transaktionen.ObjektID=?) "
     "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
-    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
-    "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
-    "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
-    "CASE WHEN Transaktionen.PersonenID IS NULL THEN 'anonymisiert' "
-    "ELSE Personen.Nachname || ', ' || Personen.Vorname END as \"Name\", Personen.PersonenNr "
-    "FROM Objekte "
-    "INNER JOIN Transaktionen ON Objekte.ObjektID = Transaktionen.ObjektID "
-    "LEFT JOIN Personen ON Personen.PersonenID = Transaktionen.PersonenID "
-    "WHERE (Transaktionen.ObjektID=?) "
-    "AND (Transaktionen.PersonenID IS NULL OR Personen.PersonenID IS NOT NULL) "
-    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
+    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;";
 
 // Item 2: open loans dated before the first day that is not yet overdue.
 // On the file the unary plus keeps the date's index out: it would visit
 // every loan ever made before that day, where the index of the open loans
 // visits only those. The server's planner weighs the two itself.
-constexpr Database::Dialect SqlOverdue{
-    "SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
-    "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, P.Postleitzahl, P.Ort, "
-    "T.TransaktDatum AS \"Ausgabe am\" "
-    "FROM Personen AS P "
-    "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
-    "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((+T.TransaktDatum < ?) AND (T.RueckgabeDatum Is Null)) "
-    "ORDER BY +T.TransaktDatum DESC;",
-    "SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
-    "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, P.Postleitzahl, P.Ort, "
-    "T.TransaktDatum AS \"Ausgabe am\" "
-    "FROM Personen AS P "
-    "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
-    "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID "
-    "WHERE ((T.TransaktDatum < ?) AND (T.RueckgabeDatum Is Null)) "
-    "ORDER BY T.TransaktDatum DESC;"};
+// The statement holds the day as a bound value only.
+QString overdueStatement(const SqlDialect& d)
+{
+    const QString date = d.withoutIndex(QStringLiteral("T.TransaktDatum"));
+    return QStringLiteral("SELECT O.Buchnummer AS \"BuchNr\", O.Titel, O.Verfasser, "
+                          "P.Nachname || ', ' || P.Vorname AS \"Name\", P.Strasse, "
+                          "P.Postleitzahl, P.Ort, T.TransaktDatum AS \"Ausgabe am\" "
+                          "FROM Personen AS P "
+                          "INNER JOIN Transaktionen AS T ON P.PersonenID = T.PersonenID "
+                          "INNER JOIN Objekte AS O ON O.ObjektID = T.ObjektID WHERE ((") +
+           date + QStringLiteral(" < ?) AND (T.RueckgabeDatum Is Null)) ORDER BY ") + date +
+           QStringLiteral(" DESC;");
+}
 
 // Items 3 and 4 count with a statement each, on a connection of their own
 // (CountStatement.h).
 
 // Item 5: the persons to choose from, and the loans of one person.
-constexpr Database::Dialect SqlPersonList{
+constexpr char SqlPersonList[] =
     "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
     "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
     "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
-    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE;",
-    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
-    "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
-    "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
-    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;"};
-constexpr Database::Dialect SqlPersonHistory{
+    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;";
+constexpr char SqlPersonHistory[] =
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
     "FROM Personen "
     "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
     "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
     "WHERE (Personen.PersonenId=?) "
-    "ORDER BY Transaktionen.TransaktDatum DESC, Transaktionen.TransaktID DESC;",
-    "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
-    "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
-    "FROM Personen "
-    "INNER JOIN Transaktionen ON Personen.PersonenID = Transaktionen.PersonenID "
-    "INNER JOIN Objekte ON Transaktionen.ObjektID = Objekte.ObjektID "
-    "WHERE (Personen.PersonenId=?) "
-    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
+    "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;";
 
 // The same with the reminders of each loan, once the library keeps them
 // (OptionalTables): "1. Mahnung 05.01.2027 (Brief); 2. Mahnung ...".
@@ -888,7 +861,7 @@ void ReportsTab::runBookHistory()
     m_title = text(TitleBookHistory);
     m_result->bind(m_resultSource);
     m_books->close();
-    m_books->setStatement(m_db.sql(SqlBookList));
+    m_books->setStatement(text(SqlBookList));
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
@@ -909,7 +882,7 @@ void ReportsTab::showBookHistory()
     if (key.isNull() || !key.isValid())
         return;
     try {
-        openResult(m_db.sql(SqlBookHistory), {key.toLongLong()});
+        openResult(text(SqlBookHistory), {key.toLongLong()});
     } catch (const DbError& e) {
         reportDbError(e.message());
     }
@@ -935,7 +908,7 @@ void ReportsTab::runPersonHistory()
     m_title = text(TitlePersonHistory);
     m_result->bind(m_resultSource);
     m_persons->close();
-    m_persons->setStatement(m_db.sql(SqlPersonList));
+    m_persons->setStatement(text(SqlPersonList));
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},
@@ -967,7 +940,7 @@ void ReportsTab::showPersonHistory()
         return;
     try {
         const bool reminders = OptionalTables::exists(m_db, OptionalTables::Mahnungen);
-        openResult(m_db.sql(reminders ? SqlPersonHistoryWithReminders : SqlPersonHistory),
+        openResult(reminders ? m_db.sql(SqlPersonHistoryWithReminders) : text(SqlPersonHistory),
                    {key.toLongLong()});
         const QString note = m_personHistoryNote ? m_personHistoryNote() : QString();
         m_historyNote->setText(note);
@@ -1009,7 +982,7 @@ void ReportsTab::runOverdue()
               QStringLiteral(" am ") + moment.date().toString(QStringLiteral("dd.MM.yyyy")) +
               QLatin1Char(')');
     m_result->bind(m_resultSource);
-    openResult(m_db.sql(SqlOverdue), {dayText(overdueCutoff(moment, m_days))});
+    openResult(overdueStatement(SqlDialect::of(m_db)), {dayText(overdueCutoff(moment, m_days))});
     m_result->setColumnWidths({12, 60, 210, 160, 150, 150, 40, 150, 75});
     m_result->copyIntoPlainMode();
     m_results->close();

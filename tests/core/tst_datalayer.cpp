@@ -15,6 +15,7 @@
 #include "ValueFolding.h"
 
 #include <QDate>
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -49,6 +50,8 @@ private Q_SLOTS:
     void batchNamesFailedRun_data();
     void batchNamesFailedRun();
     void savepoints();
+    void pagesCopiedIntoAndFromAFile_data();
+    void pagesCopiedIntoAndFromAFile();
     void listReopensWithItsValues();
 
 private:
@@ -412,6 +415,50 @@ void TstDataLayer::savepoints()
     t.commit();
     QCOMPARE(db.scalar("SELECT count(*) FROM Objekte;").toInt(), 1);
     QCOMPARE(db.scalar("SELECT Buchnummer FROM Objekte;").toString(), "1");
+}
+
+// The online copy of a library file's pages: into another file and back;
+// a file that is no database is refused and the library stays as it was. A
+// server library has no pages to copy.
+void TstDataLayer::pagesCopiedIntoAndFromAFile_data()
+{
+    QTest::addColumn<QByteArray>("otherFile"); // empty: the copy of the library
+    QTest::addColumn<int>("failure");
+    QTest::newRow("copy and back") << QByteArray() << int(SqlBackend::FileCopy::Failure::None);
+    QTest::newRow("text file") << QByteArray(200, 'x')
+                               << int(SqlBackend::FileCopy::Failure::NotADatabase);
+}
+
+void TstDataLayer::pagesCopiedIntoAndFromAFile()
+{
+    QFETCH(QByteArray, otherFile);
+    QFETCH(int, failure);
+    using Failure = SqlBackend::FileCopy::Failure;
+    Database& db = m_lib->database();
+    db.exec("INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES ('1', 'Eins', 1, 1);");
+    const QString other = m_lib->folder() + "Kopie.mdb";
+    {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(otherFile);
+    }
+    if (db.onServer()) {
+        QCOMPARE(backend().copyInto(other, 16, {}).failure, Failure::NotOnFile);
+        QCOMPARE(backend().copyFrom(other).failure, Failure::NotOnFile);
+        return;
+    }
+    if (otherFile.isEmpty()) {
+        int done = -1, total = -1;
+        const SqlBackend::FileCopy copied =
+            backend().copyInto(other, 1, [&](int d, int t) { done = d, total = t; });
+        QVERIFY2(copied.ok(), qPrintable(copied.message));
+        QVERIFY(total > 1);
+        QCOMPARE(done, total);
+        db.exec("DELETE FROM Objekte;");
+    }
+    const SqlBackend::FileCopy back = backend().copyFrom(other);
+    QCOMPARE(int(back.failure), failure);
+    QCOMPARE(db.scalar("SELECT Titel FROM Objekte;").toString(), "Eins");
 }
 
 // A list keeps its values for a refresh and for reading a row again.

@@ -351,7 +351,7 @@ void TstLibraryFiles::goodFilesPass()
         runSql(lib.dbPath(), change.constData());
     QCOMPARE(LibraryFileCheck::beforeOpening(lib.dbPath()), QString());
     Database& db = lib.database();
-    QCOMPARE(LibraryFileCheck::afterOpening(db.handle(), lib.dbPath()), QString());
+    QCOMPARE(LibraryFileCheck::afterOpening(db, lib.dbPath()), QString());
 }
 
 // The check of every page takes long (a large file): the window is there

@@ -85,7 +85,7 @@ bool backUp(Database& live, const QString& target)
 {
     if (live.onServer())
         return LibraryTransfer::backupServerToFile(live.server(), target).ok;
-    return LibraryBackup::snapshotDatabase(live.handle(), target).ok;
+    return LibraryBackup::snapshotDatabase(live, target).ok;
 }
 
 QStringList titlesIn(const QString& dbPath)
@@ -1333,7 +1333,7 @@ void tst_Maintenance::copiesKeepTheSourceMode()
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777)
                                                                      : -1;
     };
-    QVERIFY(LibraryBackup::snapshotDatabase(db.handle(), out.filePath("Lesarie_DB.mdb")).ok);
+    QVERIFY(LibraryBackup::snapshotDatabase(db, out.filePath("Lesarie_DB.mdb")).ok);
     QVERIFY(LibraryBackup::copyFileSafely(ini.fileName(), out.filePath("Lesarie.ini")).ok);
     QCOMPARE(modeOf(out.filePath("Lesarie_DB.mdb")), copyMode);
     QCOMPARE(modeOf(out.filePath("Lesarie.ini")), copyMode);

@@ -1,0 +1,26 @@
+#pragma once
+
+// The raw handles of the program's connection (Database), for the backends
+// (SqlBackend) and for the move of a library to a server, which really
+// speaks both databases' own interfaces. Every other file goes through the
+// backend.
+
+#include "Database.h"
+
+struct sqlite3;
+struct pg_conn;
+
+class DatabaseHandles
+{
+public:
+    // SQLite's handle on a file, else null.
+    static sqlite3* file(const Database& db);
+    // libpq's handle on a server, else null.
+    static pg_conn* server(const Database& db);
+    // The server connection, opened again first when it broke between two
+    // statements, as Database::query() does. Throws DbError.
+    static pg_conn* serverConnection(Database& db);
+};
+
+// Registers the program's text collation on an SQLite connection.
+void registerCollation(sqlite3* db);
