@@ -1083,6 +1083,13 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
         pgExec(dst.get(), DatabaseServer::installScript().toUtf8());
         // The new library's own rows make way for the file's.
         replaceServerRows(src, dst.get(), result, progress);
+        // The server plans every statement by the statistics of its tables,
+        // which it gathers on its own only a while after rows came in: until
+        // then it takes the new tables for small and reads them whole for a
+        // look-up of a few hundred books. Gathered here, the library works at
+        // its speed from the first statement on. Nothing depends on it, so a
+        // failure (a role that may not analyze) changes nothing.
+        PQclear(PQexec(dst.get(), "ANALYZE;"));
     } catch (const Cancelled&) {
         return notCopied(result, dst.get(), failed,
                          QStringLiteral("Die Übertragung wurde abgebrochen."), true);
