@@ -885,6 +885,13 @@ void replaceServerRows(SqliteFile& src, PGconn* dst, Result& result, const Progr
     copyIntoServer(src.get(), dst, result, progress);
     pgExec(dst, "COMMIT;");
     src.exec("COMMIT;");
+    // The server plans every statement by the statistics of its tables,
+    // which it gathers on its own only a while after rows came in: until
+    // then it takes new tables for small and reads them whole for a look-up
+    // of a few hundred books. Gathered here, the library works at its speed
+    // from the first statement on. Nothing depends on it, so a failure (a
+    // role that may not analyze) changes nothing.
+    PQclear(PQexec(dst, "ANALYZE;"));
 }
 
 // A copy into the server that failed or was cancelled: rolled back, and the
@@ -1083,13 +1090,6 @@ Result moveToServer(const QString& sourceFile, const ServerSettings& server,
         pgExec(dst.get(), DatabaseServer::installScript().toUtf8());
         // The new library's own rows make way for the file's.
         replaceServerRows(src, dst.get(), result, progress);
-        // The server plans every statement by the statistics of its tables,
-        // which it gathers on its own only a while after rows came in: until
-        // then it takes the new tables for small and reads them whole for a
-        // look-up of a few hundred books. Gathered here, the library works at
-        // its speed from the first statement on. Nothing depends on it, so a
-        // failure (a role that may not analyze) changes nothing.
-        PQclear(PQexec(dst.get(), "ANALYZE;"));
     } catch (const Cancelled&) {
         return notCopied(result, dst.get(), failed,
                          QStringLiteral("Die Übertragung wurde abgebrochen."), true);
