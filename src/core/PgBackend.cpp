@@ -55,6 +55,11 @@ const QString RowSavepoint = QStringLiteral("lesarie_list_row");
 // the round trips, few enough that the answers never fill the socket while
 // the runs are still being sent.
 constexpr int PipelineDepth = 500;
+// libpq holds queued runs back until 64 KB have gathered or the answers are
+// asked for, and the server then works through all of them while the
+// program waits. Sent every few runs instead, they are done on the server
+// while the program prepares the next ones.
+constexpr int SendEvery = 32;
 
 using PgResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
@@ -349,6 +354,8 @@ public:
         }
         std::fill(m_nulls.begin(), m_nulls.end(), true);
         m_pipeline->runs.emplace_back(this, tag);
+        if (m_pipeline->runs.size() % SendEvery == 0)
+            PQflush(conn); // a failure to send shows in the answers
         if (int(m_pipeline->runs.size()) >= PipelineDepth) {
             const Flushed f = flush();
             m_pipeline->found = f;

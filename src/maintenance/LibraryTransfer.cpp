@@ -885,6 +885,13 @@ void replaceServerRows(SqliteFile& src, PGconn* dst, Result& result, const Progr
     copyIntoServer(src.get(), dst, result, progress);
     pgExec(dst, "COMMIT;");
     src.exec("COMMIT;");
+    // The server plans every statement by the statistics of its tables,
+    // which it gathers on its own only a while after rows came in: until
+    // then it takes new tables for small and reads them whole for a look-up
+    // of a few hundred books. Gathered here, the library works at its speed
+    // from the first statement on. Nothing depends on it, so a failure (a
+    // role that may not analyze) changes nothing.
+    PQclear(PQexec(dst, "ANALYZE;"));
 }
 
 // A copy into the server that failed or was cancelled: rolled back, and the

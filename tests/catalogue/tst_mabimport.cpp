@@ -286,6 +286,10 @@ private Q_SLOTS:
     void droppedBatchIsDoneAgain();
     void refusedBookInLongBatch_data();
     void refusedBookInLongBatch();
+    void repeatedNumberInLongBatch_data();
+    void repeatedNumberInLongBatch();
+    void refusedIsbnInLongBatch();
+    void cancelKeepsBatchSent();
     void refusingDatabaseStops();
     void failedCommitLosesNoLogLine();
     void upgradeAddsImportKeys_data();
@@ -1112,6 +1116,155 @@ void TstMabImport::refusedBookInLongBatch()
         db.scalar("SELECT count(*) FROM Objekte WHERE Buchnummer = ?;", {QString::number(refused)})
             .toInt(),
         0);
+}
+
+namespace {
+
+// `count` books numbered 1, 2, 3 ... without ISBN, in one statement.
+void addNumberedBooks(Database& db, int count)
+{
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand, Ausleihstatus) "
+            "SELECT CAST(i AS TEXT), 'schon da', 1, 1, 0 FROM n;",
+            {count});
+}
+
+} // namespace
+
+// A number twice in a row, many times over, so that both records of a number
+// fall into the same sending of many books and the same look-up of many
+// numbers: the second record sees what the first did (the new book, the
+// ISBN it got).
+void TstMabImport::repeatedNumberInLongBatch_data()
+{
+    QTest::addColumn<bool>("bookThere");
+    QTest::addColumn<bool>("firstHasIsbn");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("secondLine");
+    QTest::addColumn<QString>("storedIsbn");
+    QTest::newRow("book there, ISBN twice")
+        << true << true << ">> BuchNr : %1 existiert schon!  ISBN-Nr nachgetragen"
+        << ">> BuchNr : %1 existiert schon!  Wird ignoriert"
+        << "3442411580";
+    QTest::newRow("book there, ISBN with the second")
+        << true << false << ">> BuchNr : %1 existiert schon!  Wird ignoriert"
+        << ">> BuchNr : %1 existiert schon!  ISBN-Nr nachgetragen"
+        << "3442411599";
+    QTest::newRow("new book, ISBN twice")
+        << false << true << "++ BuchNr. %1 hinzugefügt (Verfasser unbekannt)."
+        << ">> BuchNr : %1 existiert schon!  Wird ignoriert"
+        << "3442411580";
+    QTest::newRow("new book, ISBN with the second")
+        << false << false << "++ BuchNr. %1 hinzugefügt (Verfasser unbekannt)."
+        << ">> BuchNr : %1 existiert schon!  ISBN-Nr nachgetragen"
+        << "3442411599";
+}
+
+void TstMabImport::repeatedNumberInLongBatch()
+{
+    QFETCH(bool, bookThere);
+    QFETCH(bool, firstHasIsbn);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, secondLine);
+    QFETCH(QString, storedIsbn);
+    constexpr int Numbers = 700;
+    Database& db = m_lib->database();
+    if (bookThere)
+        addNumberedBooks(db, Numbers);
+    QList<QByteArray> lines;
+    QStringList expected;
+    for (int n = 1; n <= Numbers; ++n) {
+        lines << "### "
+              << "081 " + QByteArray::number(n) << "331 Buch " + QByteArray::number(n);
+        if (firstHasIsbn)
+            lines << "540a ISBN 3442411580";
+        lines << "### "
+              << "081 " + QByteArray::number(n) << "331 Buch " + QByteArray::number(n)
+              << "540a ISBN 3442411599";
+        expected << firstLine.arg(n) << secondLine.arg(n);
+    }
+    const ImportOutcome out = runImport(db, readMab(mabFile(lines)));
+    QCOMPARE(body(out.lines), expected);
+    QCOMPARE(out.totals,
+             (MabImport::Totals{0, bookThere ? 2 * Numbers : Numbers, 0, bookThere ? 0 : Numbers}));
+    QCOMPARE(bookCount(db), Numbers);
+    QCOMPARE(db.scalar("SELECT count(DISTINCT Buchnummer) FROM Objekte;").toInt(), Numbers);
+    QCOMPARE(db.scalar("SELECT count(*) FROM Objekte WHERE ISBNnr = ?;", {storedIsbn}).toInt(),
+             Numbers);
+}
+
+// The ISBNs for books already there go out many at a time: the one the
+// database refuses, in the middle of them, fails alone; every other book
+// gets its ISBN, and the import goes on.
+void TstMabImport::refusedIsbnInLongBatch()
+{
+    constexpr int Books = 1200;
+    constexpr int Refused = 700;
+    Database& db = m_lib->database();
+    addNumberedBooks(db, Books);
+    TestRows::refuse(db, "keine_isbn", "BEFORE UPDATE ON Objekte", "NEW.ISBNnr = '3499228084'",
+                     "ISBN nicht erlaubt");
+    QList<QByteArray> lines;
+    QStringList expected;
+    for (int n = 1; n <= Books; ++n) {
+        lines << "### "
+              << "081 " + QByteArray::number(n) << "331 Buch"
+              << (n == Refused ? QByteArray("540a ISBN 3499228084")
+                               : QByteArray("540a ISBN 3442411580"));
+        if (n == Refused)
+            expected << ">> Datenbankfehler beim Setzen der ISBN-Nr."
+                     << "--->ISBN nicht erlaubt";
+        else
+            expected
+                << QStringLiteral(">> BuchNr : %1 existiert schon!  ISBN-Nr nachgetragen").arg(n);
+    }
+    const ImportOutcome out = runImport(db, readMab(mabFile(lines)));
+    QCOMPARE(body(out.lines), expected);
+    QCOMPARE(out.totals, (MabImport::Totals{0, Books, 0, 0}));
+    QCOMPARE(db.scalar("SELECT count(*) FROM Objekte WHERE ISBNnr = '3442411580';").toInt(),
+             Books - 1);
+    QVERIFY(book(db, QString::number(Refused), "ISBNnr").value(0).isNull());
+}
+
+// "Abbruch" in the middle of a batch whose books and ISBNs are still on
+// their way: what the log claims is stored, and nothing after it.
+void TstMabImport::cancelKeepsBatchSent()
+{
+    constexpr int There = 600;
+    constexpr int Records = 1200;
+    constexpr int CancelAfter = 777;
+    Database& db = m_lib->database();
+    addNumberedBooks(db, There);
+    QList<QByteArray> lines;
+    for (int n = 1; n <= Records; ++n)
+        lines << "### "
+              << "081 " + QByteArray::number(n) << "331 Buch"
+              << "540a ISBN 3442411580";
+    const QList<MabRecord> records = readMab(mabFile(lines));
+    MabImport::Options options;
+    options.now = QDateTime(QDate(2026, 3, 14), QTime(9, 41));
+    MabImport job(db, records, options);
+    job.start();
+    while (job.position() < CancelAfter)
+        job.work(0);
+    QCOMPARE(job.position(), CancelAfter);
+    job.cancel();
+    QVERIFY(job.finished());
+    const QStringList log = job.takeLines();
+    const QStringList b = body(log);
+    QCOMPARE(b.size(), CancelAfter + 1);
+    QCOMPARE(b[There - 1],
+             QStringLiteral(">> BuchNr : %1 existiert schon!  ISBN-Nr nachgetragen").arg(There));
+    QCOMPARE(b[CancelAfter - 1],
+             QStringLiteral("++ BuchNr. %1 hinzugefügt (Verfasser unbekannt).").arg(CancelAfter));
+    QCOMPARE(b.last(), QStringLiteral("Import abgebrochen nach Satz-Nr. %1 von %2. Die bis dahin "
+                                      "übernommenen Bücher bleiben gespeichert.")
+                           .arg(CancelAfter)
+                           .arg(Records));
+    QCOMPARE(job.totals(), (MabImport::Totals{0, There, 0, CancelAfter - There}));
+    QCOMPARE(bookCount(db), CancelAfter);
+    QCOMPARE(db.scalar("SELECT count(*) FROM Objekte WHERE ISBNnr = '3442411580';").toInt(),
+             CancelAfter);
 }
 
 void TstMabImport::refusingDatabaseStops()
