@@ -209,8 +209,8 @@ private Q_SLOTS:
     void sourceThatCannotBeMovedIsRefused();
     void unreachableServerIsReported();
     void serverBackupRoundTrip();
-    void remindersMoveToTheServerAndBack();
-    void removalsMoveToTheServerAndBack();
+    void optionalTablesMoveToTheServerAndBack_data();
+    void optionalTablesMoveToTheServerAndBack();
     void commandMovesWithTheSettingsFile();
     void commandRefusesWhatItCannotDo_data();
     void commandRefusesWhatItCannotDo();
@@ -573,50 +573,95 @@ void TestLibraryTransfer::serverBackupRoundTrip()
 
 namespace {
 
-// The reminders' history of a library, one text per row.
-QStringList remindersOf(QSqlDatabase db)
+// The rows of an optional table, one text per row: its columns in the order
+// the table lists them, Null as "<null>", dates in ISO form.
+QStringList rowsOf(QSqlDatabase db, const OptionalTables::Table& t)
 {
+    QStringList columns;
+    for (const OptionalTables::Column& c : t.columns)
+        columns << QString::fromLatin1(c.name);
     QStringList rows;
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT MahnungID, TransaktID, Stufe, Mahndatum, Versandart FROM "
-                               "Mahnungen ORDER BY MahnungID;")))
+    if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3;")
+                    .arg(columns.join(QStringLiteral(", ")), QString::fromLatin1(t.name),
+                         columns.first())))
         return {QStringLiteral("Fehler: ") + q.lastError().text()};
-    while (q.next())
-        rows << QStringLiteral("%1|%2|%3|%4|%5")
-                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                         q.value(3).toDate().toString(Qt::ISODate), q.value(4).toString());
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < int(t.columns.size()); ++i) {
+            if (q.isNull(i))
+                cells << QStringLiteral("<null>");
+            else if (t.columns[std::size_t(i)].kind == OptionalTables::Kind::Date)
+                cells << q.value(i).toDate().toString(Qt::ISODate);
+            else
+                cells << q.value(i).toString();
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
     return rows;
 }
 
 } // namespace
 
-void TestLibraryTransfer::remindersMoveToTheServerAndBack()
+void TestLibraryTransfer::optionalTablesMoveToTheServerAndBack_data()
 {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("rows"); // written into the file; the last key deleted
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("newRow"); // inserted on the server without a key
+    QTest::addColumn<int>("nextKey");    // the key the server gives it
+
+    QTest::newRow("Mahnungen")
+        << QStringLiteral("Mahnungen")
+        << QStringLiteral("INSERT INTO Mahnungen (MahnungID, TransaktID, Stufe, Mahndatum, "
+                          "Versandart) VALUES (1, 2, 1, '2013-02-20', 'Brief'), (2, 2, 2, "
+                          "'2013-03-06', 'E-Mail'), (5, 2, 3, '2013-03-20', 'Brief'); DELETE "
+                          "FROM Mahnungen WHERE MahnungID = 5;")
+        << QStringList{QStringLiteral("1|2|1|2013-02-20|Brief"),
+                       QStringLiteral("2|2|2|2013-03-06|E-Mail")}
+        << QStringLiteral("INSERT INTO Mahnungen (TransaktID, Stufe, Mahndatum, Versandart) "
+                          "VALUES (2, 3, '2013-04-01', 'Brief');")
+        << 6;
+    QTest::newRow("Abgaenge")
+        << QStringLiteral("Abgaenge")
+        << QStringLiteral("INSERT INTO Abgaenge (AbgangID, ObjektID, Buchnummer, Titel, "
+                          "Verfasser, Genre, Erfassungsdatum, Abgangsdatum) VALUES (1, 17, "
+                          "'X17', 'Weg', NULL, 2, '2012-05-04', '2026-12-31'), (3, 18, 'X18', "
+                          "'Fort', 'Ferne, Fritz', 1, NULL, '2027-01-01');")
+        << QStringList{QStringLiteral("1|17|X17|Weg|<null>|2|2012-05-04|2026-12-31"),
+                       QStringLiteral("3|18|X18|Fort|Ferne, Fritz|1|<null>|2027-01-01")}
+        << QStringLiteral("INSERT INTO Abgaenge (ObjektID, Abgangsdatum) "
+                          "VALUES (19, '2027-02-01');")
+        << 4;
+}
+
+// Every table the program adds beyond the schema goes to a server, back into
+// a backup file and onto the server again with its rows and keys.
+void TestLibraryTransfer::optionalTablesMoveToTheServerAndBack()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, rows);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, newRow);
+    QFETCH(int, nextKey);
     if (!TestLibrary::serverRun())
         QSKIP("needs the PostgreSQL test server");
+    const OptionalTables::Table* t = OptionalTables::find(table);
+    QVERIFY(t);
     TestLibrary lib;
     QVERIFY(lib.isValid());
     QString error;
-    QVERIFY2(
-        writeDatabase(lib.dbPath(),
-                      QString::fromUtf8(SqlSampleRows) +
-                          QString::fromLatin1(
-                              OptionalTables::find(QStringLiteral("Mahnungen"))->sqliteCreate) +
-                          QStringLiteral("INSERT INTO Mahnungen (MahnungID, TransaktID, Stufe, "
-                                         "Mahndatum, Versandart) VALUES (1, 2, 1, '2013-02-20', "
-                                         "'Brief'), (2, 2, 2, '2013-03-06', 'E-Mail'), (5, 2, 3, "
-                                         "'2013-03-20', 'Brief'); DELETE FROM Mahnungen WHERE "
-                                         "MahnungID = 5;"),
-                      &error),
-        qPrintable(error));
-    const QStringList expected{QStringLiteral("1|2|1|2013-02-20|Brief"),
-                               QStringLiteral("2|2|2|2013-03-06|E-Mail")};
+    QVERIFY2(writeDatabase(lib.dbPath(),
+                           QString::fromUtf8(SqlSampleRows) + QString::fromLatin1(t->sqliteCreate) +
+                               rows,
+                           &error),
+             qPrintable(error));
     {
         // The file check at start-up takes a library with the table.
-        Database file(QStringLiteral("with-reminders"));
+        Database file(QStringLiteral("with-optional-table"));
         file.setConnectionString(Database::connectionString(lib.folder()));
         file.open();
-        QCOMPARE(remindersOf(file.connection()), expected);
+        QCOMPARE(rowsOf(file.connection(), *t), expected);
     }
 
     EmptyServerDatabase server;
@@ -624,127 +669,39 @@ void TestLibraryTransfer::remindersMoveToTheServerAndBack()
     QVERIFY2(result.ok, qPrintable(result.message));
     bool counted = false;
     for (const LibraryTransfer::TableCount& c : result.counts)
-        if (c.table == QLatin1String("Mahnungen"))
-            counted = c.source == 2 && c.target == 2;
+        if (c.table == table)
+            counted = c.source == expected.size() && c.target == expected.size();
     QVERIFY(counted);
-    Database db(QStringLiteral("reminders-on-server"));
+    Database db(QStringLiteral("optional-table-on-server"));
     db.setServer(server.settings());
     db.open();
-    QCOMPARE(remindersOf(db.connection()), expected);
+    QCOMPARE(rowsOf(db.connection(), *t), expected);
     // The server's next key follows the file's, deleted rows included.
-    db.exec(QStringLiteral("INSERT INTO Mahnungen (TransaktID, Stufe, Mahndatum, Versandart) "
-                           "VALUES (2, 3, '2013-04-01', 'Brief');"));
-    QCOMPARE(db.scalar(QStringLiteral("SELECT max(MahnungID) FROM Mahnungen;")).toInt(), 6);
-    db.exec(QStringLiteral("DELETE FROM Mahnungen WHERE MahnungID = 6;"));
+    db.exec(newRow);
+    const QString key = QString::fromLatin1(t->columns[0].name);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT max(%1) FROM %2;").arg(key, table)).toInt(), nextKey);
+    db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?;").arg(table, key), {nextKey});
 
-    // Back into a file: the backup of the server library carries the table.
+    // Back into a file: the backup of the server library carries the table,
+    // and the file's own restore takes it.
     const QString backupFile = lib.path(QStringLiteral("sicherung/Lesarie_DB.mdb"));
     QVERIFY(QDir().mkpath(lib.path(QStringLiteral("sicherung"))));
     result = LibraryTransfer::backupServerToFile(server.settings(), backupFile);
     QVERIFY2(result.ok, qPrintable(result.message));
-    // The file's own restore takes the backup with the table.
     const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
     QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
     {
-        QSqlDatabase file = openFile(backupFile, QStringLiteral("reminders-backup"));
-        QCOMPARE(remindersOf(file), expected);
+        QSqlDatabase file = openFile(backupFile, QStringLiteral("optional-table-backup"));
+        QCOMPARE(rowsOf(file, *t), expected);
         file.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("reminders-backup"));
+    QSqlDatabase::removeDatabase(QStringLiteral("optional-table-backup"));
 
     // The restore puts the backup's rows back in place of the server's.
-    db.exec(QStringLiteral("DELETE FROM Mahnungen;"));
+    db.exec(QStringLiteral("DELETE FROM %1;").arg(table));
     result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
     QVERIFY2(result.ok, qPrintable(result.message));
-    QCOMPARE(remindersOf(db.connection()), expected);
-}
-
-namespace {
-
-// The record of removed books of a library, one text per row.
-QStringList removalsOf(QSqlDatabase db)
-{
-    QStringList rows;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT AbgangID, ObjektID, Buchnummer, Titel, Verfasser, Genre, "
-                               "Erfassungsdatum, Abgangsdatum FROM Abgaenge ORDER BY AbgangID;")))
-        return {QStringLiteral("Fehler: ") + q.lastError().text()};
-    while (q.next())
-        rows << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
-                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                         q.value(3).toString(),
-                         q.isNull(4) ? QStringLiteral("<null>") : q.value(4).toString(),
-                         q.value(5).toString(), q.value(6).toDate().toString(Qt::ISODate),
-                         q.value(7).toDate().toString(Qt::ISODate));
-    return rows;
-}
-
-} // namespace
-
-void TestLibraryTransfer::removalsMoveToTheServerAndBack()
-{
-    if (!TestLibrary::serverRun())
-        QSKIP("needs the PostgreSQL test server");
-    TestLibrary lib;
-    QVERIFY(lib.isValid());
-    QString error;
-    QVERIFY2(
-        writeDatabase(lib.dbPath(),
-                      QString::fromUtf8(SqlSampleRows) +
-                          QString::fromLatin1(
-                              OptionalTables::find(QStringLiteral("Abgaenge"))->sqliteCreate) +
-                          QStringLiteral("INSERT INTO Abgaenge (AbgangID, ObjektID, Buchnummer, "
-                                         "Titel, Verfasser, Genre, Erfassungsdatum, "
-                                         "Abgangsdatum) VALUES (1, 17, 'X17', 'Weg', NULL, 2, "
-                                         "'2012-05-04', '2026-12-31'), (3, 18, 'X18', 'Fort', "
-                                         "'Ferne, Fritz', 1, NULL, '2027-01-01');"),
-                      &error),
-        qPrintable(error));
-    const QStringList expected{QStringLiteral("1|17|X17|Weg|<null>|2|2012-05-04|2026-12-31"),
-                               QStringLiteral("3|18|X18|Fort|Ferne, Fritz|1||2027-01-01")};
-    {
-        // The file check at start-up takes a library with the table.
-        Database file(QStringLiteral("with-removals"));
-        file.setConnectionString(Database::connectionString(lib.folder()));
-        file.open();
-        QCOMPARE(removalsOf(file.connection()), expected);
-    }
-
-    EmptyServerDatabase server;
-    auto result = LibraryTransfer::moveToServer(lib.dbPath(), server.settings(), programVersion());
-    QVERIFY2(result.ok, qPrintable(result.message));
-    bool counted = false;
-    for (const LibraryTransfer::TableCount& c : result.counts)
-        if (c.table == QLatin1String("Abgaenge"))
-            counted = c.source == 2 && c.target == 2;
-    QVERIFY(counted);
-    Database db(QStringLiteral("removals-on-server"));
-    db.setServer(server.settings());
-    db.open();
-    QCOMPARE(removalsOf(db.connection()), expected);
-    // The server's next key follows the file's.
-    db.exec(QStringLiteral("INSERT INTO Abgaenge (ObjektID, Abgangsdatum) "
-                           "VALUES (19, '2027-02-01');"));
-    QCOMPARE(db.scalar(QStringLiteral("SELECT max(AbgangID) FROM Abgaenge;")).toInt(), 4);
-    db.exec(QStringLiteral("DELETE FROM Abgaenge WHERE AbgangID = 4;"));
-
-    // Back into a file, and restored onto the server again.
-    const QString backupFile = lib.path(QStringLiteral("sicherung/Lesarie_DB.mdb"));
-    QVERIFY(QDir().mkpath(lib.path(QStringLiteral("sicherung"))));
-    result = LibraryTransfer::backupServerToFile(server.settings(), backupFile);
-    QVERIFY2(result.ok, qPrintable(result.message));
-    const auto inspection = LibraryBackup::inspect(backupFile, programVersion());
-    QVERIFY2(inspection.result.ok, qPrintable(inspection.result.reason));
-    {
-        QSqlDatabase file = openFile(backupFile, QStringLiteral("removals-backup"));
-        QCOMPARE(removalsOf(file), expected);
-        file.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("removals-backup"));
-    db.exec(QStringLiteral("DELETE FROM Abgaenge;"));
-    result = LibraryTransfer::restoreFileToServer(backupFile, server.settings(), programVersion());
-    QVERIFY2(result.ok, qPrintable(result.message));
-    QCOMPARE(removalsOf(db.connection()), expected);
+    QCOMPARE(rowsOf(db.connection(), *t), expected);
 }
 
 namespace {
