@@ -403,7 +403,8 @@ void PersonsTab::connectList()
         }
     });
     connect(ds, &DataSet::beforeEdit, this, [this] { m_rememberedNumber = m_number->text(); });
-    connect(ds, &DataSet::afterPost, this, &PersonsTab::reopenPersonLists);
+    connect(ds, &DataSet::afterPost, this,
+            [this] { reopenPersonLists(m_list->fieldValue(FieldKey)); });
 }
 
 // ---- Binding of the editors ---------------------------------------------------
@@ -453,15 +454,22 @@ void PersonsTab::refillDropDowns()
     }
 }
 
-void PersonsTab::reopenPersonLists()
+// The person lists show the change of this one person: its row is read
+// again in each and takes its place in the sort order; the first row of
+// each is current, as after opening the list, and the drop-down lists are
+// read again.
+void PersonsTab::reopenPersonLists(const QVariant& person)
 {
     LibraryLists& lists = m_form.lists();
     try {
         for (DataSet* ds : {m_list.data(), lists.ADODataSet_PersonenAnzeige,
                             lists.ADODataSet_AutoPersonenAnzeigen}) {
-            ds->close();
-            ds->open();
+            if (ds->isOpen())
+                ds->refreshRows({person}, DataSet::CurrentAfter::FirstRow);
+            else
+                ds->open();
         }
+        refillDropDowns();
     } catch (const DbError& e) {
         showDbError(e.message());
     }
@@ -632,7 +640,7 @@ void PersonsTab::deletePerson()
         m_messages.show(text(TextNotDeleted));
         return;
     }
-    reopenPersonLists();
+    reopenPersonLists(id);
     m_messages.show(text(TextDeleted));
 }
 

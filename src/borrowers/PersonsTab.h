@@ -88,7 +88,7 @@ private:
     void setField(const QString& field, const QVariant& value);
 
     void refillDropDowns(); // AfterOpen
-    void reopenPersonLists();
+    void reopenPersonLists(const QVariant& person);
     void numberEditorLeft();
     bool handleShortcut(QEvent* event); // TastenCheck_Personen
     void showDbError(const QString& message);
