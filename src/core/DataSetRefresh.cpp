@@ -33,6 +33,12 @@ void DataSet::refreshRecord(const QVariant& key)
 
 int DataSet::baseRowOfKey(const QVariant& key) const
 {
+    // A save changes the current record: that row is looked at first.
+    if (m_current >= 0) {
+        const int base = m_visible[std::size_t(m_current)];
+        if (cellMatches(m_rows.at(std::size_t(base)), m_keyField, key))
+            return base;
+    }
     bool integer = false;
     const qint64 wanted = key.typeId() == QMetaType::Double ? 0 : key.toLongLong(&integer);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
@@ -76,18 +82,28 @@ int DataSet::sortedPosition(const QVariant& key, int without)
     const QString inner = RowWriter::withoutTerminator(m_statement);
 
     int lo = 0, hi = count; // the place lies in [lo, hi]
+    // Most changes leave the sort key as it was: the first question is
+    // whether the record still stands between its two neighbours.
+    bool neighbours = without >= 0 && count > 0;
     RowStore probe;
     std::vector<SqlBackend::Column> columns;
     while (lo < hi) {
         // Sample places in [lo, hi), evenly spread; all of them when few.
         std::vector<int> samples;
         const int span = hi - lo;
-        const int n = std::min(span, SampleRows);
-        samples.reserve(std::size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const int p = lo + int((qint64(span) * i) / n);
-            if (samples.empty() || samples.back() != p)
-                samples.push_back(p);
+        const int n = neighbours ? span : std::min(span, SampleRows);
+        if (neighbours) {
+            if (without > 0)
+                samples.push_back(without - 1);
+            if (without < count)
+                samples.push_back(without);
+        } else {
+            samples.reserve(std::size_t(n));
+            for (int i = 0; i < n; ++i) {
+                const int p = lo + int((qint64(span) * i) / n);
+                if (samples.empty() || samples.back() != p)
+                    samples.push_back(p);
+            }
         }
         QVariantList binds = m_binds;
         binds << key;
@@ -138,6 +154,15 @@ int DataSet::sortedPosition(const QVariant& key, int without)
                 first = int(s);
         }
         before = last;
+        if (neighbours) {
+            neighbours = false;
+            // Before the next one and after the previous one: in place.
+            const bool afterPrevious = without == 0 || seen.front();
+            const bool beforeNext = without == count || !seen.back();
+            if (afterPrevious && beforeNext && probe.size() == samples.size() + 1)
+                return without;
+            continue;
+        }
         const int newLo = before >= 0 ? samples[std::size_t(before)] + 1 : lo;
         const int newHi = first >= 0 ? samples[std::size_t(first)] : hi;
         if (newLo == lo && newHi == hi && n == span)
@@ -195,6 +220,23 @@ void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
         else
             newVisible = int(std::lower_bound(m_visible.begin(), m_visible.end(), target) -
                              m_visible.begin());
+    }
+
+    if (base >= 0 && target == base) {
+        // In its place: only the row's values, and whether the filter shows it.
+        m_rows.replace(std::size_t(base), fresh);
+        if (oldVisible >= 0 && show) {
+            Q_EMIT rowChanged(oldVisible);
+        } else if (oldVisible >= 0) {
+            Q_EMIT rowAboutToBeRemoved(oldVisible);
+            m_visible.erase(m_visible.begin() + oldVisible);
+            Q_EMIT rowRemoved(oldVisible);
+        } else if (show) {
+            Q_EMIT rowAboutToBeInserted(newVisible);
+            m_visible.insert(m_visible.begin() + newVisible, base);
+            Q_EMIT rowInserted(newVisible);
+        }
+        return;
     }
 
     const bool wasCurrent = base >= 0 && currentBase == base;

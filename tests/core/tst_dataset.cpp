@@ -590,6 +590,13 @@ void TstDataSet::refreshRowsPlacesRowsAsReopen_data()
 
     const QString none;
     // Titel is column 2, Verfasser 4, Erfassungsdatum 11.
+    QTest::newRow("sort key stays, in place")
+        << 2 << false << none << none
+        << "UPDATE Objekte SET Untertitel = 'neu' WHERE Buchnummer = ?"
+        << "11";
+    QTest::newRow("sort key stays, first row")
+        << 2 << true << none << none << "UPDATE Objekte SET Untertitel = 'neu' WHERE Buchnummer = ?"
+        << "9";
     QTest::newRow("sort key changes, moves down")
         << 2 << false << none << none << "UPDATE Objekte SET Titel = 'Zebra' WHERE Buchnummer = ?"
         << "7";
