@@ -403,8 +403,16 @@ void PersonsTab::connectList()
         }
     });
     connect(ds, &DataSet::beforeEdit, this, [this] { m_rememberedNumber = m_number->text(); });
-    connect(ds, &DataSet::afterPost, this,
-            [this] { reopenPersonLists(m_list->fieldValue(FieldKey)); });
+    connect(ds, &DataSet::beforePost, this, [this] {
+        m_dropDownsTouched = m_list->state() == DataSet::State::Insert;
+        for (const char* field : {"Strasse", "Postleitzahl", "Ort", "TelefonVorwahl"})
+            m_dropDownsTouched = m_dropDownsTouched ||
+                                 m_list->isFieldModified(m_list->fieldIndex(QLatin1String(field)));
+    });
+    connect(ds, &DataSet::afterPost, this, [this] {
+        reopenPersonLists(m_list->fieldValue(FieldKey), m_dropDownsTouched);
+        m_dropDownsTouched = true;
+    });
 }
 
 // ---- Binding of the editors ---------------------------------------------------
@@ -456,9 +464,9 @@ void PersonsTab::refillDropDowns()
 
 // The person lists show the change of this one person: its row is read
 // again in each and takes its place in the sort order; the first row of
-// each is current, as after opening the list, and the drop-down lists are
-// read again.
-void PersonsTab::reopenPersonLists(const QVariant& person)
+// each is current, as after opening the list. The drop-down lists are read
+// again unless the change left every value they offer as it was.
+void PersonsTab::reopenPersonLists(const QVariant& person, bool dropDowns)
 {
     LibraryLists& lists = m_form.lists();
     try {
@@ -469,7 +477,8 @@ void PersonsTab::reopenPersonLists(const QVariant& person)
             else
                 ds->open();
         }
-        refillDropDowns();
+        if (dropDowns)
+            refillDropDowns();
     } catch (const DbError& e) {
         showDbError(e.message());
     }
