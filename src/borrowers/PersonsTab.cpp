@@ -13,6 +13,7 @@
 #include "RecordEditors.h"
 #include "SearchGroup.h"
 #include "TLesarieForm.h"
+#include "TextCompare.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -404,10 +405,39 @@ void PersonsTab::connectList()
     });
     connect(ds, &DataSet::beforeEdit, this, [this] { m_rememberedNumber = m_number->text(); });
     connect(ds, &DataSet::beforePost, this, [this] {
-        m_dropDownsTouched = m_list->state() == DataSet::State::Insert;
-        for (const char* field : {"Strasse", "Postleitzahl", "Ort", "TelefonVorwahl"})
-            m_dropDownsTouched = m_dropDownsTouched ||
-                                 m_list->isFieldModified(m_list->fieldIndex(QLatin1String(field)));
+        // The editors write every field on a save (cleaned of spaces): the
+        // values tell whether one the drop-down lists offer is another now.
+        // A new person's value changes a list only when it is not offered.
+        const bool inserting = m_list->state() == DataSet::State::Insert;
+        const struct
+        {
+            const char* name;
+            QComboBox* combo;
+        } offered[] = {{"Strasse", m_street},
+                       {"Postleitzahl", m_postalCode},
+                       {"Ort", m_town},
+                       {"TelefonVorwahl", m_diallingCode}};
+        m_dropDownsTouched = false;
+        for (const auto& o : offered) {
+            const int f = m_list->fieldIndex(QLatin1String(o.name));
+            if (f < 0) {
+                m_dropDownsTouched = true;
+                continue;
+            }
+            const QVariant v = m_list->fieldValue(f);
+            if (!inserting) {
+                m_dropDownsTouched =
+                    m_dropDownsTouched || v != m_list->value(m_list->currentRow(), f);
+                continue;
+            }
+            const QString text = v.toString();
+            if (v.isNull() || text.isEmpty())
+                continue;
+            bool known = false;
+            for (int i = 0; i < o.combo->count() && !known; ++i)
+                known = TextCompare::compare(o.combo->itemText(i), text) == 0;
+            m_dropDownsTouched = m_dropDownsTouched || !known;
+        }
     });
     connect(ds, &DataSet::afterPost, this, [this] {
         reopenPersonLists(m_list->fieldValue(FieldKey), m_dropDownsTouched);
