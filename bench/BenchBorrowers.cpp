@@ -182,7 +182,7 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
     }
 
     std::printf("save with its refreshes (%d changed persons, the row re-read in 3 lists of %d rows, "
-                "4 drop-down lists refilled):\n"
+                "the 4 drop-down lists read again where a value they offer changed):\n"
                 "  median %.1f ms, max %.1f ms; with painting: median %.1f ms, max %.1f ms\n"
                 "  new person: %.1f ms, with painting %.1f ms\n",
                 saves, countBefore, saveTimings.median(), saveTimings.max(), savePainted.median(),
