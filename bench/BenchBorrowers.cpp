@@ -13,8 +13,9 @@
 // - keystrokes in the surname and street search fields: the time from the
 //   key until the grid is narrowed, and until it has also been painted;
 // - saves: "Verändern", a changed remark, "Speichern", which posts the person
-//   and reopens the person list (with its four drop-down lists) and the two
-//   person lists of the desks; and one new person with "Freie Personen-Nr.".
+//   and shows the change in the person list (with its four drop-down lists)
+//   and the two person lists of the desks, each re-reading the saved row;
+//   and one new person with "Freie Personen-Nr.".
 
 #include "BenchSupport.h"
 #include "DataSet.h"
@@ -180,8 +181,8 @@ int run(LesarieApplication& app, const QString& appData, const QString& libraryF
         return 1;
     }
 
-    std::printf("save with its refreshes (%d changed persons, 3 lists of %d rows reopened, "
-                "4 drop-down lists refilled):\n"
+    std::printf("save with its refreshes (%d changed persons, the row re-read in 3 lists of %d rows, "
+                "the 4 drop-down lists read again where a value they offer changed):\n"
                 "  median %.1f ms, max %.1f ms; with painting: median %.1f ms, max %.1f ms\n"
                 "  new person: %.1f ms, with painting %.1f ms\n",
                 saves, countBefore, saveTimings.median(), saveTimings.max(), savePainted.median(),

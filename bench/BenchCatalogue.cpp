@@ -280,11 +280,11 @@ int main(int argc, char** argv)
     report("save a changed book", saves, SaveBudgetMs);
     report("save a new book", inserts, SaveBudgetMs);
     report("\"Freie Buchnummer\"", freeNumbers, SaveBudgetMs);
-    // Opening the editors reads the author and publisher lists when the book
-    // list was reopened since (always so here, after each save).
+    // Opening the editors reads the author and publisher lists when a book
+    // was saved since (always so here, after each save).
     report("\"Verändern\" (reads author and publisher lists)", edits, SaveBudgetMs);
 
-    // Where a save's time goes: each refresh alone.
+    // What a save cost when it reopened the lists: each reopening alone.
     std::printf("parts of the refresh after a save:\n");
     std::vector<double> objekte, anzeigen, authors, publishers;
     for (int r = 0; r < rounds; ++r) {

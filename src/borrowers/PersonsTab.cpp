@@ -13,6 +13,7 @@
 #include "RecordEditors.h"
 #include "SearchGroup.h"
 #include "TLesarieForm.h"
+#include "TextCompare.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -403,7 +404,45 @@ void PersonsTab::connectList()
         }
     });
     connect(ds, &DataSet::beforeEdit, this, [this] { m_rememberedNumber = m_number->text(); });
-    connect(ds, &DataSet::afterPost, this, &PersonsTab::reopenPersonLists);
+    connect(ds, &DataSet::beforePost, this, [this] {
+        // The editors write every field on a save (cleaned of spaces): the
+        // values tell whether one the drop-down lists offer is another now.
+        // A new person's value changes a list only when it is not offered.
+        const bool inserting = m_list->state() == DataSet::State::Insert;
+        const struct
+        {
+            const char* name;
+            QComboBox* combo;
+        } offered[] = {{"Strasse", m_street},
+                       {"Postleitzahl", m_postalCode},
+                       {"Ort", m_town},
+                       {"TelefonVorwahl", m_diallingCode}};
+        m_dropDownsTouched = false;
+        for (const auto& o : offered) {
+            const int f = m_list->fieldIndex(QLatin1String(o.name));
+            if (f < 0) {
+                m_dropDownsTouched = true;
+                continue;
+            }
+            const QVariant v = m_list->fieldValue(f);
+            if (!inserting) {
+                m_dropDownsTouched =
+                    m_dropDownsTouched || v != m_list->value(m_list->currentRow(), f);
+                continue;
+            }
+            const QString text = v.toString();
+            if (v.isNull() || text.isEmpty())
+                continue;
+            bool known = false;
+            for (int i = 0; i < o.combo->count() && !known; ++i)
+                known = TextCompare::compare(o.combo->itemText(i), text) == 0;
+            m_dropDownsTouched = m_dropDownsTouched || !known;
+        }
+    });
+    connect(ds, &DataSet::afterPost, this, [this] {
+        reopenPersonLists(m_list->fieldValue(FieldKey), m_dropDownsTouched);
+        m_dropDownsTouched = true;
+    });
 }
 
 // ---- Binding of the editors ---------------------------------------------------
@@ -453,15 +492,23 @@ void PersonsTab::refillDropDowns()
     }
 }
 
-void PersonsTab::reopenPersonLists()
+// The person lists show the change of this one person: its row is read
+// again in each and takes its place in the sort order; the first row of
+// each is current, as after opening the list. The drop-down lists are read
+// again unless the change left every value they offer as it was.
+void PersonsTab::reopenPersonLists(const QVariant& person, bool dropDowns)
 {
     LibraryLists& lists = m_form.lists();
     try {
         for (DataSet* ds : {m_list.data(), lists.ADODataSet_PersonenAnzeige,
                             lists.ADODataSet_AutoPersonenAnzeigen}) {
-            ds->close();
-            ds->open();
+            if (ds->isOpen())
+                ds->refreshRows({person}, DataSet::CurrentAfter::FirstRow);
+            else
+                ds->open();
         }
+        if (dropDowns)
+            refillDropDowns();
     } catch (const DbError& e) {
         showDbError(e.message());
     }
@@ -632,7 +679,7 @@ void PersonsTab::deletePerson()
         m_messages.show(text(TextNotDeleted));
         return;
     }
-    reopenPersonLists();
+    reopenPersonLists(id);
     m_messages.show(text(TextDeleted));
 }
 

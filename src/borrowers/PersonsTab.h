@@ -88,7 +88,7 @@ private:
     void setField(const QString& field, const QVariant& value);
 
     void refillDropDowns(); // AfterOpen
-    void reopenPersonLists();
+    void reopenPersonLists(const QVariant& person, bool dropDowns = true);
     void numberEditorLeft();
     bool handleShortcut(QEvent* event); // TastenCheck_Personen
     void showDbError(const QString& message);
@@ -140,4 +140,7 @@ private:
     // The editors <-> the list's current row or edit buffer.
     RecordEditors* m_editors = nullptr;
     QString m_rememberedNumber;
+    // The post under way adds a person or changes a value the drop-down
+    // lists offer.
+    bool m_dropDownsTouched = true;
 };

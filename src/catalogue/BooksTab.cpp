@@ -480,21 +480,25 @@ void BooksTab::afterPost()
 {
     m_remembered.clear();
     try {
-        refreshBookLists();
+        refreshBookLists(m_books->fieldValue(QStringLiteral("ObjektID")));
     } catch (const DbError& e) {
         showDatabaseError(e.message());
     }
 }
 
-// The catalogue and the desk's lists of books show the change. The saved or
+// The catalogue and the desk's lists of books show the change of this one
+// book: its row is read again in each and moves to its place in the sort
+// order (or leaves a list that no longer holds it). The saved or
 // neighbouring book stays current, and the filter in force stays.
-void BooksTab::refreshBookLists()
+void BooksTab::refreshBookLists(const QVariant& book)
 {
     LibraryLists& lists = m_form.lists();
-    m_books->refresh();
-    lists.ADODataSet_ObjekteAnzeigen->refresh();
+    m_books->refreshRows({book});
+    // The author and publisher lists are read again when next needed.
+    m_namesStale = true;
+    lists.ADODataSet_ObjekteAnzeigen->refreshRows({book});
     if (lists.ADODataSet_ObjekteRueck->isOpen())
-        lists.ADODataSet_ObjekteRueck->refresh();
+        lists.ADODataSet_ObjekteRueck->refreshRows({book});
 }
 
 void BooksTab::showDatabaseError(const QString& message)
@@ -620,7 +624,7 @@ void BooksTab::deleteBook()
         break;
     }
     try {
-        refreshBookLists();
+        refreshBookLists(id);
     } catch (const DbError&) {
         messages.show(text(TextMaybeDeleted));
         return;

@@ -86,7 +86,7 @@ private:
     void afterInsert();
     void beforeEdit();
     void afterPost();
-    void refreshBookLists();
+    void refreshBookLists(const QVariant& book);
     void bookNumberLeft();
     void showDatabaseError(const QString& message);
 

@@ -682,10 +682,9 @@ void BookNumberDesk::storeIsbn()
     // keeps the user's input and shows it when it is next opened.
     if (books->isEditing())
         return;
-    books->close();
     m_form.services().shell.pumpFor(IsbnStoredPauseMs);
     try {
-        books->open();
+        books->refreshRows({key}, DataSet::CurrentAfter::FirstRow);
     } catch (const DbError& e) {
         messages.show(QStringLiteral("Datenbankfehler :\r\r") + e.message());
     }

@@ -359,9 +359,13 @@ void reopenAfterBooking(DataSet* list, Messages& messages, const BookKey& book)
     }
 }
 
-void reopenDeskList(DataSet* list, Messages& messages)
+void reopenDeskList(DataSet* list, Messages& messages, const BookKey& book)
 {
     try {
+        if (book.isValid() && list->isOpen()) {
+            list->refreshRows({book.bound()}, DataSet::CurrentAfter::FirstRow);
+            return;
+        }
         list->close();
         list->open();
     } catch (const DbError& e) {

@@ -182,7 +182,9 @@ void reopenAfterBooking(DataSet* list, Messages& messages, const BookKey& book =
 // its first row is current, so that no book or person chosen for the last
 // booking stays chosen, one keystroke from the next one. The filter of a
 // search in force stays. A database error is shown.
-void reopenDeskList(DataSet* list, Messages& messages);
+// With the key of the booked book, only that book's row is read again (it
+// leaves or joins the list at its place in the sort order).
+void reopenDeskList(DataSet* list, Messages& messages, const BookKey& book = {});
 
 // Shows the hourglass while it lives.
 class WaitCursor

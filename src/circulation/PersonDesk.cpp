@@ -517,7 +517,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
     case Action::Loan:
         if (refresh) {
             reopenAfterBooking(books, messages, booked);
-            reopenDeskList(m_available, messages);
+            reopenDeskList(m_available, messages, booked);
         }
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Loan));
@@ -528,7 +528,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
     case Action::Return:
         if (refresh) {
             reopenAfterBooking(books, messages, booked);
-            reopenDeskList(m_loans, messages);
+            reopenDeskList(m_loans, messages, booked);
         }
         if (succeeded)
             messages.show(lendingSuccessText(LendingOperation::Return));
@@ -538,7 +538,7 @@ void PersonDesk::bookingFollowUp(Action action, bool succeeded)
         trace(text(TraceRefresh));
         if (refresh) {
             reopenAfterBooking(books, messages, booked);
-            reopenDeskList(m_loans, messages);
+            reopenDeskList(m_loans, messages, booked);
         }
         QCoreApplication::processEvents();
         m_form.services().shell.pumpFor(ExtensionPauseMs);

@@ -116,31 +116,6 @@ void DataSet::refresh()
     }
 }
 
-void DataSet::refreshRecord(const QVariant& key)
-{
-    if (!isOpen() || isEditing() || m_keyField < 0 || !key.isValid()) {
-        refresh();
-        return;
-    }
-    int base = -1;
-    for (std::size_t i = 0; i < m_rows.size() && base < 0; ++i) {
-        if (cellMatches(m_rows.at(i), m_keyField, key))
-            base = int(i);
-    }
-    Row fresh = base >= 0 ? readRowByKey(key) : Row{};
-    if (!fresh) {
-        refresh();
-        return;
-    }
-    m_rows.replace(std::size_t(base), fresh);
-    m_rowFilter.invalidate();
-    const int pos = visiblePositionOf(base);
-    if (pos >= 0)
-        Q_EMIT rowChanged(pos);
-    if (pos >= 0 && pos == m_current)
-        Q_EMIT dataChanged();
-}
-
 void DataSet::load(const QVariant& keepKey, int keepPosition)
 {
     std::vector<SqlBackend::Column> columns;

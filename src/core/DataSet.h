@@ -94,6 +94,19 @@ public:
     // since only the statement knows its place. Throws DbError like open().
     void refreshRecord(const QVariant& key);
 
+    // Where the current row stands after refreshRows(): on the same record
+    // as refresh() keeps it, or on the first row as a reopening puts it.
+    enum class CurrentAfter { SameRecord, FirstRow };
+    // Shows a change of the records with these keys without reloading: each
+    // is read again with the list's own statement narrowed to its key and
+    // takes the place the statement's order gives it among the loaded rows
+    // (the database compares, so its collation and Nulls order hold); a
+    // record the statement no longer lists leaves the list, a new one comes
+    // in. The filter in force is applied to these rows. While editing, or
+    // for many keys at once, the list is refreshed (or reopened, for
+    // FirstRow) whole. Throws DbError like open().
+    void refreshRows(const QVariantList& keys, CurrentAfter current = CurrentAfter::SameRecord);
+
     State state() const { return m_state; }
     bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
     // Open, with a base table whose key column is in the result, on a
@@ -204,6 +217,10 @@ Q_SIGNALS:
     void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
+    // The row at `from` goes to `to` (both positions before the move; `to`
+    // is where it stands after it).
+    void rowAboutToBeMoved(int from, int to);
+    void rowMoved(int from, int to);
 
     void beforeInsert();
     void afterInsert();
@@ -259,6 +276,10 @@ private:
     void refilter();
     int visiblePositionOf(int baseRow) const;
     bool cellMatches(Row row, int field, const QVariant& value) const;
+    int baseRowOfKey(const QVariant& key) const;
+    bool passesFilter(Row row) const;
+    int sortedPosition(const QVariant& key, int without);
+    void refreshOneRow(const QVariant& key, int& currentBase);
 
     Database& m_db;
     QString m_statement;

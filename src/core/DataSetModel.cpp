@@ -26,6 +26,10 @@ DataSetModel::DataSetModel(DataSet* dataSet, QObject* parent)
         --m_rows;
         endRemoveRows();
     });
+    connect(m_dataSet, &DataSet::rowAboutToBeMoved, this, [this](int from, int to) {
+        beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    });
+    connect(m_dataSet, &DataSet::rowMoved, this, [this](int, int) { endMoveRows(); });
     connect(m_dataSet, &DataSet::rowChanged, this, [this](int row) {
         if (row >= 0 && row < m_rows && !m_columns.empty())
             Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));

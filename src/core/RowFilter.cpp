@@ -88,3 +88,21 @@ void RowFilter::select(const RowStore& rows, int column, bool plainText, const S
         ++row;
     }
 }
+
+bool RowFilter::matches(const RowStore& rows, RowStore::Row row, int column, bool plainText,
+                        const ShownText& shown, const QString& wantedText, Kind kind)
+{
+    const RowStore::View c = rows.view(row, column);
+    if (c.type == RowStore::Null)
+        return false;
+    QByteArray folded;
+    if (c.type == RowStore::Text && plainText) {
+        ValueFolding::appendFoldedUtf8(folded, c.data, qsizetype(c.size));
+    } else {
+        const QByteArray s = shown(row).toUtf8();
+        ValueFolding::appendFoldedUtf8(
+            folded, reinterpret_cast<const unsigned char*>(s.constData()), s.size());
+    }
+    const QByteArray needle = TextCompare::fold(wantedText).toUtf8();
+    return kind == Kind::Equals ? folded == needle : folded.contains(needle);
+}

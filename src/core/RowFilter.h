@@ -31,6 +31,10 @@ public:
     void select(const RowStore& rows, int column, bool plainText, const ShownText& shown,
                 const QString& text, Kind kind, std::vector<int>& matches);
 
+    // Whether one row's cell matches, as select() would answer for it.
+    static bool matches(const RowStore& rows, RowStore::Row row, int column, bool plainText,
+                        const ShownText& shown, const QString& text, Kind kind);
+
 private:
     struct FoldedColumn
     {

@@ -145,6 +145,7 @@ private Q_SLOTS:
     void searchKeptWhenFocusComesBack();
     void databaseRefusesValue();
     void cleaningAndRefresh();
+    void dropDownsFollowAChangedStreet();
     void deletion_data();
     void deletion();
     void searchThroughWidgets();
@@ -537,6 +538,34 @@ void TstPersons::databaseRefusesValue()
     QCOMPARE(run.list()->state(), DataSet::State::Insert);
     QCOMPARE(run.edit("edtPersonEdtNachname")->text(), QStringLiteral("Roth"));
     QCOMPARE(count(lib.database(), "SELECT count(*) FROM Personen;"), 0);
+}
+
+// A save that changes a value the drop-down lists offer shows it there; one
+// that leaves them as they were keeps them, and the list shows the change.
+void TstPersons::dropDownsFollowAChangedStreet()
+{
+    TestLibrary lib;
+    addPersons(lib.database());
+    writeIni(lib);
+    Run run;
+    run.start();
+    QComboBox* street = run.find<QComboBox>("dbcbPersonEdtStrasse");
+    QCOMPARE(street->count(), 2);
+
+    run.click("btnPersonRecEdit");
+    typeInto(run.edit("edtPersonEdtHausNr"), "9");
+    run.click("btnPersonRecPost");
+    QVERIFY(run.messages.shown().isEmpty());
+    QCOMPARE(street->count(), 2);
+    QCOMPARE(count(lib.database(), "SELECT count(*) FROM Personen WHERE HausNr = '9';"), 1);
+
+    run.click("btnPersonRecEdit");
+    typeInto(street, "Am Bach");
+    run.click("btnPersonRecPost");
+    QVERIFY(run.messages.shown().isEmpty());
+    QCOMPARE(street->count(), 3);
+    QCOMPARE(street->itemText(0), QStringLiteral("Am Bach"));
+    QCOMPARE(run.list()->recordCount(), 3);
 }
 
 void TstPersons::cleaningAndRefresh()

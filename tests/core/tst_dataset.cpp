@@ -2,7 +2,9 @@
 #include "DataSetModel.h"
 #include "Database.h"
 #include "DbError.h"
+#include "ListStatements.h"
 #include "TestLibrary.h"
+#include "TextCompare.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -78,6 +80,31 @@ void refuseOnObjekte(Database& db, const char* events, const char* condition, co
                 .arg(e));
 }
 
+// Both lists hold the same rows in the same order of `sortField`. A file
+// gives rows of equal sort keys in one order every time, a server in any:
+// there the rows of a run of equal keys may stand in another order.
+void compareOrder(const DataSet& ds, const DataSet& reopened, const QString& sortField,
+                  bool onServer)
+{
+    QCOMPARE(ds.recordCount(), reopened.recordCount());
+    QStringList a = visibleNumbers(ds), b = visibleNumbers(reopened);
+    if (!onServer) {
+        QCOMPARE(a, b);
+        for (int f = 0; f < ds.fieldCount(); ++f) {
+            for (int r = 0; r < ds.recordCount(); ++r)
+                QCOMPARE(ds.displayText(r, f), reopened.displayText(r, f));
+        }
+        return;
+    }
+    const int f = ds.fieldIndex(sortField);
+    for (int r = 0; r < ds.recordCount(); ++r)
+        QCOMPARE(TextCompare::fold(ds.displayText(r, f)),
+                 TextCompare::fold(reopened.displayText(r, f)));
+    a.sort();
+    b.sort();
+    QCOMPARE(a, b);
+}
+
 QString currentNumber(const DataSet& ds)
 {
     return ds.fieldValue(QStringLiteral("Buchnummer")).toString();
@@ -106,6 +133,10 @@ private Q_SLOTS:
     void failingPostKeepsStateAndBuffer();
     void deleteCurrent();
     void refreshRecord();
+    void refreshRowsPlacesRowsAsReopen_data();
+    void refreshRowsPlacesRowsAsReopen();
+    void refreshRowsKeepsCurrentRecord();
+    void refreshRowsInALongList();
     void signalOrderAndAbort();
     void modelColumnsDatesAndFilter();
     void modelFollowsListAndSelection();
@@ -531,8 +562,8 @@ void TstDataSet::refreshRecord()
     const QVariant key = ds.fieldValue(QStringLiteral("ObjektID"));
     // A booking changes one book: its row is re-read with its joined text,
     // the rest of the list, its filter and its current row stay.
-    m_lib->database().exec(QStringLiteral("UPDATE Objekte SET Ausleihstatus = 1 WHERE ObjektID = ?;"),
-                           {key});
+    m_lib->database().exec(
+        QStringLiteral("UPDATE Objekte SET Ausleihstatus = 1 WHERE ObjektID = ?;"), {key});
     QSignalSpy reset(&ds, &DataSet::rowsReset);
     ds.refreshRecord(key);
     QCOMPARE(reset.count(), 0);
@@ -546,6 +577,250 @@ void TstDataSet::refreshRecord()
                            {key});
     ds.refreshRecord(key);
     QCOMPARE(visibleNumbers(ds), QStringList{"1"});
+}
+
+void TstDataSet::refreshRowsPlacesRowsAsReopen_data()
+{
+    QTest::addColumn<int>("sortColumn"); // of ListStatements::SortObjekte
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("filterField");
+    QTest::addColumn<QString>("filterText");
+    QTest::addColumn<QString>("change"); // a statement on the book "number"
+    QTest::addColumn<QString>("number");
+
+    const QString none;
+    // Titel is column 2, Verfasser 4, Erfassungsdatum 11.
+    QTest::newRow("sort key stays, in place")
+        << 2 << false << none << none
+        << "UPDATE Objekte SET Untertitel = 'neu' WHERE Buchnummer = ?"
+        << "11";
+    QTest::newRow("sort key stays, first row")
+        << 2 << true << none << none << "UPDATE Objekte SET Untertitel = 'neu' WHERE Buchnummer = ?"
+        << "9";
+    QTest::newRow("sort key changes, moves down")
+        << 2 << false << none << none << "UPDATE Objekte SET Titel = 'Zebra' WHERE Buchnummer = ?"
+        << "7";
+    QTest::newRow("sort key changes, moves up, descending")
+        << 2 << true << none << none << "UPDATE Objekte SET Titel = 'Zebra' WHERE Buchnummer = ?"
+        << "1";
+    QTest::newRow("umlaut to the place of its base letter")
+        << 2 << false << none << none
+        << "UPDATE Objekte SET Titel = 'Ärger im Hobbit' WHERE Buchnummer = ?"
+        << "8";
+    QTest::newRow("case and umlaut tie")
+        << 4 << false << none << none
+        << "UPDATE Objekte SET Verfasser = 'müller' WHERE Buchnummer = ?"
+        << "8";
+    QTest::newRow("case and umlaut tie, descending")
+        << 4 << true << none << none
+        << "UPDATE Objekte SET Verfasser = 'MUELLER' WHERE Buchnummer = ?"
+        << "1";
+    QTest::newRow("sort key becomes Null")
+        << 4 << false << none << none << "UPDATE Objekte SET Verfasser = NULL WHERE Buchnummer = ?"
+        << "1";
+    QTest::newRow("Null date gets a date, descending")
+        << 11 << true << none << none
+        << "UPDATE Objekte SET Erfassungsdatum = '2024-01-01' WHERE Buchnummer = ?"
+        << "8";
+    QTest::newRow("new book")
+        << 2 << false << none << none
+        << "INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES (?, 'Äpfel', 1, 1)"
+        << "500";
+    QTest::newRow("new book hidden by the filter")
+        << 2 << false << "Titel"
+        << "hobbit"
+        << "INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES (?, 'Äpfel', 1, 1)"
+        << "500";
+    QTest::newRow("new book shown by the filter")
+        << 2 << true << "Titel"
+        << "hobbit"
+        << "INSERT INTO Objekte (Buchnummer, Titel, Genre, Zustand) VALUES (?, 'HOBBIT II', 1, 1)"
+        << "500";
+    QTest::newRow("deleted at the list's start")
+        << 2 << false << none << none << "DELETE FROM Objekte WHERE Buchnummer = ?"
+        << "7";
+    QTest::newRow("deleted at the list's end")
+        << 2 << false << none << none << "DELETE FROM Objekte WHERE Buchnummer = ?"
+        << "9";
+    QTest::newRow("change hides the row from the filter")
+        << 2 << false << "Verfasser"
+        << "müller"
+        << "UPDATE Objekte SET Verfasser = 'Meier', Titel = 'Zebra' WHERE Buchnummer = ?"
+        << "12";
+    QTest::newRow("change shows the row to the filter")
+        << 4 << false << "Verfasser"
+        << "müller"
+        << "UPDATE Objekte SET Verfasser = 'Müllerin' WHERE Buchnummer = ?"
+        << "8";
+    QTest::newRow("the row leaves the statement")
+        << 2 << false << none << none << "UPDATE Objekte SET Genre = 777 WHERE Buchnummer = ?"
+        << "11";
+}
+
+// A change shown by re-reading the changed row puts every row where
+// reopening the list would: the same rows, row for row, in the model too.
+void TstDataSet::refreshRowsPlacesRowsAsReopen()
+{
+    QFETCH(int, sortColumn);
+    QFETCH(bool, descending);
+    QFETCH(QString, filterField);
+    QFETCH(QString, filterText);
+    QFETCH(QString, change);
+    QFETCH(QString, number);
+
+    addBooks();
+    Database& db = m_lib->database();
+    const QString sql =
+        sortedStatement(QString::fromUtf8(ListStatements::Objekte), ListStatements::SortObjekte,
+                        SortState{sortColumn, descending}, db.onServer());
+    auto prepare = [&](DataSet& ds) {
+        ds.setStatement(sql);
+        ds.open();
+        if (!filterField.isEmpty())
+            ds.setFilter(filterField, filterText, DataSet::FilterKind::Contains);
+    };
+    DataSet& ds = *m_ds;
+    prepare(ds);
+    DataSetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    const QVariant before =
+        db.scalar(QStringLiteral("SELECT ObjektID FROM Objekte WHERE Buchnummer = ?;"), {number});
+    db.exec(change + QLatin1Char(';'), {number});
+    const QVariant after =
+        db.scalar(QStringLiteral("SELECT ObjektID FROM Objekte WHERE Buchnummer = ?;"), {number});
+    const QVariant key = before.isValid() && !before.isNull() ? before : after;
+    QVERIFY(key.isValid() && !key.isNull());
+
+    QSignalSpy reset(&ds, &DataSet::rowsReset);
+    ds.refreshRows({key});
+    QCOMPARE(reset.count(), 0);
+
+    DataSet reopened(db, QStringLiteral("reopened"));
+    prepare(reopened);
+    compareOrder(ds, reopened,
+                 QString::fromUtf8(ListStatements::SortObjekte[std::size_t(sortColumn - 1)]),
+                 db.onServer());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(model.rowCount(), ds.recordCount());
+    const int numberColumn = ds.fieldIndex(QStringLiteral("Buchnummer")); // no hidden columns
+    const int numberField = ds.fieldIndex(QStringLiteral("Buchnummer"));
+    for (int r = 0; r < model.rowCount(); ++r)
+        QCOMPARE(model.data(model.index(r, numberColumn)).toString(),
+                 ds.displayText(r, numberField));
+}
+
+void TstDataSet::refreshRowsKeepsCurrentRecord()
+{
+    addBooks();
+    Database& db = m_lib->database();
+    DataSet& ds = *m_ds;
+    ds.setStatement(sortedStatement(QString::fromUtf8(ListStatements::Objekte),
+                                    ListStatements::SortObjekte, SortState{2, false},
+                                    db.onServer()));
+    ds.open();
+    QVERIFY(ds.locate(QStringLiteral("Buchnummer"), QStringLiteral("7")));
+    const QVariant key = ds.fieldValue(QStringLiteral("ObjektID"));
+    QCOMPARE(ds.currentRow(), 0);
+
+    // The current record moves to its new place and stays current.
+    db.exec(QStringLiteral("UPDATE Objekte SET Titel = 'Zebra' WHERE ObjektID = ?;"), {key});
+    QSignalSpy moved(&ds, &DataSet::rowMoved);
+    ds.refreshRows({key});
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(currentNumber(ds), QStringLiteral("7"));
+    QCOMPARE(ds.currentRow(), ds.recordCount() - 1);
+
+    // Another record changes: the current one stays current.
+    const QVariant other =
+        db.scalar(QStringLiteral("SELECT ObjektID FROM Objekte WHERE Buchnummer = '9';"));
+    db.exec(QStringLiteral("UPDATE Objekte SET Titel = 'AAA' WHERE ObjektID = ?;"), {other});
+    ds.refreshRows({other});
+    QCOMPARE(currentNumber(ds), QStringLiteral("7"));
+    QCOMPARE(visibleNumbers(ds).first(), QStringLiteral("9"));
+
+    // The current record is gone: the same position stays current.
+    const int position = ds.currentRow();
+    db.exec(QStringLiteral("DELETE FROM Objekte WHERE ObjektID = ?;"), {key});
+    ds.refreshRows({key});
+    QCOMPARE(ds.currentRow(), std::min(position, ds.recordCount() - 1));
+
+    // As after reopening: the first row.
+    ds.last();
+    ds.refreshRows({other}, DataSet::CurrentAfter::FirstRow);
+    QCOMPARE(ds.currentRow(), 0);
+}
+
+// More rows than the database orders at once: the place is narrowed in
+// steps, across runs of equal sort keys that differ in case and umlauts.
+void TstDataSet::refreshRowsInALongList()
+{
+    Database& db = m_lib->database();
+    const QStringList names{QStringLiteral("Müller"), QStringLiteral("müller"),
+                            QStringLiteral("MÜLLER"), QStringLiteral("Mueller"),
+                            QStringLiteral("Möller"), QStringLiteral("Moller")};
+    for (int i = 0; i < 700; ++i) {
+        db.exec(QStringLiteral("INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand) "
+                               "VALUES (?, ?, ?, 1, 1);"),
+                {QString::number(i),
+                 QStringLiteral("Band %1").arg((i * 37) % 701, 3, 10, QLatin1Char('0')),
+                 (i % 9 == 0) ? QVariant() : QVariant(names.at(i % names.size()))});
+    }
+    for (const int sortColumn : {2, 4}) {
+        for (const bool descending : {false, true}) {
+            const QString sql = sortedStatement(QString::fromUtf8(ListStatements::Objekte),
+                                                ListStatements::SortObjekte,
+                                                SortState{sortColumn, descending}, db.onServer());
+            DataSet& ds = *m_ds;
+            ds.setStatement(sql);
+            ds.open();
+            DataSetModel model(&ds);
+            QAbstractItemModelTester tester(&model,
+                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+            const struct
+            {
+                const char* change;
+                const char* number;
+            } changes[] = {
+                {"UPDATE Objekte SET Titel = 'Band 999', Verfasser = 'möller' WHERE Buchnummer = ?",
+                 "3"},
+                {"UPDATE Objekte SET Titel = 'Band 000', Verfasser = 'MOLLER' WHERE Buchnummer = ?",
+                 "400"},
+                {"UPDATE Objekte SET Titel = 'band 350', Verfasser = NULL WHERE Buchnummer = ?",
+                 "5"},
+                {"INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand) "
+                 "VALUES (?, 'Band 123', 'müller', 1, 1)",
+                 "n1"},
+                {"DELETE FROM Objekte WHERE Buchnummer = ?", "0"},
+            };
+            for (const auto& c : changes) {
+                const QString number =
+                    QString::fromUtf8(c.number) +
+                    (c.number[0] == 'n' ? QString::number(sortColumn) + (descending ? u"d" : u"a")
+                                        : QString());
+                QVariant key = db.scalar(
+                    QStringLiteral("SELECT ObjektID FROM Objekte WHERE Buchnummer = ?;"), {number});
+                db.exec(QString::fromUtf8(c.change) + QLatin1Char(';'), {number});
+                if (!key.isValid() || key.isNull())
+                    key = db.scalar(
+                        QStringLiteral("SELECT ObjektID FROM Objekte WHERE Buchnummer = ?;"),
+                        {number});
+                if (!key.isValid() || key.isNull())
+                    continue; // deleted in an earlier round
+                ds.refreshRows({key});
+                DataSet reopened(db, QStringLiteral("reopened"));
+                reopened.setStatement(sql);
+                reopened.open();
+                compareOrder(
+                    ds, reopened,
+                    QString::fromUtf8(ListStatements::SortObjekte[std::size_t(sortColumn - 1)]),
+                    db.onServer());
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
 }
 
 void TstDataSet::deleteCurrent()
