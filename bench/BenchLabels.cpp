@@ -49,14 +49,8 @@ struct Kind
 int main(int argc, char** argv)
 {
     // --keep <file> is this benchmark's own; the rest goes to the common reader.
-    QString keep;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args(argv, argv + argc);
+    const QString keep = takeOption(args, "--keep");
     int count = int(args.size());
     LibraryCopy library;
     if (const int rc = prepareLibraryCopy(
@@ -70,10 +64,7 @@ int main(int argc, char** argv)
         return 1;
 
     Database db(QStringLiteral("bench"));
-    if (library.server)
-        db.setServer(library.server->server());
-    else
-        db.setConnectionString(Database::connectionString(library.folder));
+    library.connect(db);
     QList<qlonglong> keys;
     try {
         db.open();

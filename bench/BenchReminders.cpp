@@ -58,14 +58,8 @@ QString dayText(const QDate& d)
 
 int main(int argc, char** argv)
 {
-    QString keep;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args(argv, argv + argc);
+    const QString keep = takeOption(args, "--keep");
     int count = int(args.size());
     LibraryCopy library;
     if (const int rc = prepareLibraryCopy(
@@ -80,10 +74,7 @@ int main(int argc, char** argv)
         return 1;
 
     Database db(QStringLiteral("bench"));
-    if (library.server)
-        db.setServer(library.server->server());
-    else
-        db.setConnectionString(Database::connectionString(library.folder));
+    library.connect(db);
     const QDate today = QDate::currentDate();
     int made = 0;
     try {

@@ -110,8 +110,8 @@ bool BenchServerLibrary::create(const QString& sourceFile)
     }
     // A name of the benchmark's own making: no outside text reaches the
     // statement.
-    m_server = benchServer(QStringLiteral("lesarie_bench_") +
-                           QUuid::createUuid().toString(QUuid::Id128));
+    m_server =
+        benchServer(QStringLiteral("lesarie_bench_") + QUuid::createUuid().toString(QUuid::Id128));
     QString error;
     if (!onMaintenanceDatabase(
             QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0;")
@@ -151,7 +151,8 @@ bool writeBenchIni(const QString& appData, const QString& libraryFolder, int boo
     writeKey(ini, IniKeys::Buchungsmodus, bookingMode);
     if (qEnvironmentVariableIsSet(BenchDatabaseVariable)) {
         const ServerSettings s = benchServer(qEnvironmentVariable(BenchDatabaseVariable));
-        writeKey(ini, IniKeys::DatenbankArt, QString::fromLatin1(DatabaseServer::BackendPostgreSQL));
+        writeKey(ini, IniKeys::DatenbankArt,
+                 QString::fromLatin1(DatabaseServer::BackendPostgreSQL));
         writeKey(ini, IniKeys::DatenbankName, s.name);
         if (!s.host.isEmpty())
             writeKey(ini, IniKeys::DatenbankServer, s.host);
@@ -196,8 +197,8 @@ int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, cons
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     auto wrongArguments = [&] {
-        std::fprintf(stderr, "usage: %s <folder with Lesarie_DB.mdb> [--runs N] [--server]\n%s", argv[0],
-                     usage);
+        std::fprintf(stderr, "usage: %s <folder with Lesarie_DB.mdb> [--runs N] [--server]\n%s",
+                     argv[0], usage);
         return 2;
     };
     QString source;
@@ -237,6 +238,26 @@ int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, cons
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(copy.work.path()));
     copy.wantsServer = server;
     return 0;
+}
+
+void LibraryCopy::connect(Database& db) const
+{
+    if (server)
+        db.setServer(server->server());
+    else
+        db.setConnectionString(Database::connectionString(folder));
+}
+
+QString takeOption(std::vector<char*>& args, const char* name)
+{
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (qstrcmp(args[i], name) == 0) {
+            const QString value = QString::fromLocal8Bit(args[i + 1]);
+            args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
+            return value;
+        }
+    }
+    return {};
 }
 
 bool LibraryCopy::moveOntoServerIfAsked()

@@ -90,7 +90,14 @@ struct LibraryCopy
     // With --server, moves the copy onto the server; to be called once the
     // application object exists. False after a message.
     bool moveOntoServerIfAsked();
+    // Points `db` at the copy: the server library with --server, else the
+    // copy's file.
+    void connect(Database& db) const;
 };
+
+// Takes "<name> <value>" out of the arguments (so the common reader does
+// not see it) and answers the value; empty when it is not given.
+QString takeOption(std::vector<char*>& args, const char* name);
 
 // Reads the arguments ("--server" moves the copy onto the server) and makes
 // the copy. Answers 0, or the exit code after the message (2: wrong

@@ -1,6 +1,7 @@
 #include "ServerTransferCommand.h"
 
 #include "AppEnvironment.h"
+#include "CommandLine.h"
 #include "Database.h"
 #include "ForeignLibrary.h"
 #include "IniFile.h"
@@ -116,7 +117,6 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
         QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption move(QStringLiteral("auf-server"));
     const QCommandLineOption file(QStringLiteral("datei"), {}, QStringLiteral("Datei"));
     const QCommandLineOption host(QStringLiteral("server"), {}, QStringLiteral("Rechner"));
@@ -127,22 +127,8 @@ int run(const QStringList& arguments, const QString& iniPath, const QString& pro
     const QCommandLineOption switchOver(QStringLiteral("umstellen"));
     const QCommandLineOption help(QStringLiteral("hilfe"));
     parser.addOptions({move, file, host, port, name, user, service, switchOver, help});
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        err << (unknown.isEmpty()
-                    ? QStringLiteral("Die Angaben sind unvollständig (%1).").arg(parser.errorText())
-                    : QStringLiteral("Unbekannte Angabe: %1")
-                          .arg(unknown.join(QStringLiteral(", "))))
-            << "\n\n"
-            << usage();
-        err.flush();
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        out << usage();
-        out.flush();
-        return 0;
-    }
+    if (const int code = CommandLine::parse(parser, arguments, help, usage(), out, err); code >= 0)
+        return code;
     if (!parser.positionalArguments().isEmpty()) {
         err << QStringLiteral("Unbekannte Angabe: %1")
                    .arg(parser.positionalArguments().join(QLatin1Char(' ')))

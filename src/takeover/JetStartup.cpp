@@ -1,5 +1,6 @@
 #include "JetStartup.h"
 
+#include "CommandLine.h"
 #include "Database.h"
 #include "JetHeader.h"
 #include "JetTakeover.h"
@@ -126,27 +127,12 @@ QString usage()
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption take(QStringLiteral("uebernehmen"), {}, QStringLiteral("Jet-Datei"));
     const QCommandLineOption target(QStringLiteral("ziel"), {}, QStringLiteral("Ordner"));
     const QCommandLineOption help(QStringLiteral("hilfe"));
     parser.addOptions({take, target, help});
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        err << (unknown.isEmpty()
-                    ? QStringLiteral("Die Angaben sind unvollständig (%1).").arg(parser.errorText())
-                    : QStringLiteral("Unbekannte Angabe: %1")
-                          .arg(unknown.join(QStringLiteral(", "))))
-            << "\n\n"
-            << usage();
-        err.flush();
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        out << usage();
-        out.flush();
-        return 0;
-    }
+    if (const int code = CommandLine::parse(parser, arguments, help, usage(), out, err); code >= 0)
+        return code;
     if (!parser.positionalArguments().isEmpty() || parser.value(take).isEmpty()) {
         err << (parser.positionalArguments().isEmpty()
                     ? QStringLiteral("Die Jet-Datei fehlt.")
