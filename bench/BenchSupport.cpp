@@ -2,6 +2,7 @@
 
 #include "AppEnvironment.h"
 #include "Database.h"
+#include "FileConnection.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "LibraryTransfer.h"
@@ -18,8 +19,6 @@
 #include <QUuid>
 
 #include <algorithm>
-
-#include <sqlite3.h>
 
 double ms(qint64 ns)
 {
@@ -175,20 +174,9 @@ void openBenchLibrary(Database& db, const QString& folder)
 
 bool copyLibrary(const QString& from, const QString& to)
 {
-    sqlite3* src = nullptr;
-    sqlite3* dst = nullptr;
-    bool ok = sqlite3_open_v2(QFile::encodeName(from).constData(), &src, SQLITE_OPEN_READONLY,
-                              nullptr) == SQLITE_OK &&
-              sqlite3_open_v2(QFile::encodeName(to).constData(), &dst,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    if (ok) {
-        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-        ok = b && sqlite3_backup_step(b, -1) == SQLITE_DONE;
-        ok = sqlite3_backup_finish(b) == SQLITE_OK && ok;
-    }
-    sqlite3_close(src);
-    sqlite3_close(dst);
-    return ok;
+    FileConnection src(from, FileConnection::Mode::ReadOnly);
+    FileConnection dst(to, FileConnection::Mode::Create);
+    return src.isOpen() && dst.isOpen() && src.copyPagesInto(dst, -1, {}).ok();
 }
 
 int prepareLibraryCopy(int argc, char** argv, int defaultRuns, int maxRuns, const char* usage,

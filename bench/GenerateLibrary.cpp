@@ -13,6 +13,7 @@
 // relative to it, so that some loans are open since today and some are
 // overdue); --today pins that day for a reproducible file.
 
+#include "FileConnection.h"
 #include "ShippedDatabase.h"
 
 #include <QCoreApplication>
@@ -22,8 +23,6 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -868,53 +867,50 @@ constexpr char SqlInsertLoan[] =
 class Writer
 {
 public:
-    explicit Writer(sqlite3* db) : m_db(db) {}
+    explicit Writer(FileConnection& db) : m_db(db) {}
 
     bool exec(const char* sql)
     {
-        char* msg = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) == SQLITE_OK)
+        if (m_db.run(QString::fromUtf8(sql)) == 0)
             return true;
-        m_error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(m_db));
-        sqlite3_free(msg);
+        m_error = m_db.errorMessage();
         return false;
     }
 
-    bool prepare(const char* sql, sqlite3_stmt** st)
+    bool prepare(const char* sql, FileConnection::Prepared* st)
     {
-        if (sqlite3_prepare_v2(m_db, sql, -1, st, nullptr) == SQLITE_OK)
+        *st = m_db.prepared(QString::fromUtf8(sql));
+        if (st->isValid())
             return true;
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        m_error = m_db.errorMessage();
         return false;
     }
 
-    static void text(sqlite3_stmt* st, int i, const std::string& s)
+    static void text(FileConnection::Prepared& st, int i, const std::string& s)
     {
-        sqlite3_bind_text(st, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        st.bindUtf8(i, s.data(), int(s.size()));
     }
-    static void text(sqlite3_stmt* st, int i, const std::optional<std::string>& s)
+    static void text(FileConnection::Prepared& st, int i, const std::optional<std::string>& s)
     {
         if (s)
             text(st, i, *s);
         else
-            sqlite3_bind_null(st, i);
+            st.bindNull(i);
     }
 
-    bool step(sqlite3_stmt* st)
+    bool step(FileConnection::Prepared& st)
     {
-        const bool ok = sqlite3_step(st) == SQLITE_DONE;
+        const bool ok = st.step() == SqlBackend::Statement::Step::Done;
         if (!ok)
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+            m_error = m_db.errorMessage();
+        st.reset();
+        st.clearBindings();
         return ok;
     }
 
     bool write(const Generator& g)
     {
-        sqlite3_stmt* book = nullptr;
-        sqlite3_stmt* person = nullptr;
-        sqlite3_stmt* loan = nullptr;
+        FileConnection::Prepared book, person, loan;
         bool ok = exec("BEGIN;") && prepare(SqlInsertBook, &book) &&
                   prepare(SqlInsertPerson, &person) && prepare(SqlInsertLoan, &loan);
         for (std::size_t i = 0; ok && i < g.books.size(); ++i) {
@@ -926,17 +922,17 @@ public:
             text(book, 5, b.publisher);
             text(book, 6, b.year);
             text(book, 7, b.edition);
-            sqlite3_bind_int(book, 8, b.genre);
-            sqlite3_bind_int(book, 9, b.condition);
+            book.bindInteger(8, b.genre);
+            book.bindInteger(9, b.condition);
             text(book, 10, b.description);
             text(book, 11, dateText(b.recordedDay));
-            sqlite3_bind_int(book, 12, b.status);
+            book.bindInteger(12, b.status);
             text(book, 13, b.isbn);
             ok = step(book);
         }
         for (std::size_t i = 0; ok && i < g.persons.size(); ++i) {
             const Person& p = g.persons[i];
-            sqlite3_bind_double(person, 1, double(i + 1));
+            person.bindReal(1, double(i + 1));
             text(person, 2, p.firstName);
             text(person, 3, p.lastName);
             text(person, 4, p.street);
@@ -953,29 +949,30 @@ public:
         // The keys of a fresh file are 1, 2, 3 ... in the order of insertion.
         for (std::size_t i = 0; ok && i < g.loans.size(); ++i) {
             const Loan& l = g.loans[i];
-            sqlite3_bind_int(loan, 1, l.book + 1);
-            sqlite3_bind_int(loan, 2, l.person + 1);
+            loan.bindInteger(1, l.book + 1);
+            loan.bindInteger(2, l.person + 1);
             text(loan, 3, dateText(l.lentDay));
             if (l.returnedDay >= 0)
                 text(loan, 4, dateText(l.returnedDay));
             else
-                sqlite3_bind_null(loan, 4);
+                loan.bindNull(4);
             ok = step(loan);
         }
-        sqlite3_finalize(book);
-        sqlite3_finalize(person);
-        sqlite3_finalize(loan);
+        // The statements end before the transaction does.
+        book = {};
+        person = {};
+        loan = {};
         if (ok)
             ok = exec("COMMIT;");
         else
-            sqlite3_exec(m_db, "ROLLBACK;", nullptr, nullptr, nullptr);
+            m_db.run(QStringLiteral("ROLLBACK;"));
         return ok;
     }
 
     const QString& error() const { return m_error; }
 
 private:
-    sqlite3* m_db;
+    FileConnection& m_db;
     QString m_error;
 };
 
@@ -984,11 +981,9 @@ private:
 // waits until the data is on disk, before the rename makes the file visible.
 bool fill(const QString& path, const Generator& g, QString* error)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_close(db);
+    FileConnection db(path, FileConnection::Mode::ReadWrite);
+    if (!db.isOpen()) {
+        *error = db.errorMessage();
         return false;
     }
     Writer w(db);
@@ -996,7 +991,7 @@ bool fill(const QString& path, const Generator& g, QString* error)
                     w.exec("PRAGMA cache_size=-65536;") && w.write(g);
     if (!ok)
         *error = w.error();
-    if (sqlite3_close(db) != SQLITE_OK && ok) {
+    if (db.close() != 0 && ok) {
         *error = QStringLiteral("cannot close the database");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "FileConnection.h"
 #include "LibraryLock.h"
 #include "Messages.h"
 
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,49 +31,42 @@ constexpr int LockWaitMs = 1000;
 // is still closing while its successor starts and compacts.
 constexpr int ClosingCopyWaitMs = 2000;
 
+// A connection of the compaction's own that throws on every failure.
 class Connection
 {
 public:
-    explicit Connection(const QString& path)
+    explicit Connection(const QString& path) : m_file(path, FileConnection::Mode::ReadWrite)
     {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                                       SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK)
+        if (!m_file.isOpen())
             fail();
-        sqlite3_busy_timeout(m_db, LockWaitMs);
+        m_file.setBusyTimeout(LockWaitMs);
     }
-    ~Connection() { sqlite3_close(m_db); }
-    void exec(const char* sql)
+    void exec(const QString& sql)
     {
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (m_file.run(sql) != 0)
             fail();
     }
-    void execText(const QString& sql) { exec(sql.toUtf8().constData()); }
-    QString firstValue(const char* sql)
+    // The statement's value is a bound one: the text of no name or path
+    // becomes part of it.
+    void exec(const QString& sql, const QVariant& value)
     {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
+        int rc = 0;
+        m_file.textColumn(sql, &rc, {value});
+        if (rc != 0)
             fail();
-        QString v;
-        if (sqlite3_step(st) == SQLITE_ROW)
-            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        return v;
+    }
+    QString firstValue(const QString& sql)
+    {
+        FileConnection::Prepared st = m_file.prepared(sql);
+        if (!st.isValid())
+            fail();
+        return st.step() == SqlBackend::Statement::Step::Row ? st.text(0) : QString();
     }
 
 private:
-    [[noreturn]] void fail()
-    {
-        throw DbError(QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory"));
-    }
-    sqlite3* m_db = nullptr;
+    [[noreturn]] void fail() { throw DbError(m_file.errorMessage()); }
+    FileConnection m_file;
 };
-
-QString sqlText(const QString& s)
-{
-    QString t = s;
-    return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-}
 
 QString systemError(int error)
 {
@@ -117,10 +109,10 @@ void compactInto(const QString& source, const QString& target)
         throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(source));
     Connection src(source);
     // A file that is not a database fails here, before anything is written.
-    src.exec("SELECT count(*) FROM sqlite_master;");
-    src.execText(QStringLiteral("VACUUM INTO %1;").arg(sqlText(target)));
+    src.exec(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+    src.exec(QStringLiteral("VACUUM INTO ?;"), target);
     Connection check(target);
-    const QString result = check.firstValue("PRAGMA quick_check;");
+    const QString result = check.firstValue(QStringLiteral("PRAGMA quick_check;"));
     if (result != QLatin1String("ok"))
         throw DbError(QStringLiteral("Die komprimierte Kopie ist fehlerhaft: %1").arg(result));
 }
@@ -131,7 +123,8 @@ bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Mess
     const QString tmpPath = folder + QLatin1String(TempFileName);
     try {
         if (QFileInfo::exists(tmpPath) && !QFile::remove(tmpPath))
-            throw DbError(QStringLiteral("Die alte Datei '%1' kann nicht gelöscht werden.").arg(tmpPath));
+            throw DbError(
+                QStringLiteral("Die alte Datei '%1' kann nicht gelöscht werden.").arg(tmpPath));
         if (!QFileInfo(dbPath).isFile())
             throw DbError(QStringLiteral("Die Datei '%1' wurde nicht gefunden.").arg(dbPath));
         // The file is replaced, so no other copy of the program may have the
@@ -147,7 +140,7 @@ bool CompactLibraryDatabase(const QString& folder, const QString& fileName, Mess
         // may change the file in between, or its change would be lost with
         // the old file.
         Connection guard(dbPath);
-        guard.exec("BEGIN IMMEDIATE;");
+        guard.exec(QStringLiteral("BEGIN IMMEDIATE;"));
         createTargetLike(dbPath, tmpPath);
         compactInto(dbPath, tmpPath);
         if (std::rename(QFile::encodeName(tmpPath).constData(),

@@ -6,6 +6,7 @@
 // backend.
 
 #include "Database.h"
+#include "SqlBackend.h"
 
 struct sqlite3;
 struct pg_conn;
@@ -24,3 +25,12 @@ public:
 
 // Registers the program's text collation on an SQLite connection.
 void registerCollation(sqlite3* db);
+
+// The file backend on an SQLite connection that stays the caller's
+// (FileConnection).
+std::unique_ptr<SqlBackend> sqliteBackendOn(sqlite3* db);
+// The online copy of every page of `from` into `to`, waiting a while for locks.
+SqlBackend::FileCopy sqliteCopyPages(sqlite3* to, sqlite3* from, int pagesPerStep,
+                                     const SqlBackend::PageProgress& progress);
+// What a call on `db` that answered `rc` failed on, in the terms of a copy.
+SqlBackend::FileCopy sqliteFailure(sqlite3* db, int rc);

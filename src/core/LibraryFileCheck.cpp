@@ -1,6 +1,7 @@
 #include "LibraryFileCheck.h"
 
 #include "Database.h"
+#include "FileConnection.h"
 #include "LibraryLock.h"
 #include "SchemaVersion.h"
 #include "SqlBackend.h"
@@ -51,35 +52,17 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// The rows of a one-column statement; `rc` takes SQLite's result.
-QStringList column(sqlite3* db, const char* sql, int* rc, const QString& bind = {})
-{
-    QStringList out;
-    sqlite3_stmt* st = nullptr;
-    *rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    if (*rc != SQLITE_OK)
-        return out;
-    const QByteArray b = bind.toUtf8();
-    if (!bind.isNull())
-        sqlite3_bind_text(st, 1, b.constData(), int(b.size()), SQLITE_STATIC);
-    while ((*rc = sqlite3_step(st)) == SQLITE_ROW)
-        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    if (*rc == SQLITE_DONE)
-        *rc = SQLITE_OK;
-    sqlite3_finalize(st);
-    return out;
-}
-
 // One-column statements on a connection of the caller's own.
 struct OwnConnection
 {
-    sqlite3* db;
-    bool connected() const { return db; }
+    FileConnection& file;
+    bool connected() const { return file.isOpen(); }
     QStringList column(const char* sql, int* rc, const QString& bind = {}) const
     {
-        return LibraryFileCheck::column(db, sql, rc, bind);
+        return file.textColumn(QLatin1String(sql), rc,
+                               bind.isNull() ? QVariantList{} : QVariantList{bind});
     }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+    QString error() const { return file.errorMessage(); }
 };
 
 // The same on the program's connection, through its backend.
@@ -281,11 +264,20 @@ template <class Connection> QString pagesOn(const Connection& db, const QString&
 
 QString structure(sqlite3* db, const QString& path)
 {
-    return structureOn(OwnConnection{db}, path);
+    FileConnection file(db);
+    return structureOn(OwnConnection{file}, path);
 }
 
 QString pages(sqlite3* db, const QString& path)
 {
+    FileConnection file(db);
+    return pagesOn(OwnConnection{file}, path);
+}
+
+QString afterOpening(FileConnection& db, const QString& path)
+{
+    if (QString problem = structureOn(OwnConnection{db}, path); !problem.isEmpty())
+        return problem;
     return pagesOn(OwnConnection{db}, path);
 }
 
@@ -308,18 +300,11 @@ QString afterOpening(Database& db, const QString& path)
 
 QString pagesOnOwnConnection(const QString& path, int busyWaitMs)
 {
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QString problem;
-    if (rc != SQLITE_OK) {
-        problem = openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
-    } else {
-        sqlite3_busy_timeout(db, busyWaitMs);
-        problem = pages(db, path);
-    }
-    sqlite3_close(db);
-    return problem;
+    FileConnection db(path, FileConnection::Mode::ReadOnly);
+    if (!db.isOpen())
+        return openingFailed(path, db.resultCode(), db.errorMessage());
+    db.setBusyTimeout(busyWaitMs);
+    return pagesOn(OwnConnection{db}, path);
 }
 
 QString rollBackInterruptedChange(const QString& path, int busyWaitMs)
@@ -332,16 +317,19 @@ QString rollBackInterruptedChange(const QString& path, int busyWaitMs)
     QString lockError;
     if (lock.lockShared(busyWaitMs, &lockError) == LibraryLock::Result::Busy)
         return lockError;
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, busyWaitMs);
-        // The first read of a connection that may write rolls the journal back.
-        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    int rc = SQLITE_OK;
+    QString detail;
+    {
+        FileConnection db(path, FileConnection::Mode::ReadWrite);
+        if (db.isOpen()) {
+            db.setBusyTimeout(busyWaitMs);
+            // The first read of a connection that may write rolls the journal back.
+            rc = db.run(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+        } else {
+            rc = db.resultCode();
+        }
+        detail = db.errorMessage();
     }
-    const QString detail = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_close(db);
     if (rc == SQLITE_OK)
         return {};
     return QStringLiteral("Eine Änderung der Datenbank %1 wurde unterbrochen (die Datei '%2' "
@@ -356,18 +344,11 @@ QString check(const QString& path, int busyWaitMs)
 {
     if (QString problem = beforeOpening(path); !problem.isEmpty())
         return problem;
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    QString problem;
-    if (rc != SQLITE_OK) {
-        problem = openingFailed(path, rc, QString::fromUtf8(sqlite3_errmsg(db)));
-    } else {
-        sqlite3_busy_timeout(db, busyWaitMs);
-        problem = afterOpening(db, path);
-    }
-    sqlite3_close(db);
-    return problem;
+    FileConnection db(path, FileConnection::Mode::ReadOnly);
+    if (!db.isOpen())
+        return openingFailed(path, db.resultCode(), db.errorMessage());
+    db.setBusyTimeout(busyWaitMs);
+    return afterOpening(db, path);
 }
 
 } // namespace LibraryFileCheck

@@ -4,6 +4,7 @@
 
 struct sqlite3;
 class Database;
+class FileConnection;
 
 // Whether a file is a library database the program can open, and, where it
 // is not, what the librarian is told.
@@ -38,6 +39,8 @@ QString afterOpening(sqlite3* db, const QString& path);
 // part of a second for a million books).
 QString structure(sqlite3* db, const QString& path);
 QString pages(sqlite3* db, const QString& path);
+// The same on a connection of the caller's own.
+QString afterOpening(FileConnection& db, const QString& path);
 // The same on the program's open library file (Database), through its
 // backend.
 QString afterOpening(Database& db, const QString& path);

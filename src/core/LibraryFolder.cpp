@@ -1,6 +1,7 @@
 #include "LibraryFolder.h"
 
 #include "Database.h"
+#include "FileConnection.h"
 #include "IniFile.h"
 #include "IniKeys.h"
 #include "Messages.h"
@@ -8,8 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -31,11 +30,6 @@ QString withSlash(QString folder)
     return folder;
 }
 
-QString sqliteError(sqlite3* db, int rc)
-{
-    return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-}
-
 // Copies the database at `source` to `target`, which must not exist. The copy
 // is read through SQLite (a consistent snapshot, also if someone writes the
 // source meanwhile) into a temporary file beside the target, which is then
@@ -52,33 +46,22 @@ bool copyDatabase(const QString& source, const QString& target, bool* targetAppe
     }
     temp.close();
 
-    sqlite3* from = nullptr;
-    sqlite3* to = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY,
-                             nullptr);
-    if (rc != SQLITE_OK) {
-        *error = sqliteError(from, rc);
-    } else {
-        rc = sqlite3_open_v2(QFile::encodeName(temp.fileName()).constData(), &to,
-                             SQLITE_OPEN_READWRITE, nullptr);
-        if (rc != SQLITE_OK) {
-            *error = sqliteError(to, rc);
-        } else if (sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main")) {
-            rc = sqlite3_backup_step(backup, -1);
-            sqlite3_backup_finish(backup);
-            if (rc == SQLITE_DONE)
-                rc = SQLITE_OK;
-            else
-                *error = sqliteError(to, rc);
-        } else {
-            rc = sqlite3_errcode(to);
-            *error = sqliteError(to, rc);
+    {
+        FileConnection from(source, FileConnection::Mode::ReadOnly);
+        if (!from.isOpen()) {
+            *error = from.errorMessage();
+            return false;
+        }
+        FileConnection to(temp.fileName(), FileConnection::Mode::ReadWrite);
+        if (!to.isOpen()) {
+            *error = to.errorMessage();
+            return false;
+        }
+        if (const SqlBackend::FileCopy copied = from.copyPagesInto(to, -1, {}); !copied.ok()) {
+            *error = copied.message;
+            return false;
         }
     }
-    sqlite3_close(to);
-    sqlite3_close(from);
-    if (rc != SQLITE_OK)
-        return false;
 
     // The renamed file is the library now: the temporary file object must
     // not remove it when it goes.

@@ -104,6 +104,7 @@ void LibraryLists::readSortStates(const IniDocument& ini)
 void LibraryLists::prepareStatements()
 {
     for (Sortable& s : m_sortables) {
+        // The order clause differs: a server refuses a collation on a number column.
         s.onServer = m_db.onServer();
         if (s.base.isEmpty())
             continue;

@@ -10,10 +10,9 @@ int QueryCount(Database& db, Messages& messages, const QString& sql, const QVari
 {
     try {
         QSqlQuery q = db.query(sql, binds);
-        // A server reports an unquoted alias in lower case.
+        // A server reports an unquoted alias in lower case, a file as written.
         const QString name = q.record().count() > 0 ? q.record().fieldName(0) : QString();
-        if (name != QLatin1String("Ergebnis") &&
-            !(db.onServer() && name == QLatin1String("ergebnis")))
+        if (name != QLatin1String("Ergebnis") && name != QLatin1String("ergebnis"))
             return 0;
         if (!q.next() || q.value(0).isNull())
             return 0;

@@ -1,10 +1,10 @@
 #include "ShippedDatabase.h"
 
+#include "FileConnection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -39,17 +39,15 @@ bool createLibraryDatabase(const QString& path, const QString& dataDir, QString*
     }
     const QString tmp = path + QStringLiteral(".new");
     QFile::remove(tmp);
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(QFile::encodeName(tmp).constData(), &db,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    char* msg = nullptr;
-    if (ok)
-        ok = sqlite3_exec(db, QByteArray("BEGIN;\n" + sql + "\nCOMMIT;").constData(), nullptr, nullptr,
-                          &msg) == SQLITE_OK;
-    if (!ok)
-        *error = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));
-    sqlite3_free(msg);
-    sqlite3_close(db);
+    bool ok = false;
+    {
+        FileConnection db(tmp, FileConnection::Mode::Create);
+        ok = db.isOpen();
+        if (ok)
+            ok = db.run(QString::fromUtf8("BEGIN;\n" + sql + "\nCOMMIT;")) == 0;
+        if (!ok)
+            *error = db.errorMessage();
+    }
     if (ok && !QFile::rename(tmp, path)) {
         *error = QStringLiteral("cannot rename %1 to %2").arg(tmp, path);
         ok = false;

@@ -314,11 +314,14 @@ private:
 class FileBackend final : public SqlBackend
 {
 public:
-    explicit FileBackend(Database& db) : m_database(db) {}
+    explicit FileBackend(Database& db) : m_database(&db) {}
+    explicit FileBackend(sqlite3* db) : m_own(db) {}
 
+    // The connection now: the program's may be opened again meanwhile.
+    sqlite3* current() const { return m_database ? DatabaseHandles::file(*m_database) : m_own; }
     sqlite3* handle() const
     {
-        sqlite3* db = DatabaseHandles::file(m_database);
+        sqlite3* db = current();
         if (!db)
             throw DbError(NotConnectedText);
         return db;
@@ -470,7 +473,7 @@ public:
     {
         // SQLite frees the copy of the pointer when the function is replaced,
         // the connection closed or the registration refused.
-        sqlite3* db = DatabaseHandles::file(m_database);
+        sqlite3* db = current();
         if (!db)
             return;
         sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
@@ -480,7 +483,7 @@ public:
 
     FileCopy copyInto(const QString& file, int pagesPerStep, const PageProgress& progress) override
     {
-        sqlite3* db = DatabaseHandles::file(m_database);
+        sqlite3* db = current();
         if (!db)
             return {FileCopy::Failure::Other, 0, NotConnectedText};
         OtherFile to(file, SQLITE_OPEN_READWRITE);
@@ -498,7 +501,7 @@ public:
 
     FileCopy copyFrom(const QString& file) override
     {
-        sqlite3* db = DatabaseHandles::file(m_database);
+        sqlite3* db = current();
         if (!db)
             return {FileCopy::Failure::Other, 0, NotConnectedText};
         OtherFile from(file, SQLITE_OPEN_READONLY);
@@ -509,12 +512,13 @@ public:
     }
     bool transactionBroken() const override
     {
-        sqlite3* db = DatabaseHandles::file(m_database);
+        sqlite3* db = current();
         return !db || sqlite3_get_autocommit(db) != 0;
     }
 
 private:
-    Database& m_database;
+    Database* m_database = nullptr;
+    sqlite3* m_own = nullptr;
 };
 
 } // namespace
@@ -522,6 +526,22 @@ private:
 std::unique_ptr<SqlBackend> SqlBackend::forFile(Database& db)
 {
     return std::make_unique<FileBackend>(db);
+}
+
+std::unique_ptr<SqlBackend> sqliteBackendOn(sqlite3* db)
+{
+    return std::make_unique<FileBackend>(db);
+}
+
+SqlBackend::FileCopy sqliteCopyPages(sqlite3* to, sqlite3* from, int pagesPerStep,
+                                     const SqlBackend::PageProgress& progress)
+{
+    return copyPages(to, from, pagesPerStep, progress);
+}
+
+SqlBackend::FileCopy sqliteFailure(sqlite3* db, int rc)
+{
+    return copyFailure(db, rc);
 }
 
 // Identifiers come from the database's own column metadata or the program's

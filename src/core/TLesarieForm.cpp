@@ -485,6 +485,7 @@ void TLesarieForm::stageDatabase()
     ShowSplashText(m_splash, QString::fromUtf8(StageOpen));
     // The library file of the Windows program is taken over first, if the
     // librarian wants it; the version check below then meets the new file.
+    // Only a library file can be the Windows program's; a server library never is.
     if (m_foreignTakeover && !m_db.onServer() && !m_databaseFolder.isEmpty()) {
         const QString file = m_databaseFolder + QLatin1String(Database::FileName);
         const auto hideSplash = [this] {
@@ -528,6 +529,7 @@ void TLesarieForm::stageDatabase()
     // the connection first read the file, before anything else).
     bool checkAside = false;
     QString problem;
+    // The check reads SQLite's pages; a server keeps its own.
     if (!m_db.onServer()) {
         problem = LibraryFileCheck::structure(m_db, m_db.filePath());
         if (problem.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "LibraryBackup.h"
 
 #include "Database.h"
+#include "FileConnection.h"
 #include "LibraryFileCheck.h"
 #include "SchemaVersion.h"
 #include "SqlBackend.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QThread>
 
 #include <cerrno>
 #include <chrono>
@@ -28,10 +28,6 @@ namespace {
 constexpr char SqlProbe[] = "SELECT count(*) FROM sqlite_master;";
 constexpr char SqlIntegrityCheck[] = "PRAGMA integrity_check;";
 constexpr char SqlQuickCheck[] = "PRAGMA quick_check;";
-// The copy is renamed into place only after it was checked and flushed, so
-// it needs no journal of its own; a journal file would be one more thing that
-// could be left behind on a medium that vanishes.
-constexpr char SqlNoJournal[] = "PRAGMA journal_mode=OFF;";
 constexpr char SqlTables[] = "SELECT name FROM sqlite_master WHERE type = 'table';";
 constexpr char SqlVersion[] = "SELECT Version FROM Info;";
 constexpr char SqlCountBooks[] = "SELECT count(*) FROM Objekte;";
@@ -44,9 +40,6 @@ constexpr const char* LibraryTables[] = {"Objekte", "Personen", "Transaktionen"}
 
 constexpr char UnfinishedSuffix[] = ".unfertig";
 constexpr int PagesPerStep = 256;
-// Another program holding a write lock on the source gets this long.
-constexpr int BusyRetries = 250;
-constexpr unsigned long BusyWaitMs = 20;
 // How often a long check gives the caller a sign of life.
 constexpr int ProgressInstructions = 10000;
 constexpr auto BeatInterval = std::chrono::milliseconds(50);
@@ -87,20 +80,16 @@ QString systemReason(int err)
     }
 }
 
-// The reason for a failed SQLite call on `db`, using the system's error
-// where SQLite failed on the file itself.
-QString sqliteReason(sqlite3* db, int rc)
+// The reason for a failed SQLite call on `db` that answered `rc`, using the
+// system's error where SQLite failed on the file itself.
+QString sqliteReason(const FileConnection& db, int rc)
 {
     const int primary = rc & 0xff;
     // The error number the file itself kept when its call failed. The
     // connection's system error is read from errno later, after the progress
     // callbacks let events run (a network test of another window can have
     // overwritten errno by then), so it only stands in when the file kept none.
-    int sysErr = 0;
-    if (db)
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &sysErr);
-    if (sysErr == 0 && db)
-        sysErr = sqlite3_system_errno(db);
+    const int sysErr = db.systemError();
     if (primary == SQLITE_FULL)
         return systemReason(sysErr == EFBIG ? EFBIG : ENOSPC);
     if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) &&
@@ -112,8 +101,7 @@ QString sqliteReason(sqlite3* db, int rc)
         return QStringLiteral("Die Datenbank ist beschädigt");
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return QStringLiteral("Die Datenbank ist von einem anderen Programm gesperrt");
-    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return QString::fromUtf8(msg ? msg : sqlite3_errstr(rc));
+    return db.errorMessage();
 }
 
 // The reason for a failed copy of pages through the program's connection.
@@ -141,64 +129,29 @@ QString copyReason(const SqlBackend::FileCopy& c)
     return c.message;
 }
 
-// One connection of this file's own, closed when it goes out of scope.
-class Connection
-{
-public:
-    Connection() = default;
-    ~Connection() { close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    int open(const QString& path, int flags)
-    {
-        const int rc = sqlite3_open_v2(encoded(path).constData(), &m_db, flags, nullptr);
-        if (rc == SQLITE_OK)
-            sqlite3_busy_timeout(m_db, 2000);
-        return rc;
-    }
-    int close()
-    {
-        const int rc = m_db ? sqlite3_close(m_db) : SQLITE_OK;
-        m_db = nullptr;
-        return rc;
-    }
-    sqlite3* get() const { return m_db; }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+// A connection of this file's own, waiting a while for another program's lock.
+constexpr int ConnectionBusyWaitMs = 2000;
 
 // All rows of the first column of a statement, as text. `rc` gets the result code.
-QStringList column(sqlite3* db, const char* sql, int* rc)
+QStringList column(FileConnection& db, const char* sql, int* rc)
 {
-    QStringList out;
-    sqlite3_stmt* st = nullptr;
-    *rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    if (*rc != SQLITE_OK)
-        return out;
-    while ((*rc = sqlite3_step(st)) == SQLITE_ROW)
-        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    if (*rc == SQLITE_DONE)
-        *rc = SQLITE_OK;
-    sqlite3_finalize(st);
-    return out;
+    return db.textColumn(QLatin1String(sql), rc);
 }
 
-int countOf(sqlite3* db, const char* sql)
+int countOf(FileConnection& db, const char* sql)
 {
     int rc = SQLITE_OK;
     const QStringList v = column(db, sql, &rc);
     return rc == SQLITE_OK && !v.isEmpty() ? v.first().toInt() : 0;
 }
 
-Counts countsOn(sqlite3* db)
+Counts countsOn(FileConnection& db)
 {
     return {countOf(db, SqlCountBooks), countOf(db, SqlCountPersons), countOf(db, SqlCountLoans)};
 }
 
 // "ok", or the first findings of an integrity check.
-QString checkFindings(sqlite3* db, const char* sql)
+QString checkFindings(FileConnection& db, const char* sql)
 {
     int rc = SQLITE_OK;
     const QStringList rows = column(db, sql, &rc);
@@ -255,29 +208,6 @@ Result renameIntoPlace(const QString& tmp, const QString& target)
     return Result::success();
 }
 
-// Runs a backup from `from` to `to` to its end, waiting a while for locks.
-int runBackup(sqlite3_backup* b, int pagesPerStep, const Progress& progress)
-{
-    int busy = 0;
-    for (;;) {
-        const int rc = sqlite3_backup_step(b, pagesPerStep);
-        if (progress) {
-            const int total = sqlite3_backup_pagecount(b);
-            progress(total - sqlite3_backup_remaining(b), total);
-        }
-        if (rc == SQLITE_DONE)
-            return rc;
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            if (++busy > BusyRetries)
-                return rc;
-            QThread::msleep(BusyWaitMs);
-            continue;
-        }
-        if (rc != SQLITE_OK)
-            return rc;
-    }
-}
-
 } // namespace
 
 namespace {
@@ -293,11 +223,13 @@ mode_t copyModeOf(const struct stat& source)
     return source.st_mode & CopyModeMask;
 }
 
-mode_t copyModeOf(sqlite3* source)
+mode_t copyModeOf(const FileConnection& source)
 {
-    const char* name = sqlite3_db_filename(source, "main");
-    struct stat st{};
-    if (!name || !*name || ::stat(name, &st) != 0)
+    const QString name = source.filePath();
+    struct stat st
+    {
+    };
+    if (name.isEmpty() || ::stat(encoded(name).constData(), &st) != 0)
         return CopyModeWithoutSource;
     return copyModeOf(st);
 }
@@ -338,9 +270,11 @@ Result copyFileSafely(const QString& source, const QString& target)
                                    : QStringLiteral("Die Datei %1 ist nicht lesbar: %2")
                                          .arg(source, systemReason(err)));
     }
-    struct stat sourceInfo{};
-    const mode_t mode = ::fstat(in, &sourceInfo) == 0 ? copyModeOf(sourceInfo)
-                                                      : CopyModeWithoutSource;
+    struct stat sourceInfo
+    {
+    };
+    const mode_t mode =
+        ::fstat(in, &sourceInfo) == 0 ? copyModeOf(sourceInfo) : CopyModeWithoutSource;
     const QString tmp = unfinishedName(target);
     removeUnfinished(tmp);
     const int out =
@@ -409,10 +343,9 @@ Result snapshotWith(mode_t mode, const QString& target, const Progress& progress
         return copied;
     }
 
-    Connection dest;
-    if (const int rc = dest.open(tmp, SQLITE_OPEN_READWRITE); rc != SQLITE_OK) {
-        const QString why = sqliteReason(dest.get(), rc);
-        dest.close();
+    FileConnection dest(tmp, FileConnection::Mode::ReadWrite, ConnectionBusyWaitMs);
+    if (!dest.isOpen()) {
+        const QString why = sqliteReason(dest, dest.resultCode());
         removeUnfinished(tmp);
         return Result::failure(why);
     }
@@ -424,8 +357,8 @@ Result snapshotWith(mode_t mode, const QString& target, const Progress& progress
         std::chrono::steady_clock::time_point last;
     } beat{&progress, std::chrono::steady_clock::now()};
     if (progress)
-        sqlite3_progress_handler(
-            dest.get(), ProgressInstructions,
+        dest.setProgressHandler(
+            ProgressInstructions,
             [](void* p) {
                 auto* b = static_cast<Beat*>(p);
                 const auto now = std::chrono::steady_clock::now();
@@ -436,8 +369,8 @@ Result snapshotWith(mode_t mode, const QString& target, const Progress& progress
                 return 0;
             },
             &beat);
-    const QString findings = checkFindings(dest.get(), SqlIntegrityCheck);
-    sqlite3_progress_handler(dest.get(), 0, nullptr, nullptr);
+    const QString findings = checkFindings(dest, SqlIntegrityCheck);
+    dest.setProgressHandler(0, nullptr, nullptr);
     if (findings != QLatin1String("ok")) {
         dest.close();
         removeUnfinished(tmp);
@@ -458,10 +391,24 @@ Result snapshotWith(mode_t mode, const QString& target, const Progress& progress
 
 mode_t copyModeOf(const QString& sourceFile)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (sourceFile.isEmpty() || ::stat(encoded(sourceFile).constData(), &st) != 0)
         return CopyModeWithoutSource;
     return copyModeOf(st);
+}
+
+// The snapshot of a file on a connection of its own: its pages copied as the
+// program's connection copies them.
+Result snapshotOn(FileConnection& source, const QString& target, const Progress& progress)
+{
+    if (!source.isOpen())
+        return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
+    return snapshotWith(copyModeOf(source), target, progress, [&](const QString& tmp) {
+        const SqlBackend::FileCopy c = source.copyInto(tmp, PagesPerStep, progress);
+        return c.ok() ? Result::success() : Result::failure(copyReason(c));
+    });
 }
 
 } // namespace
@@ -470,28 +417,8 @@ Result snapshotDatabase(sqlite3* source, const QString& target, const Progress& 
 {
     if (!source)
         return Result::failure(QStringLiteral("Die Datenbank ist nicht geöffnet"));
-    return snapshotWith(copyModeOf(source), target, progress, [&](const QString& tmp) {
-        Connection dest;
-        int rc = dest.open(tmp, SQLITE_OPEN_READWRITE);
-        if (rc != SQLITE_OK)
-            return Result::failure(sqliteReason(dest.get(), rc));
-        sqlite3_exec(dest.get(), SqlNoJournal, nullptr, nullptr, nullptr);
-        sqlite3_backup* b = sqlite3_backup_init(dest.get(), "main", source, "main");
-        if (!b)
-            return Result::failure(sqliteReason(dest.get(), sqlite3_errcode(dest.get())));
-        rc = runBackup(b, PagesPerStep, progress);
-        sqlite3_backup_finish(b);
-        if (rc != SQLITE_DONE) {
-            // The error is the destination's (a full or vanished medium) or
-            // the source's (a lock held too long, a damaged file).
-            const int destRc = sqlite3_errcode(dest.get());
-            return Result::failure(destRc != SQLITE_OK ? sqliteReason(dest.get(), destRc)
-                                                       : sqliteReason(source, rc));
-        }
-        if (dest.close() != SQLITE_OK)
-            return Result::failure(QStringLiteral("Die Kopie kann nicht abgeschlossen werden"));
-        return Result::success();
-    });
+    FileConnection file(source);
+    return snapshotOn(file, target, progress);
 }
 
 Result snapshotDatabase(Database& source, const QString& target, const Progress& progress)
@@ -509,11 +436,10 @@ Result snapshotFile(const QString& sourceFile, const QString& target, const Prog
 {
     if (!QFileInfo(sourceFile).isFile())
         return Result::failure(QStringLiteral("Die Datei %1 ist nicht vorhanden").arg(sourceFile));
-    Connection src;
-    const int rc = src.open(sourceFile, SQLITE_OPEN_READONLY);
-    if (rc != SQLITE_OK)
-        return Result::failure(sqliteReason(src.get(), rc));
-    return snapshotDatabase(src.get(), target, progress);
+    FileConnection src(sourceFile, FileConnection::Mode::ReadOnly, ConnectionBusyWaitMs);
+    if (!src.isOpen())
+        return Result::failure(sqliteReason(src, src.resultCode()));
+    return snapshotOn(src, target, progress);
 }
 
 Inspection inspect(const QString& file, const QString& programVersionNumber)
@@ -528,22 +454,22 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
     }
     out.modified = info.lastModified();
 
-    Connection db;
-    int rc = db.open(file, SQLITE_OPEN_READONLY);
+    FileConnection db(file, FileConnection::Mode::ReadOnly, ConnectionBusyWaitMs);
+    int rc = db.isOpen() ? SQLITE_OK : db.resultCode();
     int probe = SQLITE_OK;
     if (rc == SQLITE_OK)
-        column(db.get(), SqlProbe, &probe);
+        column(db, SqlProbe, &probe);
     if (rc != SQLITE_OK || probe != SQLITE_OK) {
         const int code = rc != SQLITE_OK ? rc : probe;
         out.result = Result::failure(
             (code & 0xff) == SQLITE_NOTADB
                 ? QStringLiteral("Die Datei %1 ist keine Lesarie-Datenbank.").arg(file)
                 : QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.")
-                      .arg(file, sqliteReason(db.get(), code)));
+                      .arg(file, sqliteReason(db, code)));
         return out;
     }
 
-    const QStringList tables = column(db.get(), SqlTables, &rc);
+    const QStringList tables = column(db, SqlTables, &rc);
     for (const char* required : LibraryTables) {
         if (!tables.contains(QLatin1String(required), Qt::CaseInsensitive)) {
             out.result = Result::failure(
@@ -554,7 +480,7 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
         }
     }
 
-    const QString findings = checkFindings(db.get(), SqlIntegrityCheck);
+    const QString findings = checkFindings(db, SqlIntegrityCheck);
     if (findings != QLatin1String("ok")) {
         out.result =
             Result::failure(QStringLiteral("Die Datensicherung %1 ist beschädigt (Prüfung: %2).")
@@ -563,7 +489,7 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
     }
 
     if (tables.contains(QStringLiteral("Info"), Qt::CaseInsensitive)) {
-        const QStringList versions = column(db.get(), SqlVersion, &rc);
+        const QStringList versions = column(db, SqlVersion, &rc);
         // As start-up reads it: the last row counts.
         if (!versions.isEmpty())
             out.schemaVersion = versions.last();
@@ -579,12 +505,11 @@ Inspection inspect(const QString& file, const QString& programVersionNumber)
     }
     // A backup the next start would refuse is no backup to restore: every
     // table and column the program reads must be there.
-    if (const QString problem = LibraryFileCheck::afterOpening(db.get(), file);
-        !problem.isEmpty()) {
+    if (const QString problem = LibraryFileCheck::afterOpening(db, file); !problem.isEmpty()) {
         out.result = Result::failure(problem);
         return out;
     }
-    const Counts c = countsOn(db.get());
+    const Counts c = countsOn(db);
     out.books = c.books;
     out.persons = c.persons;
     out.loans = c.loans;

@@ -1,7 +1,10 @@
 #include "JetTakeover.h"
 
 #include "Database.h"
+#include "DbError.h"
+#include "FileConnection.h"
 #include "JetHeader.h"
+#include "LendingRules.h"
 #include "LibraryFileCheck.h"
 #include "LibraryLock.h"
 
@@ -15,7 +18,6 @@
 // Debian 12's mdbtools.h uses GLib's types without including GLib itself.
 #include <glib.h>
 #include <mdbtools.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <cstring>
@@ -389,59 +391,58 @@ public:
     }
 
     // Binds column `i`'s value of the current row to parameter `param`.
-    void bind(sqlite3_stmt* st, int param, int i)
+    void bind(FileConnection::Prepared& st, int param, int i)
     {
         const MdbField* f = fieldOf(i);
         auto* col = static_cast<MdbColumn*>(g_ptr_array_index(m_table->columns, i));
         if (!f) {
-            sqlite3_bind_null(st, param);
+            st.bindNull(param);
             return;
         }
         if (col->col_type == MDB_BOOL) {
             // A yes/no column keeps its value in the null mask itself.
-            sqlite3_bind_int(st, param, f->is_null ? 0 : 1);
+            st.bindInteger(param, f->is_null ? 0 : 1);
             return;
         }
         if (f->is_null) {
-            sqlite3_bind_null(st, param);
+            st.bindNull(param);
             return;
         }
         unsigned char* buf = static_cast<unsigned char*>(m_mdb->pg_buf);
         const int at = f->start;
         switch (col->col_type) {
         case MDB_BYTE:
-            sqlite3_bind_int(st, param, mdb_get_byte(buf, at));
+            st.bindInteger(param, mdb_get_byte(buf, at));
             return;
         case MDB_INT:
-            sqlite3_bind_int(st, param, static_cast<qint16>(mdb_get_int16(buf, at)));
+            st.bindInteger(param, static_cast<qint16>(mdb_get_int16(buf, at)));
             return;
         case MDB_LONGINT:
-            sqlite3_bind_int64(st, param, static_cast<qint32>(mdb_get_int32(buf, at)));
+            st.bindInteger(param, static_cast<qint32>(mdb_get_int32(buf, at)));
             return;
         case MDB_FLOAT:
-            sqlite3_bind_double(st, param, mdb_get_single(buf, at));
+            st.bindReal(param, mdb_get_single(buf, at));
             return;
         case MDB_DOUBLE:
-            sqlite3_bind_double(st, param, mdb_get_double(buf, at));
+            st.bindReal(param, mdb_get_double(buf, at));
             return;
         case MDB_DATETIME: {
             const QByteArray d = jetDate(mdb_get_double(buf, at)).toUtf8();
             if (d.isEmpty())
-                sqlite3_bind_null(st, param);
+                st.bindNull(param);
             else
-                sqlite3_bind_text(st, param, d.constData(), static_cast<int>(d.size()),
-                                  SQLITE_TRANSIENT);
+                st.bindUtf8(param, d.constData(), static_cast<int>(d.size()));
             return;
         }
         case MDB_MONEY: {
             qint64 v = 0;
             std::memcpy(&v, buf + at, 8);
-            sqlite3_bind_double(st, param, static_cast<double>(v) / 10000.0);
+            st.bindReal(param, static_cast<double>(v) / 10000.0);
             return;
         }
         case MDB_NUMERIC: {
             GText t(mdb_numeric_to_string(m_mdb, at, col->col_scale, col->col_prec));
-            sqlite3_bind_text(st, param, t.get(), -1, SQLITE_TRANSIENT);
+            st.bindUtf8(param, t.get(), -1);
             return;
         }
         case MDB_TEXT:
@@ -451,7 +452,7 @@ public:
             return;
         }
         default:
-            sqlite3_bind_blob(st, param, buf + at, f->siz, SQLITE_TRANSIENT);
+            st.bindBlob(param, buf + at, f->siz);
             return;
         }
     }
@@ -465,11 +466,11 @@ private:
         return nullptr;
     }
 
-    void bindText(sqlite3_stmt* st, int param, MdbColumn* col, const MdbField* f)
+    void bindText(FileConnection::Prepared& st, int param, MdbColumn* col, const MdbField* f)
     {
         if (f->siz <= 0) {
             // Empty text, not Null: the null mask said so.
-            sqlite3_bind_text(st, param, "", 0, SQLITE_STATIC);
+            st.bindUtf8(param, "", 0);
             return;
         }
         size_t room = MDB_BIND_SIZE;
@@ -485,7 +486,7 @@ private:
         mdb_set_bind_size(m_mdb, room);
         GText t(mdb_col_to_string(m_mdb, m_mdb->pg_buf, f->start, col->col_type, f->siz));
         mdb_set_bind_size(m_mdb, MDB_BIND_SIZE);
-        sqlite3_bind_text(st, param, t ? t.get() : "", -1, SQLITE_TRANSIENT);
+        st.bindUtf8(param, t ? t.get() : "", -1);
     }
 
     MdbHandle* m_mdb;
@@ -496,18 +497,6 @@ private:
 };
 
 // ---- SQLite -----------------------------------------------------------------
-
-struct SqliteClose
-{
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Sqlite = std::unique_ptr<sqlite3, SqliteClose>;
-
-struct Finalize
-{
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 class Failure
 {
@@ -520,28 +509,47 @@ public:
     bool cancelled;
 };
 
-void exec(sqlite3* db, const QString& sql)
+QString sqliteFailure(const FileConnection& db)
 {
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        const QString why = QString::fromUtf8(msg ? msg : sqlite3_errmsg(db));
-        sqlite3_free(msg);
-        throw Failure(QStringLiteral("SQLite: %1").arg(why));
+    return QStringLiteral("SQLite: %1").arg(db.errorMessage());
+}
+
+void exec(FileConnection& db, const QString& sql)
+{
+    if (db.run(sql) != 0)
+        throw Failure(sqliteFailure(db));
+}
+
+FileConnection::Prepared prepare(FileConnection& db, const QString& sql)
+{
+    FileConnection::Prepared st = db.prepared(sql);
+    if (!st.isValid())
+        throw Failure(sqliteFailure(db));
+    return st;
+}
+
+qint64 count(FileConnection& db, const QString& table)
+{
+    FileConnection::Prepared st =
+        prepare(db, QStringLiteral("SELECT count(*) FROM %1;").arg(quoted(table)));
+    return st.step() == SqlBackend::Statement::Step::Row ? st.integer(0) : -1;
+}
+
+// The rules every library keeps, counted in the new file. Throws DbError.
+QList<LibraryTransfer::Finding> lendingFindings(FileConnection& db)
+{
+    QList<LibraryTransfer::Finding> out;
+    for (const LendingRules::Rule& r : LendingRules::All) {
+        FileConnection::Prepared st = db.prepared(QString::fromUtf8(r.sql));
+        if (!st.isValid())
+            throw DbError(db.errorMessage());
+        const SqlBackend::Statement::Step step = st.step();
+        if (step == SqlBackend::Statement::Step::Failed)
+            throw DbError(db.errorMessage());
+        out.append({QString::fromUtf8(r.description),
+                    step == SqlBackend::Statement::Step::Row ? st.integer(0) : 0});
     }
-}
-
-Statement prepare(sqlite3* db, const QString& sql)
-{
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-        throw Failure(QStringLiteral("SQLite: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
-    return Statement(st);
-}
-
-qint64 count(sqlite3* db, const QString& table)
-{
-    Statement st = prepare(db, QStringLiteral("SELECT count(*) FROM %1;").arg(quoted(table)));
-    return sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int64(st.get(), 0) : -1;
+    return out;
 }
 
 // ---- reading the catalogue ----------------------------------------------------
@@ -712,7 +720,7 @@ OpenJet openJet(const QString& file)
 
 // ---- writing --------------------------------------------------------------------
 
-void writeTable(MdbHandle* mdb, sqlite3* db, JetTable& t, qint64& done, qint64 total,
+void writeTable(MdbHandle* mdb, FileConnection& db, JetTable& t, qint64& done, qint64 total,
                 const Progress& progress)
 {
     QStringList defs, names, marks;
@@ -723,9 +731,10 @@ void writeTable(MdbHandle* mdb, sqlite3* db, JetTable& t, qint64& done, qint64 t
     }
     exec(db, QStringLiteral("CREATE TABLE %1 (%2);")
                  .arg(quoted(t.name), defs.join(QStringLiteral(", "))));
-    Statement insert = prepare(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
-                                       .arg(quoted(t.name), names.join(QStringLiteral(", ")),
-                                            marks.join(QStringLiteral(", "))));
+    FileConnection::Prepared insert =
+        prepare(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+                        .arg(quoted(t.name), names.join(QStringLiteral(", ")),
+                             marks.join(QStringLiteral(", "))));
     MdbTable def(mdb_read_table(t.entry));
     if (!def || !mdb_read_columns(def.get()))
         throw Failure(QStringLiteral("die Tabelle %1 ist nicht lesbar; Seiten der Datei sind "
@@ -739,13 +748,12 @@ void writeTable(MdbHandle* mdb, sqlite3* db, JetTable& t, qint64& done, qint64 t
         throw Failure({}, true);
     while (reader.next()) {
         for (int i = 0; i < t.columns.size(); ++i)
-            reader.bind(insert.get(), i + 1, i);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE)
-            throw Failure(
-                QStringLiteral("die Zeile %1 der Tabelle %2 lässt sich nicht "
-                               "schreiben (%3).")
-                    .arg(number(rows + 1), t.name, QString::fromUtf8(sqlite3_errmsg(db))));
-        sqlite3_reset(insert.get());
+            reader.bind(insert, i + 1, i);
+        if (insert.step() != SqlBackend::Statement::Step::Done)
+            throw Failure(QStringLiteral("die Zeile %1 der Tabelle %2 lässt sich nicht "
+                                         "schreiben (%3).")
+                              .arg(number(rows + 1), t.name, db.errorMessage()));
+        insert.reset();
         ++rows;
         ++done;
         if (progress && (done % 2000) == 0 && !progress(step, done, total))
@@ -757,7 +765,7 @@ void writeTable(MdbHandle* mdb, sqlite3* db, JetTable& t, qint64& done, qint64 t
                           .arg(t.name, number(rows), number(t.declaredRows)));
 }
 
-void writeIndexesAndKeys(sqlite3* db, const QList<JetTable>& tables)
+void writeIndexesAndKeys(FileConnection& db, const QList<JetTable>& tables)
 {
     for (const KnownIndex& idx : KnownIndexes) {
         for (const JetTable& t : tables) {
@@ -781,18 +789,18 @@ void writeIndexesAndKeys(sqlite3* db, const QList<JetTable>& tables)
             const KnownColumn* k = knownColumn(t.name, c.name);
             if (!k || !QByteArray(k->declaration).contains("AUTOINCREMENT"))
                 continue;
-            Statement st = prepare(
+            FileConnection::Prepared st = prepare(
                 db, QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?;"));
             const QByteArray name = t.name.toUtf8();
-            sqlite3_bind_int64(st.get(), 1, t.lastAutoNumber);
-            sqlite3_bind_text(st.get(), 2, name.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(st.get());
-            if (sqlite3_changes(db) == 0 && t.lastAutoNumber > 0) {
-                Statement ins = prepare(
+            st.bindInteger(1, t.lastAutoNumber);
+            st.bindUtf8(2, name.constData(), -1);
+            st.step();
+            if (db.changes() == 0 && t.lastAutoNumber > 0) {
+                FileConnection::Prepared ins = prepare(
                     db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?);"));
-                sqlite3_bind_text(ins.get(), 1, name.constData(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_int64(ins.get(), 2, t.lastAutoNumber);
-                sqlite3_step(ins.get());
+                ins.bindUtf8(1, name.constData(), -1);
+                ins.bindInteger(2, t.lastAutoNumber);
+                ins.step();
             }
         }
     }
@@ -802,18 +810,14 @@ void writeIndexesAndKeys(sqlite3* db, const QList<JetTable>& tables)
 // table with the rows of the Jet file.
 void checkNewFile(const QString& path, const QList<JetTable>& tables, Result& result)
 {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(raw);
+    FileConnection db(path, FileConnection::Mode::ReadOnly);
+    if (!db.isOpen())
         throw Failure(QStringLiteral("die neue Datei lässt sich nicht öffnen."));
-    }
-    Sqlite db(raw);
-    if (const QString problem = LibraryFileCheck::afterOpening(db.get(), path); !problem.isEmpty())
+    if (const QString problem = LibraryFileCheck::afterOpening(db, path); !problem.isEmpty())
         throw Failure(QStringLiteral("die Prüfung der neuen Datei schlug fehl: %1").arg(problem));
     QStringList wrong;
     for (const JetTable& t : tables) {
-        const qint64 n = count(db.get(), t.name);
+        const qint64 n = count(db, t.name);
         result.counts.append({t.name, t.declaredRows, n});
         if (n != t.declaredRows)
             wrong << QStringLiteral("%1 (%2 statt %3)")
@@ -823,7 +827,7 @@ void checkNewFile(const QString& path, const QList<JetTable>& tables, Result& re
         throw Failure(QStringLiteral("in der neuen Datei fehlen Zeilen: %1.")
                           .arg(wrong.join(QStringLiteral(", "))));
     try {
-        result.findings = LibraryTransfer::lendingFindings(db.get());
+        result.findings = lendingFindings(db);
     } catch (const DbError& e) {
         throw Failure(
             QStringLiteral("die Ausleihen lassen sich nicht prüfen (%1).").arg(e.message()));
@@ -874,19 +878,15 @@ StoredVersion storedVersion(const QString& jetFile)
             if (column < 0 || !def || !mdb_read_columns(def.get()))
                 return v;
             // The version is that of the last row, as the program reads it.
-            sqlite3* mem = nullptr;
-            sqlite3_open(":memory:", &mem);
-            Sqlite holder(mem);
-            Statement st = prepare(mem, QStringLiteral("SELECT ?;"));
+            FileConnection mem(QStringLiteral(":memory:"), FileConnection::Mode::Create);
+            FileConnection::Prepared st = prepare(mem, QStringLiteral("SELECT ?;"));
             mdb_rewind_table(def.get());
             RowReader reader(jet.mdb.get(), def.get());
             while (reader.next()) {
-                reader.bind(st.get(), 1, column);
-                if (sqlite3_step(st.get()) == SQLITE_ROW) {
-                    const auto* s = sqlite3_column_text(st.get(), 0);
-                    v.version = s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
-                }
-                sqlite3_reset(st.get());
+                reader.bind(st, 1, column);
+                if (st.step() == SqlBackend::Statement::Step::Row)
+                    v.version = st.isNull(0) ? QString() : st.text(0);
+                st.reset();
             }
         }
     } catch (const Failure&) {
@@ -911,27 +911,21 @@ Result convert(const QString& jetFile, const QString& targetFile, const Progress
             for (const JetTable& t : std::as_const(jet.tables))
                 total += t.declaredRows;
             {
-                sqlite3* raw = nullptr;
-                if (sqlite3_open_v2(QFile::encodeName(partial).constData(), &raw,
-                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                    nullptr) != SQLITE_OK) {
-                    const QString why = QString::fromUtf8(sqlite3_errmsg(raw));
-                    sqlite3_close(raw);
+                FileConnection db(partial, FileConnection::Mode::Create);
+                if (!db.isOpen())
                     throw Failure(QStringLiteral("die neue Datei '%1' lässt sich nicht anlegen "
                                                  "(%2).")
-                                      .arg(shown(partial), why));
-                }
-                Sqlite db(raw);
+                                      .arg(shown(partial), db.errorMessage()));
                 // The file is new and only counts once it is complete: no
                 // journal is needed while it is written.
-                exec(db.get(), QStringLiteral("PRAGMA journal_mode = OFF;"));
-                exec(db.get(), QStringLiteral("PRAGMA synchronous = OFF;"));
-                exec(db.get(), QStringLiteral("BEGIN;"));
+                exec(db, QStringLiteral("PRAGMA journal_mode = OFF;"));
+                exec(db, QStringLiteral("PRAGMA synchronous = OFF;"));
+                exec(db, QStringLiteral("BEGIN;"));
                 qint64 done = 0;
                 for (JetTable& t : jet.tables)
-                    writeTable(jet.mdb.get(), db.get(), t, done, total, progress);
-                writeIndexesAndKeys(db.get(), jet.tables);
-                exec(db.get(), QStringLiteral("COMMIT;"));
+                    writeTable(jet.mdb.get(), db, t, done, total, progress);
+                writeIndexesAndKeys(db, jet.tables);
+                exec(db, QStringLiteral("COMMIT;"));
             }
             // On the disk before it counts.
             {

@@ -1,10 +1,12 @@
 // The parts of the data layer below DataSet: values and placeholders, the
 // row store, the filter's matching, the writer's statements, and the
-// backend of the run's database (a file, or a server in the -postgresql run).
+// backend of the run's database (a file, or a server in the -postgresql run),
+// and the connection of its own that work on a file opens (FileConnection).
 
 #include "DataSet.h"
 #include "Database.h"
 #include "DbError.h"
+#include "FileConnection.h"
 #include "RecordKeys.h"
 #include "RowFilter.h"
 #include "RowStore.h"
@@ -12,11 +14,16 @@
 #include "SqlBackend.h"
 #include "SqlValue.h"
 #include "TestLibrary.h"
+#include "TextCompare.h"
 #include "ValueFolding.h"
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -53,6 +60,15 @@ private Q_SLOTS:
     void pagesCopiedIntoAndFromAFile_data();
     void pagesCopiedIntoAndFromAFile();
     void listReopensWithItsValues();
+
+    void fileConnectionOpens_data();
+    void fileConnectionOpens();
+    void fileConnectionKeepsRawValues();
+    void fileConnectionCollation_data();
+    void fileConnectionCollation();
+    void fileConnectionCopiesPages_data();
+    void fileConnectionCopiesPages();
+    void borrowedConnectionStaysOpen();
 
 private:
     SqlBackend& backend() { return m_lib->database().sqlBackend(); }
@@ -485,6 +501,220 @@ void TstDataLayer::listReopensWithItsValues()
     QCOMPARE(list.recordCount(), 1);
     QCOMPARE(list.fieldValue("Titel").toString(), "Drei");
     QCOMPARE(list.bindValues(), QVariantList{2});
+}
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void makeDatabase(const QString& path)
+{
+    FileConnection db(path, FileConnection::Mode::Create);
+    QVERIFY(db.isOpen());
+    db.executeScript("CREATE TABLE t (a); INSERT INTO t VALUES ('eins'), ('zwei');");
+}
+
+} // namespace
+
+// How a file opens in each mode, and SQLite's result code where it does not
+// or where the first statement finds what is wrong.
+void TstDataLayer::fileConnectionOpens_data()
+{
+    QTest::addColumn<QString>("file"); // "missing", "database", "text"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("code"); // after the statement, or of the opening
+    using M = FileConnection::Mode;
+    const QString read = "SELECT count(*) FROM sqlite_master;";
+    const QString write = "CREATE TABLE n (x);";
+    QTest::newRow("missing, read-only")
+        << "missing" << int(M::ReadOnly) << read << false << SQLITE_CANTOPEN;
+    QTest::newRow("missing, read-write")
+        << "missing" << int(M::ReadWrite) << read << false << SQLITE_CANTOPEN;
+    QTest::newRow("missing, create") << "missing" << int(M::Create) << write << true << SQLITE_OK;
+    QTest::newRow("database, read-only, read")
+        << "database" << int(M::ReadOnly) << read << true << SQLITE_OK;
+    QTest::newRow("database, read-only, write")
+        << "database" << int(M::ReadOnly) << write << true << SQLITE_READONLY;
+    QTest::newRow("database, read-write, write")
+        << "database" << int(M::ReadWrite) << write << true << SQLITE_OK;
+    QTest::newRow("text file") << "text" << int(M::ReadOnly) << read << true << SQLITE_NOTADB;
+}
+
+void TstDataLayer::fileConnectionOpens()
+{
+    QFETCH(QString, file);
+    QFETCH(int, mode);
+    QFETCH(QString, sql);
+    QFETCH(bool, opens);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Lesarie_DB.mdb");
+    if (file == "database")
+        makeDatabase(path);
+    else if (file == "text")
+        writeFile(path, QByteArray(300, 'x'));
+    FileConnection db(path, FileConnection::Mode(mode), 100);
+    QCOMPARE(db.isOpen(), opens);
+    if (!opens) {
+        QCOMPARE(db.resultCode(), code);
+        QVERIFY(!db.errorMessage().isEmpty());
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QCOMPARE(db.run(sql), code);
+    QCOMPARE(db.resultCode(), code);
+    QCOMPARE(db.close(), SQLITE_OK);
+    QVERIFY(!db.isOpen());
+}
+
+// Raw values keep their types through a prepared statement run many times;
+// the backend's operations see them on the same file.
+void TstDataLayer::fileConnectionKeepsRawValues()
+{
+    QTemporaryDir dir;
+    FileConnection db(dir.filePath("werte.mdb"), FileConnection::Mode::Create);
+    QVERIFY(db.isOpen());
+    db.executeScript("CREATE TABLE t (n INTEGER PRIMARY KEY, a, b, c, d);");
+    FileConnection::Prepared st = db.prepared("INSERT INTO t (a, b, c, d) VALUES (?, ?, ?, ?);");
+    QVERIFY(st.isValid());
+    const QByteArray text = "Müller und Söhne";
+    for (int i = 0; i < 3; ++i) {
+        st.bindUtf8(1, text.constData(), i == 2 ? -1 : int(text.size()));
+        st.bindReal(2, i + 1.0);
+        st.bindInteger(3, qint64(1) << 40);
+        if (i == 1)
+            st.bindNull(4);
+        else
+            st.bindBlob(4, "\0\1", 2);
+        QCOMPARE(st.step(), SqlBackend::Statement::Step::Done);
+        st.reset();
+        st.clearBindings();
+    }
+    QCOMPARE(db.changes(), 1);
+    int rc = -1;
+    QCOMPARE(db.textColumn("SELECT typeof(a) || typeof(b) || typeof(c) || typeof(d) FROM t "
+                           "ORDER BY n;",
+                           &rc),
+             QStringList({"textrealintegerblob", "textrealintegernull", "textrealintegerblob"}));
+    QCOMPARE(rc, SQLITE_OK);
+    QCOMPARE(db.textColumn("SELECT a FROM t WHERE n = ?;", &rc, {3}),
+             QStringList{QString::fromUtf8(text)});
+
+    db.savepoint("probe");
+    QCOMPARE(db.execute("DELETE FROM t WHERE n > ?;", {1}), 2);
+    db.rollbackToSavepoint("probe");
+    db.releaseSavepoint("probe");
+    std::vector<SqlBackend::Column> columns;
+    RowStore rows;
+    db.fetch("SELECT n, a FROM t ORDER BY n;", {}, columns, rows);
+    QCOMPARE(rows.size(), std::size_t(3));
+    QVERIFY(columns.at(0).integerKey);
+
+    FileConnection::Prepared wrong = db.prepared("SELECT nichts FROM t;");
+    QVERIFY(!wrong.isValid());
+    QVERIFY(db.errorMessage().contains("nichts"));
+    QVERIFY_THROWS_EXCEPTION(DbError, db.execute("INSERT INTO fehlt VALUES (1);", {}));
+}
+
+// The program's collation, as its own connection has it, once registered.
+void TstDataLayer::fileConnectionCollation_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::newRow("registered") << true;
+    QTest::newRow("not registered") << false;
+}
+
+void TstDataLayer::fileConnectionCollation()
+{
+    QFETCH(bool, registered);
+    QTemporaryDir dir;
+    FileConnection db(dir.filePath("sortiert.mdb"), FileConnection::Mode::Create);
+    if (registered)
+        db.registerCollation();
+    db.executeScript("CREATE TABLE t (a); INSERT INTO t VALUES ('b'), ('Ä'), ('a');");
+    int rc = -1;
+    const QStringList sorted = db.textColumn(
+        QStringLiteral("SELECT a FROM t ORDER BY a COLLATE %1;").arg(TextCompare::CollationName),
+        &rc);
+    if (!registered) {
+        QCOMPARE(rc, SQLITE_ERROR);
+        QVERIFY(db.errorMessage().contains("collation"));
+        return;
+    }
+    QCOMPARE(rc, SQLITE_OK);
+    QCOMPARE(sorted.size(), 3);
+    QCOMPARE(sorted.last(), "b");
+}
+
+// Every page into another open file; a target that is no database is
+// refused and keeps its bytes.
+void TstDataLayer::fileConnectionCopiesPages_data()
+{
+    QTest::addColumn<QByteArray>("target"); // empty: an empty file
+    QTest::addColumn<int>("failure");
+    using Failure = SqlBackend::FileCopy::Failure;
+    QTest::newRow("into an empty file") << QByteArray() << int(Failure::None);
+    QTest::newRow("into a text file") << QByteArray(300, 'x') << int(Failure::NotADatabase);
+}
+
+void TstDataLayer::fileConnectionCopiesPages()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, failure);
+    QTemporaryDir dir;
+    const QString from = dir.filePath("quelle.mdb");
+    const QString to = dir.filePath("ziel.mdb");
+    makeDatabase(from);
+    writeFile(to, target);
+    FileConnection source(from, FileConnection::Mode::ReadOnly);
+    FileConnection copy(to, FileConnection::Mode::ReadWrite);
+    int done = -1, total = -1;
+    const SqlBackend::FileCopy c =
+        source.copyPagesInto(copy, 1, [&](int d, int t) { done = d, total = t; });
+    QCOMPARE(int(c.failure), failure);
+    int rc = -1;
+    if (c.ok()) {
+        QCOMPARE(done, total);
+        QCOMPARE(copy.textColumn("SELECT a FROM t ORDER BY a;", &rc),
+                 QStringList({"eins", "zwei"}));
+        return;
+    }
+    QVERIFY(!c.message.isEmpty());
+    copy.close();
+    QFile f(to);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), target);
+}
+
+// A connection the caller opened itself is used and left open.
+void TstDataLayer::borrowedConnectionStaysOpen()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("geliehen.mdb");
+    makeDatabase(path);
+    sqlite3* raw = nullptr;
+    QCOMPARE(
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    {
+        FileConnection borrowed(raw);
+        QVERIFY(borrowed.isOpen());
+        QCOMPARE(borrowed.filePath(), QFileInfo(path).canonicalFilePath());
+        QCOMPARE(borrowed.execute("DELETE FROM t WHERE a = ?;", {"zwei"}), 1);
+    }
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(raw, "SELECT count(*) FROM t;", -1, &st, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    QCOMPARE(sqlite3_close(raw), SQLITE_OK);
 }
 
 QTEST_MAIN(TstDataLayer)

@@ -2,6 +2,7 @@
 // message that names the file and what is wrong, at start-up as in the check
 // itself, and the file stays exactly as it was.
 
+#include "Compaction.h"
 #include "DataSet.h"
 #include "Database.h"
 #include "FormRun.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void goodFilesPass();
     void slowCheckBesideTheLists();
     void checkFailsBesideTheLists();
+    void compactedCopyInAnyFolder_data();
+    void compactedCopyInAnyFolder();
 
 private:
     void badFiles(bool alsoCompacting);
@@ -430,6 +434,33 @@ void TstLibraryFiles::checkFailsBesideTheLists()
     QVERIFY(run.form->isVisible());
     run.form.reset();
     QCOMPARE(stateOf(lib.dbPath()), before);
+}
+
+// The compacted copy is written to the file named, whatever the name of the
+// library's folder holds; the copy passes the whole check.
+void TstLibraryFiles::compactedCopyInAnyFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "Bibliothek";
+    QTest::newRow("apostrophe") << "O'Briens Bücher";
+    QTest::newRow("quotes and semicolon") << "a\"b';DROP TABLE Objekte;--";
+}
+
+void TstLibraryFiles::compactedCopyInAnyFolder()
+{
+    QFETCH(QString, folder);
+    if (TestLibrary::serverRun())
+        QSKIP("about the library's file");
+    TestLibrary lib;
+    fillBooks(lib.dbPath());
+    lib.database().close();
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(folder));
+    const QString target = QDir(dir.filePath(folder)).filePath("temp.mdb");
+    compactInto(lib.dbPath(), target);
+    QCOMPARE(LibraryFileCheck::check(target), QString());
+    QCOMPARE(scalarOf(target, "SELECT count(*) FROM Objekte;"),
+             scalarOf(lib.dbPath(), "SELECT count(*) FROM Objekte;"));
 }
 
 QTEST_MAIN(TstLibraryFiles)
