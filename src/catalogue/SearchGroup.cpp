@@ -67,7 +67,11 @@ void SearchGroup::applyCondition(const Member& m)
     }
     try {
         m.list->setFilter(m.field, text.trimmed(), m.kind);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        // A list filtered by the server keeps its rows while the server
+        // cannot be reached; the next key or action tries again and tells.
+        if (e.connectionLost())
+            return;
         // The list refused the condition: say so and keep the text before
         // its first blank, which filters anew.
         m_messages.show(QString::fromUtf8(TextNoBlanks));

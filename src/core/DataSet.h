@@ -2,6 +2,7 @@
 
 #include "RowFilter.h"
 #include "RowStore.h"
+#include "SqlBackend.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -69,6 +70,15 @@ public:
     void setUpdateTable(const QString& table, const QString& keyField);
     QString updateTable() const { return m_table; }
     QString keyField() const;
+
+    // A list that can be large: it holds the keys of all its rows in the
+    // statement's order and reads their values a page at a time, where they
+    // are looked at; the filter runs in the database. What it shows, counts
+    // and finds is the same as when loaded whole. Takes effect at the next
+    // open(); a statement whose key is not an integer key is loaded whole.
+    void setWindowed(bool windowed) { m_windowRequested = windowed; }
+    // The open list is windowed.
+    bool isWindowed() const { return m_windowed; }
 
     // Result columns to treat as dates besides those declared DATE (computed
     // columns carry no declared type). Takes effect at once.
@@ -259,6 +269,19 @@ private:
     };
 
     void load(const QVariant& keepKey, int keepPosition);
+    bool loadKeys(const QString& keyResult, int columns);
+    std::vector<int> selectInDatabase(int field);
+    // The loaded row at `base`, read from the database when it is not.
+    Row baseRow(std::size_t base) const
+    {
+        const Row r = m_rows.at(base);
+        return r ? r : readPage(base);
+    }
+    Row readPage(std::size_t base) const;
+    // The key of the row at `base`, without reading its values.
+    QVariant keyAt(std::size_t base) const;
+    void insertKey(std::size_t base, const QVariant& key);
+    void eraseKey(std::size_t base);
     void closeKeepingMemory(bool keepMemory);
     void applyFilterRows();
     void setCurrentInternal(int row, bool force);
@@ -267,7 +290,7 @@ private:
     void requireModifiable() const;
     bool startInsert(bool append);
     Row readRowByKey(const QVariant& key);
-    Row rowAt(int visible) const { return m_rows.at(std::size_t(m_visible[std::size_t(visible)])); }
+    Row rowAt(int visible) const { return baseRow(std::size_t(m_visible[std::size_t(visible)])); }
     QVariant cellValue(Row row, int field) const { return m_rows.value(row, field); }
     QString cellText(Row row, int field) const;
     void setMarkedDates();
@@ -292,11 +315,19 @@ private:
     std::vector<Field> m_fields;
 
     State m_state = State::Inactive;
-    RowStore m_rows;            // all loaded rows, in the statement's order
+    // All rows, in the statement's order; in a windowed list the rows not
+    // read yet are null.
+    mutable RowStore m_rows;
     std::vector<int> m_visible; // indexes into m_rows of the visible rows
     int m_current = -1;
     Filter m_filter;
     RowFilter m_rowFilter;
+
+    bool m_windowRequested = false;
+    bool m_windowed = false;
+    std::vector<qint64> m_keys;         // windowed: the key of every row
+    mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()
+    mutable RowStore m_page;
 
     QVariantList m_buffer;
     std::vector<bool> m_modified;

@@ -1,0 +1,215 @@
+#include "DataSet.h"
+
+#include "Database.h"
+#include "DbError.h"
+#include "RowWriter.h"
+#include "SqlBackend.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+// A windowed list: the keys of all rows in the statement's order, and the
+// values of the rows looked at, read a page at a time by their keys. The
+// statement orders and the database filters, so the rows, their order and
+// their count are those of the whole list loaded at once.
+
+namespace {
+
+// Rows read in one statement: a grid's screen and a little around it.
+constexpr std::size_t PageRows = 128;
+// Rows held at most; beyond them the rows read are forgotten and read again
+// where they are looked at.
+constexpr std::size_t MaxRowsHeld = 64 * PageRows;
+
+// A LIKE pattern that finds every text whose folded form contains (or, for
+// `whole`, equals) the folded `text`, and a few more: the program's fold maps
+// each letter to one letter, LIKE compares ASCII letters without regard to
+// case, and every other letter, and the letters that other letters fold to
+// (the Kelvin sign to "k", the long s to "s"), stand as "_", one letter of
+// any kind. The rows found are then checked by the program's own fold.
+QString likePattern(const QString& text, bool whole)
+{
+    QString out;
+    if (!whole)
+        out += QLatin1Char('%');
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'%' || c == U'_' || c == U'\\') {
+            out += QLatin1Char('\\');
+            out += QChar(char16_t(c));
+        } else if (c < 0x80 && c != U'k' && c != U'K' && c != U's' && c != U'S') {
+            out += QChar(char16_t(c));
+        } else {
+            out += QLatin1Char('_');
+        }
+    }
+    if (!whole)
+        out += QLatin1Char('%');
+    return out;
+}
+
+// A read of the window. A server connection that broke since the last
+// statement is found broken by this one and opened again for the next: a
+// read outside a transaction is simply asked again once.
+void fetchRows(Database& db, const QString& sql, const QVariantList& binds, RowStore& rows)
+{
+    std::vector<SqlBackend::Column> columns;
+    try {
+        db.sqlBackend().fetch(sql, binds, columns, rows);
+    } catch (const DbError& e) {
+        if (!e.connectionLost() || db.inTransaction())
+            throw;
+        db.sqlBackend().fetch(sql, binds, columns, rows);
+    }
+}
+
+} // namespace
+
+bool DataSet::loadKeys(const QString& keyResult, int columns)
+{
+    const QString sql = QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) +
+                        QStringLiteral(" FROM (") + RowWriter::withoutTerminator(m_statement) +
+                        QStringLiteral(") AS lesarie_rows;");
+    fetchRows(m_db, sql, m_binds, m_page);
+    std::vector<qint64> keys(m_page.size());
+    for (std::size_t i = 0; i < m_page.size(); ++i) {
+        const RowStore::View c = m_page.view(m_page.at(i), 0);
+        if (c.type != RowStore::Integer)
+            return false;
+        std::memcpy(&keys[i], c.data, 8);
+    }
+    m_page.clear(false);
+    m_keys = std::move(keys);
+    m_rows.reset(columns, false);
+    m_rows.resizeUnread(m_keys.size());
+    m_windowed = true;
+    return true;
+}
+
+QVariant DataSet::keyAt(std::size_t base) const
+{
+    if (m_windowed)
+        return qlonglong(m_keys[base]);
+    return cellValue(m_rows.at(base), m_keyField);
+}
+
+void DataSet::insertKey(std::size_t base, const QVariant& key)
+{
+    if (m_windowed)
+        m_keys.insert(m_keys.begin() + qsizetype(base), key.toLongLong());
+}
+
+void DataSet::eraseKey(std::size_t base)
+{
+    if (m_windowed)
+        m_keys.erase(m_keys.begin() + qsizetype(base));
+}
+
+DataSet::Row DataSet::readPage(std::size_t base) const
+{
+    if (m_rowsRead + PageRows > MaxRowsHeld) {
+        m_rows.forgetRows();
+        m_rowsRead = 0;
+    }
+    const std::size_t start = base - base % PageRows;
+    const std::size_t end = std::min(start + PageRows, m_keys.size());
+    std::unordered_map<qint64, std::size_t> where;
+    QVariantList binds = m_binds;
+    QStringList marks;
+    for (std::size_t i = start; i < end; ++i) {
+        if (m_rows.at(i))
+            continue;
+        where.emplace(m_keys[i], i);
+        binds << qlonglong(m_keys[i]);
+        marks << QStringLiteral("?");
+    }
+    const QString sql =
+        QStringLiteral("SELECT * FROM (") + RowWriter::withoutTerminator(m_statement) +
+        QStringLiteral(") AS lesarie_rows WHERE ") +
+        SqlBackend::quoted(m_fields[std::size_t(m_keyField)].resultName) + QStringLiteral(" IN (") +
+        marks.join(QStringLiteral(", ")) + QStringLiteral(");");
+    try {
+        fetchRows(m_db, sql, binds, m_page);
+    } catch (const DbError&) {
+        // The grid asks while it paints: the rows stay empty rather than
+        // end the program; the next reading of the list tells the failure.
+        m_page.clear(false);
+    }
+    if (m_page.columnCount() == fieldCount()) {
+        for (std::size_t r = 0; r < m_page.size(); ++r) {
+            const RowStore::Row row = m_page.at(r);
+            const RowStore::View c = m_page.view(row, m_keyField);
+            if (c.type != RowStore::Integer)
+                continue;
+            qint64 key;
+            std::memcpy(&key, c.data, 8);
+            const auto it = where.find(key);
+            if (it == where.end() || m_rows.at(it->second))
+                continue;
+            m_rows.replace(it->second, m_rows.copy(m_page, row));
+            ++m_rowsRead;
+        }
+    }
+    // A record the statement no longer lists keeps its place with its key
+    // alone until the list is read again.
+    for (std::size_t i = start; i < end; ++i) {
+        if (m_rows.at(i))
+            continue;
+        QVariantList values(fieldCount());
+        values[m_keyField] = qlonglong(m_keys[i]);
+        m_rows.replace(i, m_rows.write(values));
+        ++m_rowsRead;
+    }
+    m_page.clear(true);
+    return m_rows.at(base);
+}
+
+std::vector<int> DataSet::selectInDatabase(int field)
+{
+    const bool plainText = !isDateField(field);
+    const QString column = SqlBackend::quoted(m_fields[std::size_t(field)].resultName);
+    QString sql = QStringLiteral("SELECT ") +
+                  SqlBackend::quoted(m_fields[std::size_t(m_keyField)].resultName) +
+                  QStringLiteral(", ") + column + QStringLiteral(" FROM (") +
+                  RowWriter::withoutTerminator(m_statement) +
+                  QStringLiteral(") AS lesarie_rows WHERE ") + column;
+    QVariantList binds = m_binds;
+    const bool equals = m_filter.kind == FilterKind::Equals;
+    if (plainText) {
+        // A server's LIKE minds case; ILIKE is its LIKE without.
+        sql += m_db.onServer() ? QStringLiteral(" ILIKE ? ESCAPE '\\';")
+                               : QStringLiteral(" LIKE ? ESCAPE '\\';");
+        binds << likePattern(m_filter.text, equals);
+    } else {
+        sql += QStringLiteral(" IS NOT NULL;");
+    }
+    RowStore found;
+    fetchRows(m_db, sql, binds, found);
+    std::vector<qint64> keys;
+    keys.reserve(found.size());
+    const RowFilter::Kind kind = equals ? RowFilter::Kind::Equals : RowFilter::Kind::Contains;
+    for (std::size_t r = 0; r < found.size(); ++r) {
+        const RowStore::Row row = found.at(r);
+        const RowStore::View k = found.view(row, 0);
+        if (k.type != RowStore::Integer)
+            continue;
+        if (RowFilter::matches(
+                found, row, 1, plainText,
+                [&](RowStore::Row x) { return formatValue(found.value(x, 1), field); },
+                m_filter.text, kind)) {
+            qint64 key;
+            std::memcpy(&key, k.data, 8);
+            keys.push_back(key);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> visible;
+    visible.reserve(keys.size());
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (std::binary_search(keys.begin(), keys.end(), m_keys[i]))
+            visible.push_back(int(i));
+    }
+    return visible;
+}
