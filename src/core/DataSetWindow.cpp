@@ -50,6 +50,71 @@ QString likePattern(const QString& text, bool whole)
     return out;
 }
 
+// Texts of a few letters are looked up by every text that folds as they
+// do (an index finds those); more spellings than this are searched for.
+constexpr int MaxSpellings = 64;
+
+// The letters that fold to the same letter as `c` (`c` among them).
+const std::vector<char32_t>& sameFold(char32_t c)
+{
+    static const auto classes = [] {
+        std::unordered_map<char32_t, std::vector<char32_t>> byFold;
+        for (char32_t x = 0; x <= 0x10FFFF; ++x) {
+            if (x >= 0xD800 && x <= 0xDFFF)
+                continue;
+            const char32_t f = x < 0x80 ? ((x >= 'A' && x <= 'Z') ? x + 32 : x)
+                                        : char32_t(QChar::toCaseFolded(x));
+            if (f != x || byFold.count(x))
+                byFold[f].push_back(x);
+        }
+        for (auto& [f, members] : byFold) {
+            if (std::find(members.begin(), members.end(), f) == members.end())
+                members.push_back(f);
+        }
+        return byFold;
+    }();
+    static thread_local std::vector<char32_t> single(1);
+    const char32_t f = c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c)
+                                : char32_t(QChar::toCaseFolded(c));
+    const auto it = classes.find(f);
+    if (it != classes.end())
+        return it->second;
+    single[0] = c;
+    return single;
+}
+
+// Every text that folds as `text` does, or nothing when there are more than
+// MaxSpellings.
+QStringList spellings(const QString& text)
+{
+    QList<QString> out{QString()};
+    for (const char32_t c : text.toUcs4()) {
+        const std::vector<char32_t>& same = sameFold(c);
+        if (out.size() * qsizetype(same.size()) > MaxSpellings)
+            return {};
+        QList<QString> next;
+        for (const QString& start : std::as_const(out)) {
+            for (const char32_t x : same)
+                next << start + QString::fromUcs4(&x, 1);
+        }
+        out = std::move(next);
+    }
+    return out;
+}
+
+// `text` has only letters that no other letter folds to, and that LIKE
+// compares without regard to case as the fold does: ASCII, without "k" and
+// "s".
+bool likeIsExact(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || u == u'k' || u == u'K' || u == u's' || u == u'S')
+            return false;
+    }
+    return true;
+}
+
 // A read of the window. A server connection that broke since the last
 // statement is found broken by this one and opened again for the next: a
 // read outside a transaction is simply asked again once.
@@ -169,24 +234,55 @@ DataSet::Row DataSet::readPage(std::size_t base) const
 std::vector<int> DataSet::selectInDatabase(int field)
 {
     const bool plainText = !isDateField(field);
-    const QString column = SqlBackend::quoted(m_fields[std::size_t(field)].resultName);
-    QString sql = QStringLiteral("SELECT ") +
-                  SqlBackend::quoted(m_fields[std::size_t(m_keyField)].resultName) +
-                  QStringLiteral(", ") + column + QStringLiteral(" FROM (") +
-                  RowWriter::withoutTerminator(m_statement) +
-                  QStringLiteral(") AS lesarie_rows WHERE ") + column;
-    QVariantList binds = m_binds;
+    const Field& f = m_fields[std::size_t(field)];
+    // A column of the base table is searched there alone, without the
+    // statement's joins and order: its keys are those of the list's rows.
+    const bool baseColumn = f.writable && !f.originColumn.isEmpty();
+    const QString column = SqlBackend::quoted(baseColumn ? f.originColumn : f.resultName);
     const bool equals = m_filter.kind == FilterKind::Equals;
-    if (plainText) {
-        // A server's LIKE minds case; ILIKE is its LIKE without.
-        sql += m_db.onServer() ? QStringLiteral(" ILIKE ? ESCAPE '\\';")
-                               : QStringLiteral(" LIKE ? ESCAPE '\\';");
-        binds << likePattern(m_filter.text, equals);
+    const QString& text = m_filter.text;
+    QVariantList binds = m_binds;
+    QString condition;
+    // Whether the database's answer is the filter's: else the program's fold
+    // checks each row it found.
+    bool exact = false;
+    const QStringList spelled = equals && plainText ? spellings(text) : QStringList();
+    if (!spelled.isEmpty()) {
+        // Every spelling that folds as the text does, through the column's index.
+        QStringList marks;
+        for (const QString& s : spelled) {
+            binds << s;
+            marks << QStringLiteral("?");
+        }
+        condition = column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
+                    QStringLiteral(")");
+        exact = true;
+    } else if (plainText) {
+        // A server's LIKE minds case; ILIKE is its LIKE without. A file's
+        // LIKE minds the case of all but ASCII letters.
+        condition = column + (m_db.onServer() ? QStringLiteral(" ILIKE ? ESCAPE '\\'")
+                                              : QStringLiteral(" LIKE ? ESCAPE '\\'"));
+        binds << likePattern(text, equals);
+        exact = !m_db.onServer() && likeIsExact(text);
     } else {
-        sql += QStringLiteral(" IS NOT NULL;");
+        condition = column + QStringLiteral(" IS NOT NULL");
     }
+    const Field& key = m_fields[std::size_t(m_keyField)];
+    const QString sql =
+        baseColumn
+            ? QStringLiteral("SELECT ") + SqlBackend::quoted(key.originColumn) +
+                  (exact ? QString() : QStringLiteral(", ") + column) + QStringLiteral(" FROM ") +
+                  SqlBackend::quoted(m_table) + QStringLiteral(" WHERE ") + condition +
+                  QStringLiteral(";")
+            : QStringLiteral("SELECT ") + SqlBackend::quoted(key.resultName) +
+                  (exact ? QString() : QStringLiteral(", ") + column) + QStringLiteral(" FROM (") +
+                  RowWriter::withoutTerminator(m_statement) +
+                  QStringLiteral(") AS lesarie_rows WHERE ") + condition + QStringLiteral(";");
+    if (baseColumn)
+        binds = binds.mid(m_binds.size());
     RowStore found;
     fetchRows(m_db, sql, binds, found);
+
     std::vector<qint64> keys;
     keys.reserve(found.size());
     const RowFilter::Kind kind = equals ? RowFilter::Kind::Equals : RowFilter::Kind::Contains;
@@ -195,18 +291,37 @@ std::vector<int> DataSet::selectInDatabase(int field)
         const RowStore::View k = found.view(row, 0);
         if (k.type != RowStore::Integer)
             continue;
-        if (RowFilter::matches(
+        if (exact ||
+            RowFilter::matches(
                 found, row, 1, plainText,
-                [&](RowStore::Row x) { return formatValue(found.value(x, 1), field); },
-                m_filter.text, kind)) {
+                [&](RowStore::Row x) { return formatValue(found.value(x, 1), field); }, text,
+                kind)) {
             qint64 key;
             std::memcpy(&key, k.data, 8);
             keys.push_back(key);
         }
     }
-    std::sort(keys.begin(), keys.end());
+
+    // The rows found, in the list's order.
     std::vector<int> visible;
     visible.reserve(keys.size());
+    if (keys.empty())
+        return visible;
+    const auto [low, high] = std::minmax_element(keys.begin(), keys.end());
+    const qint64 lowest = *low;
+    const quint64 span = quint64(*high - lowest) + 1;
+    if (span <= 4 * quint64(m_keys.size()) + 4096) {
+        std::vector<bool> hit(span, false);
+        for (const qint64 k : keys)
+            hit[std::size_t(k - lowest)] = true;
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            const qint64 k = m_keys[i];
+            if (k >= lowest && quint64(k - lowest) < span && hit[std::size_t(k - lowest)])
+                visible.push_back(int(i));
+        }
+        return visible;
+    }
+    std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < m_keys.size(); ++i) {
         if (std::binary_search(keys.begin(), keys.end(), m_keys[i]))
             visible.push_back(int(i));
