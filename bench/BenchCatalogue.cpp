@@ -16,8 +16,8 @@
 // --server moves the copy into a database of its own on the PostgreSQL
 // server of the PG* variables and runs on that.
 
-#include "BookRecords.h"
 #include "BenchSupport.h"
+#include "BookRecords.h"
 #include "BooksTab.h"
 #include "DataSet.h"
 #include "Database.h"

@@ -122,6 +122,7 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     m_windowed = false;
     m_keys.clear();
     m_rowsRead = 0;
+    m_readFailed = false;
     // The list is closed here, so no row points into the store any more.
     // A windowed list asks the statement for its columns alone first.
     try {

@@ -328,6 +328,7 @@ private:
     std::vector<qint64> m_keys;         // windowed: the key of every row
     mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()
     mutable RowStore m_page;
+    mutable bool m_readFailed = false; // windowed: rows left empty by a failed read
 
     QVariantList m_buffer;
     std::vector<bool> m_modified;

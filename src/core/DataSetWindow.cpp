@@ -62,8 +62,8 @@ const std::vector<char32_t>& sameFold(char32_t c)
         for (char32_t x = 0; x <= 0x10FFFF; ++x) {
             if (x >= 0xD800 && x <= 0xDFFF)
                 continue;
-            const char32_t f = x < 0x80 ? ((x >= 'A' && x <= 'Z') ? x + 32 : x)
-                                        : char32_t(QChar::toCaseFolded(x));
+            const char32_t f =
+                x < 0x80 ? ((x >= 'A' && x <= 'Z') ? x + 32 : x) : char32_t(QChar::toCaseFolded(x));
             if (f != x || byFold.count(x))
                 byFold[f].push_back(x);
         }
@@ -74,8 +74,8 @@ const std::vector<char32_t>& sameFold(char32_t c)
         return byFold;
     }();
     static thread_local std::vector<char32_t> single(1);
-    const char32_t f = c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c)
-                                : char32_t(QChar::toCaseFolded(c));
+    const char32_t f =
+        c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : char32_t(QChar::toCaseFolded(c));
     const auto it = classes.find(f);
     if (it != classes.end())
         return it->second;
@@ -174,9 +174,11 @@ void DataSet::eraseKey(std::size_t base)
 
 DataSet::Row DataSet::readPage(std::size_t base) const
 {
-    if (m_rowsRead + PageRows > MaxRowsHeld) {
+    // Rows left empty by a failed reading are read again with the next page.
+    if (m_rowsRead + PageRows > MaxRowsHeld || m_readFailed) {
         m_rows.forgetRows();
         m_rowsRead = 0;
+        m_readFailed = false;
     }
     const std::size_t start = base - base % PageRows;
     const std::size_t end = std::min(start + PageRows, m_keys.size());
@@ -201,6 +203,7 @@ DataSet::Row DataSet::readPage(std::size_t base) const
         // The grid asks while it paints: the rows stay empty rather than
         // end the program; the next reading of the list tells the failure.
         m_page.clear(false);
+        m_readFailed = true;
     }
     if (m_page.columnCount() == fieldCount()) {
         for (std::size_t r = 0; r < m_page.size(); ++r) {
@@ -291,11 +294,10 @@ std::vector<int> DataSet::selectInDatabase(int field)
         const RowStore::View k = found.view(row, 0);
         if (k.type != RowStore::Integer)
             continue;
-        if (exact ||
-            RowFilter::matches(
-                found, row, 1, plainText,
-                [&](RowStore::Row x) { return formatValue(found.value(x, 1), field); }, text,
-                kind)) {
+        if (exact || RowFilter::matches(
+                         found, row, 1, plainText,
+                         [&](RowStore::Row x) { return formatValue(found.value(x, 1), field); },
+                         text, kind)) {
             qint64 key;
             std::memcpy(&key, k.data, 8);
             keys.push_back(key);

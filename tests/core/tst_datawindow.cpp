@@ -191,7 +191,8 @@ void TstDataWindow::filterAsTheWholeList_data()
                                         << "S11" << true << 1;
     QTest::newRow("author exact, umlaut folded")
         << "Verfasser" << QString::fromUtf8("müLLER") << true << 2;
-    QTest::newRow("author exact, Kelvin sign") << "Verfasser" << "KAFKA" << true << 1;
+    QTest::newRow("author exact, Kelvin sign") << "Verfasser"
+                                               << "KAFKA" << true << 1;
     QTest::newRow("empty author") << "Verfasser"
                                   << "" << true << 1;
     QTest::newRow("exact percent") << "Buchnummer"
