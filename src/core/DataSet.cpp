@@ -123,6 +123,7 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     m_keys.clear();
     m_rowsRead = 0;
     m_readFailed = false;
+    m_searchColumns.clear();
     // The list is closed here, so no row points into the store any more.
     // A windowed list asks the statement for its columns alone first.
     try {
@@ -241,6 +242,7 @@ void DataSet::closeKeepingMemory(bool keepMemory)
     Q_EMIT rowsAboutToBeReset();
     m_rows.clear(keepMemory);
     m_keys.clear();
+    m_searchColumns.clear();
     m_windowed = false;
     m_visible.clear();
     m_rowFilter.invalidate();

@@ -271,6 +271,22 @@ private:
     void load(const QVariant& keepKey, int keepPosition);
     bool loadKeys(const QString& keyResult, int columns);
     std::vector<int> selectInDatabase(int field);
+    // The folded shown text of one column of the base table with the key of
+    // each row, each cell closed by a byte UTF-8 never holds; `stale` holds
+    // the keys of records changed since it was read.
+    struct SearchColumn
+    {
+        int field = -1;
+        std::vector<qint64> keys;
+        QByteArray text;
+        std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
+        std::vector<bool> null;
+        std::vector<qint64> stale;
+    };
+    bool selectInSearchColumn(int field, std::vector<qint64>& keys);
+    std::vector<int> visibleOfKeys(std::vector<qint64>& keys) const;
+    // A change of these records: the search columns read them again.
+    void searchColumnsChanged(const QVariant& key);
     // The loaded row at `base`, read from the database when it is not.
     Row baseRow(std::size_t base) const
     {
@@ -329,6 +345,8 @@ private:
     mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()
     mutable RowStore m_page;
     mutable bool m_readFailed = false; // windowed: rows left empty by a failed read
+    // Windowed: the folded text of the base table's columns last searched.
+    std::vector<std::unique_ptr<SearchColumn>> m_searchColumns;
 
     QVariantList m_buffer;
     std::vector<bool> m_modified;

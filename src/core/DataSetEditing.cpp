@@ -168,6 +168,7 @@ bool DataSet::post()
     // From here on the row is written: nothing may throw the user back into
     // editing, or a second post would write it twice.
     Row fresh = readRowByKey(key);
+    searchColumnsChanged(key);
     if (!fresh) {
         // The statement no longer lists the row (say its join partner is
         // missing): keep what was written so the user sees the saved values.
@@ -275,6 +276,7 @@ bool DataSet::deleteCurrent()
             --v;
     }
     m_rowFilter.invalidate();
+    searchColumnsChanged(key);
     Q_EMIT rowRemoved(pos);
     setCurrentInternal(m_visible.empty() ? -1 : std::min(pos, recordCount() - 1), true);
     Q_EMIT afterDelete();

@@ -189,6 +189,7 @@ void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
     const int oldVisible = base >= 0 ? visiblePositionOf(base) : -1;
     Row fresh = readRowByKey(key);
     m_rowFilter.invalidate();
+    searchColumnsChanged(key);
 
     auto eraseBase = [&] {
         m_rows.erase(std::size_t(base));

@@ -4,11 +4,14 @@
 #include "DbError.h"
 #include "RowWriter.h"
 #include "SqlBackend.h"
+#include "TextCompare.h"
+#include "ValueFolding.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 // A windowed list: the keys of all rows in the statement's order, and the
@@ -114,6 +117,13 @@ bool likeIsExact(const QString& text)
     }
     return true;
 }
+
+// Changed records beyond this many: the search column is read again.
+constexpr std::size_t MaxStaleKeys = 48;
+// Search columns held at once.
+constexpr std::size_t MaxSearchColumns = 2;
+// Closes each cell of a search column.
+constexpr char CellSeparator = char(0xFF);
 
 // A read of the window. A server connection that broke since the last
 // statement is found broken by this one and opened again for the next: a
@@ -244,6 +254,16 @@ std::vector<int> DataSet::selectInDatabase(int field)
     const QString column = SqlBackend::quoted(baseColumn ? f.originColumn : f.resultName);
     const bool equals = m_filter.kind == FilterKind::Equals;
     const QString& text = m_filter.text;
+    // A text searched anywhere (or exactly, where no index helps) in a
+    // column of the base table: in its folded text held in memory, as the
+    // filter of a list loaded whole searches. A scan of the table costs a
+    // hundred milliseconds a key at a million books.
+    const bool spelledOut = equals && plainText && !spellings(text).isEmpty();
+    if (plainText && !spelledOut && f.writable && !f.originColumn.isEmpty()) {
+        std::vector<qint64> keys;
+        if (selectInSearchColumn(field, keys))
+            return visibleOfKeys(keys);
+    }
     QVariantList binds = m_binds;
     QString condition;
     // Whether the database's answer is the filter's: else the program's fold
@@ -304,7 +324,12 @@ std::vector<int> DataSet::selectInDatabase(int field)
         }
     }
 
-    // The rows found, in the list's order.
+    return visibleOfKeys(keys);
+}
+
+// The positions of the rows with these keys, in the list's order.
+std::vector<int> DataSet::visibleOfKeys(std::vector<qint64>& keys) const
+{
     std::vector<int> visible;
     visible.reserve(keys.size());
     if (keys.empty())
@@ -329,4 +354,145 @@ std::vector<int> DataSet::selectInDatabase(int field)
             visible.push_back(int(i));
     }
     return visible;
+}
+
+bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
+{
+    const Field& f = m_fields[std::size_t(field)];
+    const Field& keyField = m_fields[std::size_t(m_keyField)];
+    auto shown = [&](const RowStore& rows, RowStore::Row r, int column) {
+        return formatValue(rows.value(r, column), field);
+    };
+    auto it = std::find_if(m_searchColumns.begin(), m_searchColumns.end(),
+                           [&](const auto& c) { return c->field == field; });
+    if (it != m_searchColumns.end() && (*it)->stale.size() > MaxStaleKeys) {
+        m_searchColumns.erase(it);
+        it = m_searchColumns.end();
+    }
+    if (it == m_searchColumns.end()) {
+        RowStore rows;
+        fetchRows(m_db,
+                  QStringLiteral("SELECT ") + SqlBackend::quoted(keyField.originColumn) +
+                      QStringLiteral(", ") + SqlBackend::quoted(f.originColumn) +
+                      QStringLiteral(" FROM ") + SqlBackend::quoted(m_table) + QStringLiteral(";"),
+                  {}, rows);
+        auto c = std::make_unique<SearchColumn>();
+        c->field = field;
+        const std::size_t n = rows.size();
+        c->keys.resize(n);
+        c->start.resize(n + 1);
+        c->null.assign(n, false);
+        for (std::size_t i = 0; i < n; ++i) {
+            const RowStore::Row r = rows.at(i);
+            const RowStore::View k = rows.view(r, 0);
+            if (k.type != RowStore::Integer)
+                return false;
+            std::memcpy(&c->keys[i], k.data, 8);
+            c->start[i] = c->text.size();
+            const RowStore::View v = rows.view(r, 1);
+            if (v.type == RowStore::Null) {
+                c->null[i] = true;
+            } else if (v.type == RowStore::Text) {
+                ValueFolding::appendFoldedUtf8(c->text, v.data, qsizetype(v.size));
+            } else {
+                const QByteArray t = shown(rows, r, 1).toUtf8();
+                ValueFolding::appendFoldedUtf8(
+                    c->text, reinterpret_cast<const unsigned char*>(t.constData()), t.size());
+            }
+            c->text += CellSeparator;
+        }
+        c->start[n] = c->text.size();
+        c->text.squeeze();
+        if (m_searchColumns.size() >= MaxSearchColumns)
+            m_searchColumns.erase(m_searchColumns.begin());
+        m_searchColumns.push_back(std::move(c));
+        it = m_searchColumns.end() - 1;
+    }
+    const SearchColumn& c = **it;
+
+    const QByteArray needle = TextCompare::fold(m_filter.text).toUtf8();
+    const bool equals = m_filter.kind == FilterKind::Equals;
+    std::vector<qint64> stale = c.stale;
+    std::sort(stale.begin(), stale.end());
+    auto take = [&](std::size_t i) {
+        if (!std::binary_search(stale.begin(), stale.end(), c.keys[i]))
+            keys.push_back(c.keys[i]);
+    };
+    const std::size_t n = c.keys.size();
+    if (equals) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const qsizetype len = c.start[i + 1] - 1 - c.start[i];
+            if (!c.null[i] && len == needle.size() &&
+                std::memcmp(c.text.constData() + c.start[i], needle.constData(),
+                            std::size_t(len)) == 0)
+                take(i);
+        }
+    } else if (needle.isEmpty()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!c.null[i])
+                take(i);
+        }
+    } else {
+        const std::string_view hay(c.text.constData(), std::size_t(c.text.size()));
+        const std::string_view wanted(needle.constData(), std::size_t(needle.size()));
+        std::size_t pos = 0;
+        std::size_t row = 0;
+        while (row < n && (pos = hay.find(wanted, pos)) != std::string_view::npos) {
+            row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row), c.start.end(),
+                                               qsizetype(pos)) -
+                              c.start.begin()) -
+                  1;
+            if (row >= n)
+                break;
+            take(row);
+            pos = std::size_t(c.start[row + 1]);
+            ++row;
+        }
+    }
+
+    // The records changed since the column was read, as they are now.
+    if (!stale.empty()) {
+        QVariantList binds;
+        QStringList marks;
+        for (const qint64 k : stale) {
+            binds << qlonglong(k);
+            marks << QStringLiteral("?");
+        }
+        RowStore rows;
+        fetchRows(m_db,
+                  QStringLiteral("SELECT ") + SqlBackend::quoted(keyField.originColumn) +
+                      QStringLiteral(", ") + SqlBackend::quoted(f.originColumn) +
+                      QStringLiteral(" FROM ") + SqlBackend::quoted(m_table) +
+                      QStringLiteral(" WHERE ") + SqlBackend::quoted(keyField.originColumn) +
+                      QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
+                      QStringLiteral(");"),
+                  binds, rows);
+        const RowFilter::Kind kind = equals ? RowFilter::Kind::Equals : RowFilter::Kind::Contains;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const RowStore::Row row = rows.at(r);
+            const RowStore::View k = rows.view(row, 0);
+            if (k.type != RowStore::Integer)
+                continue;
+            if (RowFilter::matches(
+                    rows, row, 1, true, [&](RowStore::Row x) { return shown(rows, x, 1); },
+                    m_filter.text, kind)) {
+                qint64 key;
+                std::memcpy(&key, k.data, 8);
+                keys.push_back(key);
+            }
+        }
+    }
+    return true;
+}
+
+void DataSet::searchColumnsChanged(const QVariant& key)
+{
+    bool integer = false;
+    const qint64 k = key.toLongLong(&integer);
+    for (auto& c : m_searchColumns) {
+        if (!integer)
+            c->stale.resize(MaxStaleKeys + 1);
+        else if (std::find(c->stale.begin(), c->stale.end(), k) == c->stale.end())
+            c->stale.push_back(k);
+    }
 }

@@ -206,28 +206,48 @@ void TstDataWindow::filterAsTheWholeList()
     QFETCH(bool, equals);
     QFETCH(int, count);
     Database& db = m_lib->database();
-    openBoth(db);
-    if (QTest::currentTestFailed())
-        return;
-    m_window->setCurrentRow(200);
-    m_whole->setCurrentRow(200);
-    const DataSet::FilterKind kind =
-        equals ? DataSet::FilterKind::Equals : DataSet::FilterKind::Contains;
-    m_whole->setFilter(field, text, kind);
-    m_window->setFilter(field, text, kind);
-    QCOMPARE(m_whole->recordCount(), count);
-    compareLists(*m_whole, *m_window, db.onServer());
-    if (QTest::currentTestFailed())
-        return;
+    // The columns of the base table, and computed copies of them, which
+    // only the list's statement can search.
+    const QString computed =
+        QStringLiteral("SELECT o.ObjektID, o.Buchnummer, o.Titel, o.Verfasser, o.Erfassungsdatum, "
+                       "o.Titel || '' AS \"TitelK\", o.Verfasser || '' AS \"VerfasserK\" "
+                       "FROM Objekte AS o ORDER BY o.Titel COLLATE NOCASE_DE, o.ObjektID;");
+    for (const bool copies : {false, true}) {
+        openBoth(db);
+        if (QTest::currentTestFailed())
+            return;
+        QString searched = field;
+        if (copies) {
+            for (DataSet* ds : {m_whole.get(), m_window.get()}) {
+                ds->close();
+                ds->setStatement(computed);
+                ds->open();
+            }
+            if (m_whole->fieldIndex(field + QLatin1Char('K')) >= 0)
+                searched += QLatin1Char('K');
+        }
+        m_window->setCurrentRow(200);
+        m_whole->setCurrentRow(200);
+        const DataSet::FilterKind kind =
+            equals ? DataSet::FilterKind::Equals : DataSet::FilterKind::Contains;
+        m_whole->setFilter(searched, text, kind);
+        m_window->setFilter(searched, text, kind);
+        QCOMPARE(m_whole->recordCount(), count);
+        compareLists(*m_whole, *m_window, db.onServer());
+        if (QTest::currentTestFailed())
+            return;
 
-    // The filter holds over a refresh, and clearing it shows every row.
-    m_whole->refresh();
-    m_window->refresh();
-    compareLists(*m_whole, *m_window, db.onServer());
-    m_whole->clearFilter();
-    m_window->clearFilter();
-    QCOMPARE(m_window->recordCount(), Fillers + int(std::size(Books)));
-    compareLists(*m_whole, *m_window, db.onServer());
+        // The filter holds over a refresh, and clearing it shows every row.
+        m_whole->refresh();
+        m_window->refresh();
+        compareLists(*m_whole, *m_window, db.onServer());
+        m_whole->clearFilter();
+        m_window->clearFilter();
+        QCOMPARE(m_window->recordCount(), Fillers + int(std::size(Books)));
+        compareLists(*m_whole, *m_window, db.onServer());
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TstDataWindow::changeAsTheWholeList_data()
@@ -280,6 +300,15 @@ void TstDataWindow::changeAsTheWholeList()
     }
     QVERIFY(m_whole->setCurrentRow(current));
     QVERIFY(m_window->setCurrentRow(current));
+    // The author searched once before the change.
+    for (DataSet* ds : {m_whole.get(), m_window.get()}) {
+        ds->setFilter(QStringLiteral("Verfasser"), QStringLiteral("x"),
+                      DataSet::FilterKind::Contains);
+        ds->clearFilter();
+        if (!filter.isEmpty())
+            ds->setFilter(QStringLiteral("Titel"), filter, DataSet::FilterKind::Contains);
+        ds->setCurrentRow(current);
+    }
     QVariant key;
     if (position >= 0) {
         key = m_whole->value(position, m_whole->fieldIndex(QStringLiteral("ObjektID")));
@@ -292,6 +321,23 @@ void TstDataWindow::changeAsTheWholeList()
     m_window->refreshRows({key});
     compareLists(*m_whole, *m_window, db.onServer());
     QCOMPARE(model.rowCount(), m_window->recordCount());
+    if (QTest::currentTestFailed())
+        return;
+
+    // The author searched again finds the changed record as it is now.
+    db.exec(QStringLiteral("UPDATE Objekte SET Verfasser = 'Xaver' WHERE ObjektID = ?;"), {key});
+    m_whole->refreshRows({key});
+    m_window->refreshRows({key});
+    for (DataSet* ds : {m_whole.get(), m_window.get()})
+        ds->setFilter(QStringLiteral("Verfasser"), QStringLiteral("x"),
+                      DataSet::FilterKind::Contains);
+    compareLists(*m_whole, *m_window, db.onServer());
+    QCOMPARE(m_window->recordCount(), change.startsWith(QLatin1String("DELETE")) ? 0 : 1);
+    for (DataSet* ds : {m_whole.get(), m_window.get()}) {
+        ds->clearFilter();
+        if (!filter.isEmpty())
+            ds->setFilter(QStringLiteral("Titel"), filter, DataSet::FilterKind::Contains);
+    }
 
     // As the list read anew.
     DataSet reopened(db, QStringLiteral("reopened"));
