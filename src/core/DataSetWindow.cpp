@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "FoldSpellings.h"
 #include "RowWriter.h"
 #include "SqlBackend.h"
 #include "TextCompare.h"
@@ -57,52 +58,9 @@ QString likePattern(const QString& text, bool whole)
 // do (an index finds those); more spellings than this are searched for.
 constexpr int MaxSpellings = 64;
 
-// The letters that fold to the same letter as `c` (`c` among them).
-const std::vector<char32_t>& sameFold(char32_t c)
-{
-    static const auto classes = [] {
-        std::unordered_map<char32_t, std::vector<char32_t>> byFold;
-        for (char32_t x = 0; x <= 0x10FFFF; ++x) {
-            if (x >= 0xD800 && x <= 0xDFFF)
-                continue;
-            const char32_t f =
-                x < 0x80 ? ((x >= 'A' && x <= 'Z') ? x + 32 : x) : char32_t(QChar::toCaseFolded(x));
-            if (f != x || byFold.count(x))
-                byFold[f].push_back(x);
-        }
-        for (auto& [f, members] : byFold) {
-            if (std::find(members.begin(), members.end(), f) == members.end())
-                members.push_back(f);
-        }
-        return byFold;
-    }();
-    static thread_local std::vector<char32_t> single(1);
-    const char32_t f =
-        c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : char32_t(QChar::toCaseFolded(c));
-    const auto it = classes.find(f);
-    if (it != classes.end())
-        return it->second;
-    single[0] = c;
-    return single;
-}
-
-// Every text that folds as `text` does, or nothing when there are more than
-// MaxSpellings.
 QStringList spellings(const QString& text)
 {
-    QList<QString> out{QString()};
-    for (const char32_t c : text.toUcs4()) {
-        const std::vector<char32_t>& same = sameFold(c);
-        if (out.size() * qsizetype(same.size()) > MaxSpellings)
-            return {};
-        QList<QString> next;
-        for (const QString& start : std::as_const(out)) {
-            for (const char32_t x : same)
-                next << start + QString::fromUcs4(&x, 1);
-        }
-        out = std::move(next);
-    }
-    return out;
+    return FoldSpellings::of(text, MaxSpellings);
 }
 
 // `text` has only letters that no other letter folds to, and that LIKE

@@ -1,12 +1,14 @@
 #include "DataSet.h"
 #include "DataSetModel.h"
 #include "Database.h"
+#include "FoldSpellings.h"
 #include "ListStatements.h"
 #include "TestLibrary.h"
 #include "TextCompare.h"
 
 #include <QAbstractItemModelTester>
 #include <QHash>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void spellingsFoldAlike_data();
+    void spellingsFoldAlike();
     void filterAsTheWholeList_data();
     void filterAsTheWholeList();
     void changeAsTheWholeList_data();
@@ -156,6 +160,48 @@ void TstDataWindow::openBoth(Database& db)
     }
     QVERIFY(m_window->isWindowed());
     QVERIFY(!m_whole->isWindowed());
+}
+
+void TstDataWindow::spellingsFoldAlike_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("digits") << "4711" << 1;
+    QTest::newRow("letters and digits") << "ab1" << 4;
+    QTest::newRow("k with the Kelvin sign") << "k" << 3;
+    QTest::newRow("s with the long s") << "S" << 3;
+    QTest::newRow("sharp s") << QString::fromUtf8("ß") << 2;
+    QTest::newRow("umlaut") << QString::fromUtf8("Ü") << 2;
+    QTest::newRow("ISBN with check letter") << "3-12-345678-x" << 2;
+    QTest::newRow("empty") << "" << 1;
+    QTest::newRow("too many") << "abcdefg" << 0;
+}
+
+// Every spelling compares equal to the text, and every text that compares
+// equal is among them (the letters of the first 0x250 code points tried).
+void TstDataWindow::spellingsFoldAlike()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    const QStringList spelled = FoldSpellings::of(text);
+    QCOMPARE(spelled.size(), count);
+    if (count == 0)
+        return;
+    QVERIFY(spelled.contains(text));
+    QCOMPARE(QSet<QString>(spelled.begin(), spelled.end()).size(), spelled.size());
+    for (const QString& s : spelled)
+        QCOMPARE(TextCompare::fold(s), TextCompare::fold(text));
+    const QList<uint> letters = text.toUcs4();
+    for (qsizetype i = 0; i < letters.size(); ++i) {
+        for (char32_t c = 1; c < 0x250; ++c) {
+            QList<uint> other = letters;
+            other[i] = c;
+            const QString o = QString::fromUcs4(
+                reinterpret_cast<const char32_t*>(other.constData()), other.size());
+            if (TextCompare::fold(o) == TextCompare::fold(text))
+                QVERIFY2(spelled.contains(o), qPrintable(o));
+        }
+    }
 }
 
 void TstDataWindow::filterAsTheWholeList_data()
