@@ -458,6 +458,12 @@ void TstDataWindow::twoDesksSeeEachOthersChange()
             return;
         QVERIFY(m_window->setCurrentRow(50));
         const QVariant current = currentKey(*m_window);
+        // The second desk has searched the titles once.
+        m_window->setFilter(QStringLiteral("Titel"), QStringLiteral("0 band"),
+                            DataSet::FilterKind::Contains);
+        QCOMPARE(m_window->recordCount(), 0);
+        m_window->clearFilter();
+        QVERIFY(m_window->setCurrentRow(50));
 
         // The first desk changes a book the second has not read, and adds one.
         const QVariant changed = keyOf("F9999");
@@ -473,6 +479,11 @@ void TstDataWindow::twoDesksSeeEachOthersChange()
         compareLists(*m_whole, *m_window, db.onServer());
         QCOMPARE(m_window->displayText(0, m_window->fieldIndex(QStringLiteral("Buchnummer"))),
                  QStringLiteral("F9999"));
+        m_window->setFilter(QStringLiteral("Titel"), QStringLiteral("0 band"),
+                            DataSet::FilterKind::Contains);
+        QCOMPARE(keysOf(*m_window), QStringList{changed.toString()});
+        m_window->clearFilter();
+        QVERIFY(m_window->locate(QStringLiteral("ObjektID"), current));
 
         // The second desk deletes; the first sees it at its next refresh.
         DataSet first(db, QStringLiteral("first-desk"));
