@@ -17,8 +17,9 @@
 class Database;
 
 // A list of the program: all rows of one SELECT statement, loaded at once and
-// held in memory, with a current row, a filter on the loaded rows and an edit
-// buffer that is written back to the list's base table.
+// held in memory (or, windowed, their keys, with the values read where they
+// are looked at), with a current row, a filter and an edit buffer that is
+// written back to the list's base table.
 //
 // Rows are addressed by their position among the *visible* rows (those that
 // pass the filter), 0 .. recordCount() - 1. The current row is -1 exactly when
@@ -167,14 +168,16 @@ public:
     // regard to case, numbers by value). Answers whether one was found.
     bool locate(const QString& field, const QVariant& value);
 
-    // Narrows the visible rows without a new query; the text is taken
-    // literally (no wildcards). Null cells never match. The filter stays in
+    // Narrows the visible rows, without a new query where the list is loaded
+    // whole, in the database where it is windowed (the same rows); the text
+    // is taken literally (no wildcards). Null cells never match. The filter stays in
     // force across close/open/refresh until cleared or replaced. The current
     // row stays on its record when that record is still visible, else moves
     // to the first visible row. Set while editing, it takes effect when the
     // edit ends. A row that a post adds or changes stays visible until the
     // filter is applied anew (set, refresh), so the user sees what was saved.
-    // Throws DbError for a field the open list does not have.
+    // Throws DbError for a field the open list does not have, or when the
+    // database cannot filter a windowed list (the rows stay as they were).
     void setFilter(const QString& field, const QString& text, FilterKind kind);
     void clearFilter();
     bool filterActive() const { return m_filter.active; }
