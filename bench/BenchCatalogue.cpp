@@ -16,8 +16,8 @@
 // --server moves the copy into a database of its own on the PostgreSQL
 // server of the PG* variables and runs on that.
 
-#include "BookRecords.h"
 #include "BenchSupport.h"
+#include "BookRecords.h"
 #include "BooksTab.h"
 #include "DataSet.h"
 #include "Database.h"
@@ -250,6 +250,27 @@ int main(int argc, char** argv)
         std::snprintf(label, sizeof label, "sort by %s", c.name);
         report(label, v, SortBudgetMs);
         sorts.insert(sorts.end(), v.begin(), v.end());
+    }
+
+    // Scrolling: Ctrl+End in the grid to the last book and Ctrl+Home back,
+    // until the grid has painted the rows there.
+    {
+        std::printf("scroll in the book grid, until the rows are painted:\n");
+        std::vector<double> ends, homes;
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        for (int r = 0; r < std::max(rounds, 3); ++r) {
+            ends.push_back(timed([&] {
+                QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+                grid->viewport()->repaint();
+            }));
+            homes.push_back(timed([&] {
+                QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+                grid->viewport()->repaint();
+            }));
+        }
+        report("to the last book (Ctrl+End)", ends, SortBudgetMs);
+        report("back to the first (Ctrl+Home)", homes, SortBudgetMs);
     }
 
     // Saving a changed book and a new book, with the refreshes after it.

@@ -1,6 +1,7 @@
 #include "SearchGroup.h"
 
 #include "Database.h"
+#include "FoldSpellings.h"
 #include "IdentifierChecks.h"
 #include "ListStatements.h"
 #include "Messages.h"
@@ -67,7 +68,11 @@ void SearchGroup::applyCondition(const Member& m)
     }
     try {
         m.list->setFilter(m.field, text.trimmed(), m.kind);
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        // A list filtered by the server keeps its rows while the server
+        // cannot be reached; the next key or action tries again and tells.
+        if (e.connectionLost())
+            return;
         // The list refused the condition: say so and keep the text before
         // its first blank, which filters anew.
         m_messages.show(QString::fromUtf8(TextNoBlanks));
@@ -131,7 +136,19 @@ void IsbnBookNumberSearch::lookUp()
         return;
     QStringList numbers;
     try {
-        QSqlQuery q = m_db.query(SqlBooksByIsbn, {typed});
+        // On a file no index orders by the program's collation: every
+        // spelling that compares equal, through the column's own index.
+        QVariantList binds;
+        const QString in =
+            m_db.onServer() ? QString()
+                            : FoldSpellings::inCondition(QStringLiteral("o.ISBNnr"), typed, binds);
+        if (in.isEmpty())
+            binds = {typed};
+        QSqlQuery q =
+            m_db.query(in.isEmpty() ? SqlBooksByIsbn
+                                    : QString::fromUtf8(ListStatements::Objekte) +
+                                          QStringLiteral(" WHERE ") + in + QStringLiteral(";"),
+                       binds);
         while (q.next() && numbers.size() < 2)
             numbers << q.value(QStringLiteral("Buchnummer")).toString();
     } catch (const DbError& e) {

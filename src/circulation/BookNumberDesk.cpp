@@ -6,6 +6,7 @@
 #include "DataSetModel.h"
 #include "Database.h"
 #include "DeskStyle.h"
+#include "FoldSpellings.h"
 #include "FormFields.h"
 #include "GridSort.h"
 #include "IdentifierChecks.h"
@@ -48,6 +49,24 @@ const QString SqlBooksByNumber =
     QString::fromUtf8(ListStatements::Objekte) +
     QStringLiteral(" WHERE o.ObjektID IN (SELECT ObjektID FROM Objekte "
                    "WHERE Buchnummer = ? COLLATE NOCASE_DE) LIMIT 2;");
+
+// The same on a file, where no index orders by the program's collation:
+// every spelling of the text that compares equal, through the column's own
+// index. `column` is one of the fixed names above.
+QString booksBySpellings(const Database& db, const char* column, const QString& value,
+                         const QString& byCollation, QVariantList& binds)
+{
+    binds.clear();
+    if (!db.onServer()) {
+        const QString in = FoldSpellings::inCondition(QString::fromLatin1(column), value, binds);
+        if (!in.isEmpty())
+            return QString::fromUtf8(ListStatements::Objekte) +
+                   QStringLiteral(" WHERE o.ObjektID IN (SELECT ObjektID FROM Objekte WHERE ") +
+                   in + QStringLiteral(") LIMIT 2;");
+    }
+    binds = {value};
+    return byCollation;
+}
 
 // The latest loan row of a book with its borrower. Composed values are Null
 // when one of their parts is. Among rows of the same latest day an open loan
@@ -497,7 +516,9 @@ void BookNumberDesk::readyForNextScan()
 bool BookNumberDesk::lookUpIsbn(const QString& isbn)
 {
     QStringList numbers;
-    QSqlQuery q = m_form.database().query(SqlBooksByIsbn, {isbn});
+    QVariantList binds;
+    const QString sql = booksBySpellings(m_form.database(), "ISBNnr", isbn, SqlBooksByIsbn, binds);
+    QSqlQuery q = m_form.database().query(sql, binds);
     while (q.next())
         numbers << q.value(QStringLiteral("Buchnummer")).toString();
     q.finish();
@@ -528,7 +549,10 @@ void BookNumberDesk::showBook(const QString& number)
     QStringList names;
     int rows = 0;
     if (!number.isEmpty()) {
-        QSqlQuery q = m_form.database().query(SqlBooksByNumber, {number});
+        QVariantList binds;
+        const QString sql =
+            booksBySpellings(m_form.database(), "Buchnummer", number, SqlBooksByNumber, binds);
+        QSqlQuery q = m_form.database().query(sql, binds);
         while (q.next()) {
             if (++rows == 1) {
                 for (const char* f :

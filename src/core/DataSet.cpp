@@ -119,9 +119,18 @@ void DataSet::refresh()
 void DataSet::load(const QVariant& keepKey, int keepPosition)
 {
     std::vector<SqlBackend::Column> columns;
+    m_windowed = false;
+    m_keys.clear();
+    m_rowsRead = 0;
+    m_readFailed = false;
+    m_searchColumns.clear();
     // The list is closed here, so no row points into the store any more.
+    // A windowed list asks the statement for its columns alone first.
     try {
-        m_db.sqlBackend().fetch(m_statement, m_binds, columns, m_rows);
+        m_db.sqlBackend().fetch(m_windowRequested ? RowWriter::withoutTerminator(m_statement) +
+                                                        QStringLiteral(" LIMIT 0;")
+                                                  : m_statement,
+                                m_binds, columns, m_rows);
     } catch (...) {
         m_rows.clear(false);
         throw;
@@ -164,6 +173,20 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     if (keyField >= 0 && !fields[std::size_t(keyField)].originTable.isEmpty())
         table = fields[std::size_t(keyField)].originTable; // as the catalog spells it
 
+    if (m_windowRequested) {
+        try {
+            if (keyField < 0 || !m_explicitTable.isEmpty() ||
+                !columns[std::size_t(keyField)].integerKey ||
+                !loadKeys(fields[std::size_t(keyField)].resultName, n))
+                m_db.sqlBackend().fetch(m_statement, m_binds, columns, m_rows);
+        } catch (...) {
+            m_keys.clear();
+            m_windowed = false;
+            m_rows.clear(false);
+            throw;
+        }
+    }
+
     Q_EMIT rowsAboutToBeReset();
     m_fields = std::move(fields);
     m_table = keyField >= 0 ? table : QString();
@@ -172,7 +195,17 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     m_rowFilter.invalidate();
     const bool hadFilter = m_filter.active;
     m_filter.pending = false;
-    applyFilterRows();
+    try {
+        applyFilterRows();
+    } catch (...) {
+        // The database refused the filter of a windowed list: it stays closed.
+        m_visible.clear();
+        m_rows.clear(false);
+        m_keys.clear();
+        m_windowed = false;
+        Q_EMIT rowsReset();
+        throw;
+    }
     m_state = State::Browse;
     Q_EMIT rowsReset();
     if (hadFilter && !m_filter.active)
@@ -181,7 +214,7 @@ void DataSet::load(const QVariant& keepKey, int keepPosition)
     int current = -1;
     if (keepKey.isValid() && m_keyField >= 0) {
         for (std::size_t i = 0; i < m_rows.size() && current < 0; ++i) {
-            if (cellValue(m_rows.at(i), m_keyField) == keepKey)
+            if (keyAt(i) == keepKey)
                 current = visiblePositionOf(int(i));
         }
     }
@@ -208,6 +241,9 @@ void DataSet::closeKeepingMemory(bool keepMemory)
     m_modified.clear();
     Q_EMIT rowsAboutToBeReset();
     m_rows.clear(keepMemory);
+    m_keys.clear();
+    m_searchColumns.clear();
+    m_windowed = false;
     m_visible.clear();
     m_rowFilter.invalidate();
     m_current = -1;
@@ -295,6 +331,8 @@ QVariant DataSet::value(int row, int field) const
 {
     if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount())
         return {};
+    if (m_windowed && field == m_keyField)
+        return keyAt(std::size_t(m_visible[std::size_t(row)]));
     return cellValue(rowAt(row), field);
 }
 
@@ -302,6 +340,8 @@ bool DataSet::isNull(int row, int field) const
 {
     if (row < 0 || row >= recordCount() || field < 0 || field >= fieldCount())
         return true;
+    if (m_windowed && field == m_keyField)
+        return false;
     const Row& r = rowAt(row);
     return m_rows.view(r, field).type == RowStore::Null;
 }
@@ -379,6 +419,10 @@ void DataSet::applyFilterRows()
     const int field = m_filter.active ? fieldIndex(m_filter.field) : -1;
     if (m_filter.active && field < 0)
         m_filter = {}; // the list's new statement has no such field
+    if (m_filter.active && m_windowed) {
+        m_visible = selectInDatabase(field);
+        return;
+    }
     if (!m_filter.active) {
         m_visible.resize(m_rows.size());
         for (std::size_t i = 0; i < m_rows.size(); ++i)
@@ -395,8 +439,17 @@ void DataSet::applyFilterRows()
 void DataSet::refilter()
 {
     const int keepBase = m_current >= 0 ? m_visible[std::size_t(m_current)] : -1;
+    // The database's answer comes first: when it fails, the rows stay.
+    const int field = m_filter.active ? fieldIndex(m_filter.field) : -1;
+    std::vector<int> selected;
+    const bool inDatabase = m_windowed && field >= 0;
+    if (inDatabase)
+        selected = selectInDatabase(field);
     Q_EMIT rowsAboutToBeReset();
-    applyFilterRows();
+    if (inDatabase)
+        m_visible = std::move(selected);
+    else
+        applyFilterRows();
     Q_EMIT rowsReset();
     int current = keepBase >= 0 ? visiblePositionOf(keepBase) : -1;
     if (current < 0 && !m_visible.empty())
@@ -408,14 +461,21 @@ void DataSet::setFilter(const QString& field, const QString& text, FilterKind ki
 {
     if (isOpen() && fieldIndex(field) < 0)
         throw DbError(UnknownFieldText.arg(field));
+    const Filter before = m_filter;
     m_filter.active = true;
     m_filter.field = field;
     m_filter.text = text;
     m_filter.kind = kind;
-    if (isEditing())
+    if (isEditing()) {
         m_filter.pending = true;
-    else if (isOpen())
-        refilter();
+    } else if (isOpen()) {
+        try {
+            refilter();
+        } catch (...) {
+            m_filter = before;
+            throw;
+        }
+    }
     Q_EMIT filterChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "RowFilter.h"
 #include "RowStore.h"
+#include "SqlBackend.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,8 +17,9 @@
 class Database;
 
 // A list of the program: all rows of one SELECT statement, loaded at once and
-// held in memory, with a current row, a filter on the loaded rows and an edit
-// buffer that is written back to the list's base table.
+// held in memory (or, windowed, their keys, with the values read where they
+// are looked at), with a current row, a filter and an edit buffer that is
+// written back to the list's base table.
 //
 // Rows are addressed by their position among the *visible* rows (those that
 // pass the filter), 0 .. recordCount() - 1. The current row is -1 exactly when
@@ -69,6 +71,15 @@ public:
     void setUpdateTable(const QString& table, const QString& keyField);
     QString updateTable() const { return m_table; }
     QString keyField() const;
+
+    // A list that can be large: it holds the keys of all its rows in the
+    // statement's order and reads their values a page at a time, where they
+    // are looked at; the filter runs in the database. What it shows, counts
+    // and finds is the same as when loaded whole. Takes effect at the next
+    // open(); a statement whose key is not an integer key is loaded whole.
+    void setWindowed(bool windowed) { m_windowRequested = windowed; }
+    // The open list is windowed.
+    bool isWindowed() const { return m_windowed; }
 
     // Result columns to treat as dates besides those declared DATE (computed
     // columns carry no declared type). Takes effect at once.
@@ -157,14 +168,16 @@ public:
     // regard to case, numbers by value). Answers whether one was found.
     bool locate(const QString& field, const QVariant& value);
 
-    // Narrows the visible rows without a new query; the text is taken
-    // literally (no wildcards). Null cells never match. The filter stays in
+    // Narrows the visible rows, without a new query where the list is loaded
+    // whole, in the database where it is windowed (the same rows); the text
+    // is taken literally (no wildcards). Null cells never match. The filter stays in
     // force across close/open/refresh until cleared or replaced. The current
     // row stays on its record when that record is still visible, else moves
     // to the first visible row. Set while editing, it takes effect when the
     // edit ends. A row that a post adds or changes stays visible until the
     // filter is applied anew (set, refresh), so the user sees what was saved.
-    // Throws DbError for a field the open list does not have.
+    // Throws DbError for a field the open list does not have, or when the
+    // database cannot filter a windowed list (the rows stay as they were).
     void setFilter(const QString& field, const QString& text, FilterKind kind);
     void clearFilter();
     bool filterActive() const { return m_filter.active; }
@@ -259,6 +272,35 @@ private:
     };
 
     void load(const QVariant& keepKey, int keepPosition);
+    bool loadKeys(const QString& keyResult, int columns);
+    std::vector<int> selectInDatabase(int field);
+    // The folded shown text of one column of the base table with the key of
+    // each row, each cell closed by a byte UTF-8 never holds; `stale` holds
+    // the keys of records changed since it was read.
+    struct SearchColumn
+    {
+        int field = -1;
+        std::vector<qint64> keys;
+        QByteArray text;
+        std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
+        std::vector<bool> null;
+        std::vector<qint64> stale;
+    };
+    bool selectInSearchColumn(int field, std::vector<qint64>& keys);
+    std::vector<int> visibleOfKeys(std::vector<qint64>& keys) const;
+    // A change of these records: the search columns read them again.
+    void searchColumnsChanged(const QVariant& key);
+    // The loaded row at `base`, read from the database when it is not.
+    Row baseRow(std::size_t base) const
+    {
+        const Row r = m_rows.at(base);
+        return r ? r : readPage(base);
+    }
+    Row readPage(std::size_t base) const;
+    // The key of the row at `base`, without reading its values.
+    QVariant keyAt(std::size_t base) const;
+    void insertKey(std::size_t base, const QVariant& key);
+    void eraseKey(std::size_t base);
     void closeKeepingMemory(bool keepMemory);
     void applyFilterRows();
     void setCurrentInternal(int row, bool force);
@@ -267,7 +309,7 @@ private:
     void requireModifiable() const;
     bool startInsert(bool append);
     Row readRowByKey(const QVariant& key);
-    Row rowAt(int visible) const { return m_rows.at(std::size_t(m_visible[std::size_t(visible)])); }
+    Row rowAt(int visible) const { return baseRow(std::size_t(m_visible[std::size_t(visible)])); }
     QVariant cellValue(Row row, int field) const { return m_rows.value(row, field); }
     QString cellText(Row row, int field) const;
     void setMarkedDates();
@@ -292,11 +334,22 @@ private:
     std::vector<Field> m_fields;
 
     State m_state = State::Inactive;
-    RowStore m_rows;            // all loaded rows, in the statement's order
+    // All rows, in the statement's order; in a windowed list the rows not
+    // read yet are null.
+    mutable RowStore m_rows;
     std::vector<int> m_visible; // indexes into m_rows of the visible rows
     int m_current = -1;
     Filter m_filter;
     RowFilter m_rowFilter;
+
+    bool m_windowRequested = false;
+    bool m_windowed = false;
+    std::vector<qint64> m_keys;         // windowed: the key of every row
+    mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()
+    mutable RowStore m_page;
+    mutable bool m_readFailed = false; // windowed: rows left empty by a failed read
+    // Windowed: the folded text of the base table's columns last searched.
+    std::vector<std::unique_ptr<SearchColumn>> m_searchColumns;
 
     QVariantList m_buffer;
     std::vector<bool> m_modified;

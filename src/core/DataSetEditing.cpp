@@ -131,6 +131,8 @@ DataSet::Row DataSet::readRowByKey(const QVariant& key)
         return {};
     QVariantList binds = m_binds;
     binds << key;
+    if (m_windowed)
+        ++m_rowsRead;
     return m_db.sqlBackend().fetchRow(
         RowWriter::rowByKeyStatement(m_statement, m_fields[std::size_t(m_keyField)].resultName),
         binds, m_rows);
@@ -159,18 +161,19 @@ bool DataSet::post()
 
     const bool inserting = m_state == State::Insert;
     const int base = inserting ? -1 : m_visible[std::size_t(m_current)];
-    const QVariant key = RowWriter::write(
-        m_db.sqlBackend(), inserting, m_table, keyF.originColumn, columns, binds,
-        inserting ? m_buffer.at(m_keyField) : cellValue(m_rows.at(std::size_t(base)), m_keyField));
+    const QVariant key =
+        RowWriter::write(m_db.sqlBackend(), inserting, m_table, keyF.originColumn, columns, binds,
+                         inserting ? m_buffer.at(m_keyField) : keyAt(std::size_t(base)));
 
     // From here on the row is written: nothing may throw the user back into
     // editing, or a second post would write it twice.
     Row fresh = readRowByKey(key);
+    searchColumnsChanged(key);
     if (!fresh) {
         // The statement no longer lists the row (say its join partner is
         // missing): keep what was written so the user sees the saved values.
         QVariantList values =
-            inserting ? QVariantList(fieldCount()) : m_rows.values(m_rows.at(std::size_t(base)));
+            inserting ? QVariantList(fieldCount()) : m_rows.values(baseRow(std::size_t(base)));
         for (int i = 0; i < fieldCount(); ++i) {
             if (m_modified[std::size_t(i)])
                 values[i] = m_buffer.at(i);
@@ -195,6 +198,7 @@ bool DataSet::post()
                 ++v;
         }
         m_rows.insert(std::size_t(newBase), fresh);
+        insertKey(std::size_t(newBase), key);
         m_visible.insert(m_visible.begin() + pos, newBase);
         Q_EMIT rowInserted(pos);
         m_state = State::Browse;
@@ -233,7 +237,12 @@ void DataSet::endEdit()
     if (!m_filter.pending)
         return;
     m_filter.pending = false;
-    refilter();
+    try {
+        refilter();
+    } catch (const DbError&) {
+        // The database could not filter a windowed list just now (the row
+        // is written): the rows stay as they are until the next filter.
+    }
 }
 
 bool DataSet::deleteCurrent()
@@ -254,18 +263,20 @@ bool DataSet::deleteCurrent()
 
     const int pos = m_current;
     const int base = m_visible[std::size_t(pos)];
-    const QVariant key = cellValue(m_rows.at(std::size_t(base)), m_keyField);
+    const QVariant key = keyAt(std::size_t(base));
     RowWriter::remove(m_db.sqlBackend(), m_table, m_fields[std::size_t(m_keyField)].originColumn,
                       key);
 
     Q_EMIT rowAboutToBeRemoved(pos);
     m_rows.erase(std::size_t(base));
+    eraseKey(std::size_t(base));
     m_visible.erase(m_visible.begin() + pos);
     for (int& v : m_visible) {
         if (v > base)
             --v;
     }
     m_rowFilter.invalidate();
+    searchColumnsChanged(key);
     Q_EMIT rowRemoved(pos);
     setCurrentInternal(m_visible.empty() ? -1 : std::min(pos, recordCount() - 1), true);
     Q_EMIT afterDelete();

@@ -93,6 +93,18 @@ bool DataSet::locate(const QString& field, const QVariant& value)
         return false;
     if (f < 0)
         throw DbError(UnknownFieldText.arg(field));
+    if (m_windowed && f == m_keyField) {
+        // A windowed list knows its keys without reading the rows.
+        bool integer = false;
+        const qint64 wanted = value.typeId() == QMetaType::Double ? 0 : value.toLongLong(&integer);
+        for (int p = 0; integer && p < recordCount(); ++p) {
+            if (m_keys[std::size_t(m_visible[std::size_t(p)])] == wanted) {
+                setCurrentInternal(p, false);
+                return true;
+            }
+        }
+        return false;
+    }
     for (int p = 0; p < recordCount(); ++p) {
         if (cellMatches(rowAt(p), f, value)) {
             setCurrentInternal(p, false);

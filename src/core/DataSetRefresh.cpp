@@ -34,13 +34,21 @@ void DataSet::refreshRecord(const QVariant& key)
 int DataSet::baseRowOfKey(const QVariant& key) const
 {
     // A save changes the current record: that row is looked at first.
+    bool integer = false;
+    const qint64 wanted = key.typeId() == QMetaType::Double ? 0 : key.toLongLong(&integer);
+    if (m_windowed) {
+        if (!integer)
+            return -1;
+        if (m_current >= 0 && m_keys[std::size_t(m_visible[std::size_t(m_current)])] == wanted)
+            return m_visible[std::size_t(m_current)];
+        const auto it = std::find(m_keys.begin(), m_keys.end(), wanted);
+        return it == m_keys.end() ? -1 : int(it - m_keys.begin());
+    }
     if (m_current >= 0) {
         const int base = m_visible[std::size_t(m_current)];
         if (cellMatches(m_rows.at(std::size_t(base)), m_keyField, key))
             return base;
     }
-    bool integer = false;
-    const qint64 wanted = key.typeId() == QMetaType::Double ? 0 : key.toLongLong(&integer);
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const Row r = m_rows.at(i);
         if (integer) {
@@ -110,7 +118,7 @@ int DataSet::sortedPosition(const QVariant& key, int without)
         QStringList marks{QStringLiteral("?")};
         std::vector<QVariant> sampleKeys;
         for (int p : samples) {
-            const QVariant k = cellValue(m_rows.at(std::size_t(baseOf(p))), m_keyField);
+            const QVariant k = keyAt(std::size_t(baseOf(p)));
             sampleKeys.push_back(k);
             binds << k;
             marks << QStringLiteral("?");
@@ -181,9 +189,11 @@ void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
     const int oldVisible = base >= 0 ? visiblePositionOf(base) : -1;
     Row fresh = readRowByKey(key);
     m_rowFilter.invalidate();
+    searchColumnsChanged(key);
 
     auto eraseBase = [&] {
         m_rows.erase(std::size_t(base));
+        eraseKey(std::size_t(base));
         if (oldVisible >= 0)
             m_visible.erase(m_visible.begin() + oldVisible);
         for (int& v : m_visible) {
@@ -250,6 +260,7 @@ void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
         if (currentBase >= target)
             ++currentBase;
         m_rows.insert(std::size_t(target), fresh);
+        insertKey(std::size_t(target), key);
         if (show)
             m_visible.insert(m_visible.begin() + newVisible, target);
         if (wasCurrent)

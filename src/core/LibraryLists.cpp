@@ -64,6 +64,11 @@ LibraryLists::LibraryLists(Database& db, QObject* parent)
     DataSource_Objekte->setHiddenFields(
         {QStringLiteral("ObjektID"), QStringLiteral("Genre"), QStringLiteral("Zustand"),
          QStringLiteral("Ausleihstatus")});
+    // The lists that grow with the catalogue and the register hold what is
+    // looked at; the look-up lists are small and loaded whole.
+    for (DataSet* ds : {ADODataSet_Objekte, ADODataSet_Personen, ADODataSet_PersonenAnzeige,
+                        ADODataSet_ObjekteAnzeigen, ADODataSet_AutoPersonenAnzeigen})
+        ds->setWindowed(true);
     ADODataSet_Genre->setStatement(QString::fromUtf8(ListStatements::GenreOrdered));
     ADODataSet_Buchtyp->setStatement(QString::fromUtf8(ListStatements::Buchtyp));
     ADODataSet_Ausleihtyp->setStatement(QString::fromUtf8(ListStatements::Ausleihtyp));

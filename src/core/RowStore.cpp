@@ -28,6 +28,26 @@ void RowStore::clear(bool keepMemory)
     }
 }
 
+void RowStore::forgetRows()
+{
+    std::fill(m_rows.begin(), m_rows.end(), nullptr);
+    m_block = 0;
+    m_used = 0;
+}
+
+RowStore::Row RowStore::copy(const RowStore& from, Row row)
+{
+    const std::size_t n = std::size_t(m_columns);
+    Q_ASSERT(from.m_columns == m_columns);
+    quint32 payload = 0;
+    if (n > 0)
+        std::memcpy(&payload, row + 4 * (n - 1), 4);
+    const std::size_t size = 5 * n + payload;
+    unsigned char* block = allocate(size);
+    std::memcpy(block, row, size);
+    return block;
+}
+
 unsigned char* RowStore::allocate(std::size_t size)
 {
     while (m_block < m_blocks.size() && size > m_blocks[m_block].size - m_used) {

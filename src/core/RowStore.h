@@ -118,6 +118,16 @@ public:
     // Drops the rows; `keepMemory` keeps the allocations for the next rows.
     void clear(bool keepMemory);
 
+    // A windowed list holds a row for every record but the values of a few:
+    // the others are null rows until read.
+    void resizeUnread(std::size_t n) { m_rows.assign(n, nullptr); }
+    // Every row becomes unread again; the memory is kept for the next rows.
+    // Rows handed out before are no longer valid.
+    void forgetRows();
+    // A copy of a row of another store with the same columns, not yet a row
+    // of this store.
+    Row copy(const RowStore& from, Row row);
+
     // Inline: the filter, the look-ups by key and the grids call these for
     // every row.
     View view(Row row, int column) const
