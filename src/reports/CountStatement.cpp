@@ -67,6 +67,10 @@ constexpr char SqlTitlePairIndexThere[] =
 constexpr char SqlTitlePairIndex[] =
     "CREATE INDEX IF NOT EXISTS Lesarie_Objekte_Titelpaare ON Objekte "
     "(Titel COLLATE nocase_de, Untertitel COLLATE nocase_de);";
+// The pairs are read from the index alone once the server knows which pages
+// hold no row that changed since (its visibility map); a library moved onto
+// the server a moment ago has none yet.
+constexpr char SqlMarkVisible[] = "VACUUM Objekte;";
 // A pair without title shows the number of books titled "", as counting the
 // row's empty cell did.
 constexpr Database::Dialect SqlEmptyTitles{
@@ -403,6 +407,17 @@ struct Range
     qint64 last;
 };
 
+// The keys from `low` to `high` in ranges of about keysPerRange keys.
+std::vector<Range> rangesOf(qint64 low, qint64 high)
+{
+    std::vector<Range> ranges;
+    const qint64 count = std::clamp<qint64>((high - low) / keysPerRange.load() + 1, 1, MaxRanges);
+    const qint64 step = (high - low) / count + 1;
+    for (qint64 a = low; a <= high; a += step)
+        ranges.push_back({a, std::min(high, a + step - 1)});
+    return ranges;
+}
+
 int connectionSerial()
 {
     static std::atomic<int> serial{0};
@@ -653,12 +668,7 @@ void CountRun::countTimesLent(Database& first, Work& w)
         first.sqlBackend().fetch(QLatin1String(SqlLoanKeys), {1, 0}, columns, none);
         return;
     }
-    const qint64 low = integerOf(bounds, span, 0), high = integerOf(bounds, span, 1);
-    const qint64 per = keysPerRange.load();
-    const qint64 count = std::clamp<qint64>((high - low) / per + 1, 1, MaxRanges);
-    const qint64 step = (high - low) / count + 1;
-    for (qint64 a = low; a <= high; a += step)
-        w.ranges.push_back({a, std::min(high, a + step - 1)});
+    w.ranges = rangesOf(integerOf(bounds, span, 0), integerOf(bounds, span, 1));
     runRanges(first, w);
 }
 
@@ -679,6 +689,7 @@ void CountRun::countSeveralCopies(Database& first, Work& w)
                     writer.setServer(m_server);
                     writer.open();
                     writer.exec(QLatin1String(SqlTitlePairIndex));
+                    writer.exec(QLatin1String(SqlMarkVisible));
                 } catch (const DbError&) {
                 }
                 writer.close();
@@ -705,12 +716,7 @@ void CountRun::countSeveralCopies(Database& first, Work& w)
         first.sqlBackend().fetch(QLatin1String(SqlTitlesOfRange), {1, 0}, columns, none);
         return;
     }
-    const qint64 low = integerOf(bounds, span, 0), high = integerOf(bounds, span, 1);
-    const qint64 per = keysPerRange.load();
-    const qint64 count = std::clamp<qint64>((high - low) / per + 1, 1, MaxRanges);
-    const qint64 step = (high - low) / count + 1;
-    for (qint64 a = low; a <= high; a += step)
-        w.ranges.push_back({a, std::min(high, a + step - 1)});
+    w.ranges = rangesOf(integerOf(bounds, span, 0), integerOf(bounds, span, 1));
     runRanges(first, w);
 }
 
