@@ -46,11 +46,11 @@ class TfrmFremdkontingent;
 // the current row of their selection list; the lists (overdue, times lent,
 // several copies, contingents) leave text in the grid that depends on no list.
 //
-// The two counting reports count in the database, each with one statement,
-// on a connection and a thread of their own (CountRun); the window goes on
-// meanwhile, with the progress bar and "Abbruch" beside "Abfrage starten",
-// and nothing on the tab can start another run, sort the grid or change the
-// choice. Everything else runs on the user-interface thread.
+// The two counting reports read the catalogue on connections and threads of
+// their own (CountRun); the window goes on meanwhile, with the progress bar
+// and "Abbruch" beside "Abfrage starten", and nothing on the tab can start
+// another run, sort the grid or change the choice. Everything else runs on the user-interface
+// thread.
 class ReportsTab : public QObject
 {
     Q_OBJECT
