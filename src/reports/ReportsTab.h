@@ -49,8 +49,8 @@ class TfrmFremdkontingent;
 // The two counting reports read the catalogue on connections and threads of
 // their own (CountRun); the window goes on meanwhile, with the progress bar
 // and "Abbruch" beside "Abfrage starten", and nothing on the tab can start
-// another run, sort the grid or change the choice. Everything else runs on the user-interface
-// thread.
+// another run, sort the grid or change the choice. Everything else runs on
+// the user-interface thread.
 class ReportsTab : public QObject
 {
     Q_OBJECT
