@@ -555,9 +555,9 @@ qlonglong CountRun::openConnection(Database& db)
     return pid;
 }
 
-void CountRun::waitAtGate()
+void CountRun::waitAtGate(bool midWay)
 {
-    if (!m_hold)
+    if (!m_hold || midWay != m_holdMidWay)
         return;
     m_atGate = true;
     QMetaObject::invokeMethod(this, &CountRun::underWay, Qt::QueuedConnection);
@@ -624,6 +624,16 @@ void CountRun::runRanges(Database& first, Work& w)
         }
     };
 
+    if (m_hold && m_holdMidWay) {
+        // The first range alone, then the hold, then the others.
+        try {
+            w.next = 1;
+            readRange(first, 0);
+        } catch (const DbError& e) {
+            w.fail(e.message());
+        }
+        waitAtGate(true);
+    }
     const int wanted =
         std::min<int>({int(w.ranges.size()), onServer ? ServerConnections : FileConnections,
                        std::max(1, QThread::idealThreadCount())});
@@ -702,6 +712,7 @@ void CountRun::countSeveralCopies(Database& first, Work& w)
         first.sqlBackend().fetch(QLatin1String(SqlTitlePairs), {}, columns, *store);
         w.stores.push_back(std::move(store));
         m_rowsDone = 1;
+        waitAtGate(true);
         return;
     }
     RowStore bounds;

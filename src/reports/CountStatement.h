@@ -82,8 +82,13 @@ public:
 
     // Holds the statements, once the run's first connection is open, until
     // proceed(); underWay() tells when it waits. A test does its work there,
-    // with the run under way.
-    void holdBeforeStatement() { m_hold = true; }
+    // with the run under way. `midWay`: holds instead once the first range of
+    // books is read (the rest not yet).
+    void holdBeforeStatement(bool midWay = false)
+    {
+        m_hold = true;
+        m_holdMidWay = midWay;
+    }
     void proceed() { m_gate.release(); }
     // On a server: the process of the run's first connection, once it is open.
     qlonglong serverPid() const { return m_serverPid.load(); }
@@ -101,7 +106,7 @@ private:
     void countTimesLent(Database& first, Work& w);
     void countSeveralCopies(Database& first, Work& w);
     void runRanges(Database& first, Work& w);
-    void waitAtGate();
+    void waitAtGate(bool midWay = false);
     // The rows read, as the grid shows them, sorted by their count.
     std::shared_ptr<GridRows> build(Database& db, Work& w, qint64 emptyTitles);
 
@@ -110,6 +115,7 @@ private:
     QString m_connectionString;
     ServerSettings m_server;
     bool m_hold = false;
+    bool m_holdMidWay = false;
     QSemaphore m_gate;
     std::atomic<bool> m_atGate{false};
 

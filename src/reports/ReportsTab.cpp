@@ -1056,7 +1056,7 @@ void ReportsTab::runCounting(CountStatement::Report report)
         waiting.quit();
     });
     if (m_whileCounting) {
-        run->holdBeforeStatement();
+        run->holdBeforeStatement(m_whileCountingMidWay);
         connect(run, &CountRun::underWay, run, [this, run] {
             if (m_whileCounting)
                 m_whileCounting();

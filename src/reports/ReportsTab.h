@@ -105,8 +105,13 @@ public:
     void cancelRun();
     // Called once while a counting report is under way, its connection open
     // and its statement waiting until the call returns; a test injects
-    // database faults, ends the connection or starts again here.
-    void setWhileCounting(std::function<void()> hook) { m_whileCounting = std::move(hook); }
+    // database faults, ends the connection or starts again here. `midWay`:
+    // called once the first part of the catalogue is read instead.
+    void setWhileCounting(std::function<void()> hook, bool midWay = false)
+    {
+        m_whileCounting = std::move(hook);
+        m_whileCountingMidWay = midWay;
+    }
     // On a server: the process of the connection of the counting report
     // under way, 0 without one.
     qlonglong countConnectionPid() const;
@@ -219,6 +224,7 @@ private:
 
     std::function<QDateTime()> m_clock;
     std::function<void()> m_whileCounting;
+    bool m_whileCountingMidWay = false;
     CountRun* m_run = nullptr;       // the counting report under way
     QEventLoop* m_waiting = nullptr; // in which startQuery() waits for it
     bool m_cancelRequested = false;  // "Abbruch" ended the wait

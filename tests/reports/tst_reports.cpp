@@ -1167,16 +1167,23 @@ void TstReports::cancelWhileCounting_data()
 {
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("countColumn");
-    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6;
-    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3;
+    QTest::addColumn<bool>("midWay"); // else before the first row is read
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6 << false;
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3 << false;
+    QTest::newRow("times lent, part of it read") << int(ReportsTab::TimesLent) << 6 << true;
+    QTest::newRow("several copies, part of it read") << int(ReportsTab::SeveralCopies) << 3 << true;
 }
 
 // "Abbruch" while a counting report is under way: the run ends at once with
-// an empty result and says so; the next run counts as always.
+// an empty result and says so, also when part of the catalogue is read (a
+// range of one book each); the next run counts as always.
 void TstReports::cancelWhileCounting()
 {
     QFETCH(int, item);
     QFETCH(int, countColumn);
+    QFETCH(bool, midWay);
+    CountStatement::setKeysPerRange(midWay ? 1 : 0);
+    const auto programsOwn = qScopeGuard([] { CountStatement::setKeysPerRange(0); });
     TestLibrary lib;
     Database& db = fill(lib);
     addPerson(db, 1, "Anna", u("Müller"));
@@ -1191,10 +1198,12 @@ void TstReports::cancelWhileCounting()
     QCOMPARE(cancel->accessibleName(), u("Abbruch"));
     QVERIFY(!cancel->isEnabled());
     bool enabledWhileCounting = false;
-    r.tab->setWhileCounting([&] {
-        enabledWhileCounting = cancel->isEnabled() && r.tab->isRunning();
-        QTest::mouseClick(cancel, Qt::LeftButton);
-    });
+    r.tab->setWhileCounting(
+        [&] {
+            enabledWhileCounting = cancel->isEnabled() && r.tab->isRunning();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        },
+        midWay);
     r.run(ReportsTab::Item(item));
 
     QVERIFY(enabledWhileCounting);
