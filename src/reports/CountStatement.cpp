@@ -15,9 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace {
