@@ -244,13 +244,21 @@ int main(int argc, char** argv)
     std::printf("counting reports:\n");
     for (ReportsTab::Item item : {ReportsTab::TimesLent, ReportsTab::SeveralCopies}) {
         const bool times = item == ReportsTab::TimesLent;
+        // The first run on a library makes what the report needs once (on a
+        // server the index of the title pairs): timed on its own.
+        loop.start();
+        const double first = runItem(item);
+        loop.stop();
+        std::printf("  %-52s %7.1f ms  (largest pause of the event loop %lld ms)\n",
+                    times ? "how often lent, first run" : "titles held more than once, first run",
+                    first, static_cast<long long>(loop.largest));
         Timings t;
-        qint64 largestPause = 0;
+        qint64 largestPause = loop.largest;
         int fewestPaints = -1, secondStarts = 0, refused = 0;
         for (int i = 0; i < runs; ++i) {
             // A second start while counting, as a click would come: it must
             // do nothing.
-            QTimer::singleShot(300, [&] {
+            QTimer::singleShot(30, [&] {
                 if (!tab->isRunning())
                     return;
                 ++secondStarts;
