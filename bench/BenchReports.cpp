@@ -1,7 +1,7 @@
 // lesarie-bench-reports: how long the librarian waits for the reports on a
 // large library, and whether the window stays alive while the slow ones count.
 //
-//   lesarie-bench-reports <folder with Lesarie_DB.mdb> [--runs N] [--server]
+//   lesarie-bench-reports <folder with Lesarie_DB.mdb> [--runs N] [--server [--fresh]]
 //
 // Works on a copy of the library in a temporary folder (--server: moved into
 // a database of its own on the PostgreSQL server of the PG* variables).
@@ -49,8 +49,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -125,11 +127,24 @@ struct LoopWatch
 
 int main(int argc, char** argv)
 {
+    // --fresh: on a server, time the reports right after the move, before
+    // the server has vacuumed the new tables (its autovacuum does within a
+    // minute or so); by default the benchmark vacuums them first.
+    std::vector<char*> args(argv, argv + argc);
+    const auto freshAt = std::find_if(args.begin(), args.end(),
+                                      [](const char* a) { return qstrcmp(a, "--fresh") == 0; });
+    const bool fresh = freshAt != args.end();
+    if (fresh)
+        args.erase(freshAt);
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     LibraryCopy library;
     if (const int rc = prepareLibraryCopy(
             argc, argv, 5, 100,
             "  Times the reports of the tab Auswertungen on a copy of that library\n"
-            "  (default 5 runs of each).\n",
+            "  (default 5 runs of each). --fresh: on a server, without vacuuming\n"
+            "  the moved tables first.\n",
             library))
         return rc;
     const QString& sourceFile = library.sourceFile;
@@ -157,6 +172,10 @@ int main(int argc, char** argv)
     form.pageControl()->setCurrentIndex(TLesarieForm::PageAuswertungen);
     QCoreApplication::processEvents();
     Database& db = form.database();
+    if (db.onServer() && !fresh) {
+        const double vacuum = timeOf([&] { db.exec(QStringLiteral("VACUUM ANALYZE;")); });
+        std::printf("the moved library vacuumed in %.0f ms\n", vacuum);
+    }
     std::printf("library %s: %d books, %d persons, %d loans\n", qPrintable(sourceFile),
                 db.scalar(QStringLiteral("SELECT count(*) FROM Objekte;")).toInt(),
                 db.scalar(QStringLiteral("SELECT count(*) FROM Personen;")).toInt(),
@@ -225,13 +244,21 @@ int main(int argc, char** argv)
     std::printf("counting reports:\n");
     for (ReportsTab::Item item : {ReportsTab::TimesLent, ReportsTab::SeveralCopies}) {
         const bool times = item == ReportsTab::TimesLent;
+        // The first run on a library makes what the report needs once (on a
+        // server the index of the title pairs): timed on its own.
+        loop.start();
+        const double first = runItem(item);
+        loop.stop();
+        std::printf("  %-52s %7.1f ms  (largest pause of the event loop %lld ms)\n",
+                    times ? "how often lent, first run" : "titles held more than once, first run",
+                    first, static_cast<long long>(loop.largest));
         Timings t;
-        qint64 largestPause = 0;
+        qint64 largestPause = loop.largest;
         int fewestPaints = -1, secondStarts = 0, refused = 0;
         for (int i = 0; i < runs; ++i) {
             // A second start while counting, as a click would come: it must
             // do nothing.
-            QTimer::singleShot(300, [&] {
+            QTimer::singleShot(30, [&] {
                 if (!tab->isRunning())
                     return;
                 ++secondStarts;

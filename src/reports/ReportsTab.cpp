@@ -710,16 +710,16 @@ void ReportsTab::enterTab()
 
 void ReportsTab::clearResult()
 {
-    // The cells of a counting report over a large catalogue are millions of
-    // texts, whose freeing alone would hold the window up: they go on
-    // another thread.
-    auto* cells = new QList<QStringList>(m_result->plain()->cells());
+    // The rows of a counting report over a large catalogue (and their texts,
+    // once printed or saved) would hold the window up while they are freed:
+    // they go on another thread.
+    auto* contents = new PlainGridModel::Contents(m_result->plain()->takeContents());
     m_result->clear();
-    if (cells->size() < ResultFreedAside) {
-        delete cells;
+    if (contents->size() < ResultFreedAside) {
+        delete contents;
         return;
     }
-    QThreadPool::globalInstance()->start([cells] { delete cells; });
+    QThreadPool::globalInstance()->start([contents] { delete contents; });
 }
 
 void ReportsTab::addOverdueCommand(QAction* action)
@@ -1056,7 +1056,7 @@ void ReportsTab::runCounting(CountStatement::Report report)
         waiting.quit();
     });
     if (m_whileCounting) {
-        run->holdBeforeStatement();
+        run->holdBeforeStatement(m_whileCountingMidWay);
         connect(run, &CountRun::underWay, run, [this, run] {
             if (m_whileCounting)
                 m_whileCounting();
@@ -1100,7 +1100,7 @@ void ReportsTab::runCounting(CountStatement::Report report)
         return;
     }
     PlainGridModel* grid = m_result->plain();
-    grid->setCells(std::move(outcome.cells));
+    grid->setRows(std::move(outcome.titles), std::move(outcome.rows));
     const int countColumn = CountStatement::countColumn(report);
     grid->setRightAligned(countColumn);
     if (timesLent) {

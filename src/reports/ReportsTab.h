@@ -46,11 +46,11 @@ class TfrmFremdkontingent;
 // the current row of their selection list; the lists (overdue, times lent,
 // several copies, contingents) leave text in the grid that depends on no list.
 //
-// The two counting reports count in the database, each with one statement,
-// on a connection and a thread of their own (CountRun); the window goes on
-// meanwhile, with the progress bar and "Abbruch" beside "Abfrage starten",
-// and nothing on the tab can start another run, sort the grid or change the
-// choice. Everything else runs on the user-interface thread.
+// The two counting reports read the catalogue on connections and threads of
+// their own (CountRun); the window goes on meanwhile, with the progress bar
+// and "Abbruch" beside "Abfrage starten", and nothing on the tab can start
+// another run, sort the grid or change the choice. Everything else runs on
+// the user-interface thread.
 class ReportsTab : public QObject
 {
     Q_OBJECT
@@ -105,8 +105,13 @@ public:
     void cancelRun();
     // Called once while a counting report is under way, its connection open
     // and its statement waiting until the call returns; a test injects
-    // database faults, ends the connection or starts again here.
-    void setWhileCounting(std::function<void()> hook) { m_whileCounting = std::move(hook); }
+    // database faults, ends the connection or starts again here. `midWay`:
+    // called once the first part of the catalogue is read instead.
+    void setWhileCounting(std::function<void()> hook, bool midWay = false)
+    {
+        m_whileCounting = std::move(hook);
+        m_whileCountingMidWay = midWay;
+    }
     // On a server: the process of the connection of the counting report
     // under way, 0 without one.
     qlonglong countConnectionPid() const;
@@ -219,6 +224,7 @@ private:
 
     std::function<QDateTime()> m_clock;
     std::function<void()> m_whileCounting;
+    bool m_whileCountingMidWay = false;
     CountRun* m_run = nullptr;       // the counting report under way
     QEventLoop* m_waiting = nullptr; // in which startQuery() waits for it
     bool m_cancelRequested = false;  // "Abbruch" ended the wait

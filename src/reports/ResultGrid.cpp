@@ -50,6 +50,7 @@ PlainGridModel::PlainGridModel(QObject* parent) : QAbstractTableModel(parent)
 void PlainGridModel::setCells(QList<QStringList> rows)
 {
     beginResetModel();
+    m_rows.reset();
     while (rows.size() < 2)
         rows.append(QStringList());
     qsizetype columns = 1;
@@ -66,10 +67,60 @@ void PlainGridModel::setCells(QList<QStringList> rows)
     endResetModel();
 }
 
+void PlainGridModel::setRows(QStringList titles, std::shared_ptr<const GridRows> rows)
+{
+    if (!rows || rows->count() < 1) {
+        setCells({titles});
+        return;
+    }
+    beginResetModel();
+    m_columns = int(std::max<qsizetype>(1, titles.size()));
+    m_cells = {titles};
+    m_rows = std::move(rows);
+    m_pictures.clear();
+    m_rightAligned.clear();
+    endResetModel();
+}
+
+void PlainGridModel::takeRowsIn() const
+{
+    if (!m_rows)
+        return;
+    const std::shared_ptr<const GridRows> rows = std::move(m_rows);
+    m_rows.reset();
+    const int n = rows->count();
+    m_cells.reserve(1 + n);
+    for (int r = 0; r < n; ++r) {
+        QStringList row;
+        row.reserve(m_columns);
+        row << QString();
+        for (int c = 1; c < m_columns; ++c)
+            row << rows->text(c, r);
+        m_cells << std::move(row);
+    }
+}
+
+const QList<QStringList>& PlainGridModel::cells() const
+{
+    takeRowsIn();
+    return m_cells;
+}
+
+PlainGridModel::Contents PlainGridModel::takeContents()
+{
+    Contents out{std::move(m_cells), std::move(m_rows)};
+    m_cells.clear();
+    m_rows.reset();
+    setCells({});
+    return out;
+}
+
 QString PlainGridModel::cell(int column, int row) const
 {
     if (row < 0 || row >= gridRowCount() || column < 0 || column >= m_columns)
         return {};
+    if (m_rows && row > 0)
+        return column == 0 ? QString() : m_rows->text(column, row - 1);
     return m_cells.at(row).at(column);
 }
 
@@ -77,6 +128,7 @@ void PlainGridModel::setCellQuietly(int column, int row, const QString& text)
 {
     if (row < 0 || row >= gridRowCount() || column < 0 || column >= m_columns)
         return;
+    takeRowsIn();
     m_cells[row][column] = text;
 }
 
@@ -101,6 +153,7 @@ void PlainGridModel::flushRows(int firstRow, int lastRow)
 void PlainGridModel::insertColumn(int column)
 {
     column = std::clamp(column, 1, m_columns);
+    takeRowsIn();
     beginInsertColumns(QModelIndex(), column - 1, column - 1);
     for (QStringList& r : m_cells)
         r.insert(column, QString());
@@ -140,6 +193,7 @@ QPixmap PlainGridModel::picture(int column, int row) const
 
 void PlainGridModel::reorder(const std::vector<int>& dataRows)
 {
+    takeRowsIn();
     Q_EMIT layoutAboutToBeChanged();
     QList<QStringList> cells;
     cells.reserve(m_cells.size());
@@ -169,6 +223,7 @@ void PlainGridModel::sortRows(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= m_columns || gridRowCount() < 3)
         return;
+    takeRowsIn();
     const int n = gridRowCount();
     bool allNumbers = true, allDates = true, anyValue = false;
     for (int r = 1; r < n && (allNumbers || allDates); ++r) {
@@ -213,6 +268,7 @@ void PlainGridModel::sortRowsNumerically(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= m_columns || gridRowCount() < 3)
         return;
+    takeRowsIn();
     const int n = gridRowCount();
     struct Key
     {

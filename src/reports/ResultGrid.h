@@ -9,11 +9,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class DataSet;
 class DataSetModel;
 class QTableView;
+
+// Data rows that a grid shows without holding their texts: a large result
+// as the database gave it, each cell's text made when the grid shows it.
+class GridRows
+{
+public:
+    virtual ~GridRows() = default;
+    // The number of data rows.
+    virtual int count() const = 0;
+    // The text of grid column `column` (1 = first data column) of data row
+    // `row` (0 = first).
+    virtual QString text(int column, int row) const = 0;
+};
 
 // The cells of the result grid when it holds text of its own: row 0 holds
 // the column titles and column 0 is the empty indicator column, as in the
@@ -29,9 +43,23 @@ public:
     // Replaces every cell; rows shorter than the longest are filled with
     // empty cells. At least the title row and one data row remain.
     void setCells(QList<QStringList> rows);
-    const QList<QStringList>& cells() const { return m_cells; }
+    // The title row and data rows kept outside the grid (at least one):
+    // their texts are made as they are shown. Writing into a cell, a new
+    // column, sorting or asking for every cell turns them into cells of the
+    // grid's own.
+    void setRows(QStringList titles, std::shared_ptr<const GridRows> rows);
+    const QList<QStringList>& cells() const;
+    // Hands the grid's contents over (to be freed elsewhere) and leaves it
+    // empty, as setCells({}) does.
+    struct Contents
+    {
+        QList<QStringList> cells;
+        std::shared_ptr<const GridRows> rows;
+        qsizetype size() const { return rows ? rows->count() : cells.size(); }
+    };
+    Contents takeContents();
 
-    int gridRowCount() const { return int(m_cells.size()); }
+    int gridRowCount() const { return m_rows ? 1 + m_rows->count() : int(m_cells.size()); }
     int gridColumnCount() const { return m_columns; }
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString& text);
@@ -73,8 +101,11 @@ private:
     };
     static qint64 key(int column, int row) { return (qint64(row) << 16) | column; }
     void reorder(const std::vector<int>& dataRows);
+    // The rows kept outside become cells of the grid's own.
+    void takeRowsIn() const;
 
-    QList<QStringList> m_cells;
+    mutable QList<QStringList> m_cells;
+    mutable std::shared_ptr<const GridRows> m_rows;
     int m_columns = 1;
     QHash<qint64, Picture> m_pictures;
     QList<int> m_rightAligned;

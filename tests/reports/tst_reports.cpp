@@ -17,6 +17,7 @@
 #include "ReportsTab.h"
 #include "ResultGrid.h"
 #include "TbuecherAnzahlTageForm.h"
+#include "TextCompare.h"
 #include "TfrmFremdkontingent.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -335,6 +337,7 @@ private Q_SLOTS:
 
     // Output.
     void saveCsv();
+    void countingReportOutputHoldsEveryRow();
     void saveCsvTargetNotWritable();
     void programFolderStaysUntouched();
     void printResultToPdf();
@@ -1059,9 +1062,11 @@ QList<QStringList> countedEachRow(Database& db, ReportsTab::Item item)
                   : db.sql(Database::Dialect{
                         "SELECT DISTINCT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE "
                         "NOCASE_DE AS Untertitel FROM Objekte ORDER BY 1, 2;",
-                        "SELECT DISTINCT Titel COLLATE NOCASE_DE AS \"Titel\", Untertitel "
-                        "COLLATE NOCASE_DE AS \"Untertitel\" FROM Objekte ORDER BY 1 NULLS "
-                        "FIRST, 2 NULLS FIRST;"});
+                        // Of equal spellings, the first by code points.
+                        "SELECT min(Titel COLLATE \"C\") AS \"Titel\", min(Untertitel "
+                        "COLLATE \"C\") AS \"Untertitel\" FROM Objekte GROUP BY Titel COLLATE "
+                        "NOCASE_DE, Untertitel COLLATE NOCASE_DE ORDER BY Titel COLLATE NOCASE_DE "
+                        "NULLS FIRST, Untertitel COLLATE NOCASE_DE NULLS FIRST;"});
     const QString count =
         timesLent ? QStringLiteral("SELECT Count(*) FROM Objekte INNER JOIN Transaktionen ON "
                                    "Objekte.ObjektID = Transaktionen.ObjektID WHERE "
@@ -1092,8 +1097,13 @@ QList<QStringList> countedEachRow(Database& db, ReportsTab::Item item)
 void TstReports::countsAgreeWithCountingEachRow_data()
 {
     QTest::addColumn<int>("item");
-    QTest::newRow("times lent") << int(ReportsTab::TimesLent);
-    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies);
+    QTest::addColumn<int>("keysPerRange"); // 0: the program's own
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 0;
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 0;
+    // Many ranges of a few books, read on several connections side by side:
+    // a book at the edge of a range, a title whose books lie in many.
+    QTest::newRow("times lent, many ranges") << int(ReportsTab::TimesLent) << 7;
+    QTest::newRow("several copies, many ranges") << int(ReportsTab::SeveralCopies) << 7;
 }
 
 // A generated library with titles that differ only in letter case or
@@ -1103,6 +1113,9 @@ void TstReports::countsAgreeWithCountingEachRow_data()
 void TstReports::countsAgreeWithCountingEachRow()
 {
     QFETCH(int, item);
+    QFETCH(int, keysPerRange);
+    CountStatement::setKeysPerRange(keysPerRange);
+    const auto programsOwn = qScopeGuard([] { CountStatement::setKeysPerRange(0); });
     TestLibrary lib;
     Database& db = fill(lib);
     const QList<QVariant> titles{
@@ -1154,16 +1167,23 @@ void TstReports::cancelWhileCounting_data()
 {
     QTest::addColumn<int>("item");
     QTest::addColumn<int>("countColumn");
-    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6;
-    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3;
+    QTest::addColumn<bool>("midWay"); // else before the first row is read
+    QTest::newRow("times lent") << int(ReportsTab::TimesLent) << 6 << false;
+    QTest::newRow("several copies") << int(ReportsTab::SeveralCopies) << 3 << false;
+    QTest::newRow("times lent, part of it read") << int(ReportsTab::TimesLent) << 6 << true;
+    QTest::newRow("several copies, part of it read") << int(ReportsTab::SeveralCopies) << 3 << true;
 }
 
 // "Abbruch" while a counting report is under way: the run ends at once with
-// an empty result and says so; the next run counts as always.
+// an empty result and says so, also when part of the catalogue is read (a
+// range of one book each); the next run counts as always.
 void TstReports::cancelWhileCounting()
 {
     QFETCH(int, item);
     QFETCH(int, countColumn);
+    QFETCH(bool, midWay);
+    CountStatement::setKeysPerRange(midWay ? 1 : 0);
+    const auto programsOwn = qScopeGuard([] { CountStatement::setKeysPerRange(0); });
     TestLibrary lib;
     Database& db = fill(lib);
     addPerson(db, 1, "Anna", u("Müller"));
@@ -1178,10 +1198,12 @@ void TstReports::cancelWhileCounting()
     QCOMPARE(cancel->accessibleName(), u("Abbruch"));
     QVERIFY(!cancel->isEnabled());
     bool enabledWhileCounting = false;
-    r.tab->setWhileCounting([&] {
-        enabledWhileCounting = cancel->isEnabled() && r.tab->isRunning();
-        QTest::mouseClick(cancel, Qt::LeftButton);
-    });
+    r.tab->setWhileCounting(
+        [&] {
+            enabledWhileCounting = cancel->isEnabled() && r.tab->isRunning();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        },
+        midWay);
     r.run(ReportsTab::Item(item));
 
     QVERIFY(enabledWhileCounting);
@@ -1936,6 +1958,58 @@ void TstReports::saveCsv()
     QVERIFY(bytes.endsWith("\r\n"));
     // What the file holds reads back into the cells of the grid.
     QCOMPARE(CsvFormat::read(CsvFormat::decodeFile(bytes)), r.result()->cells());
+}
+
+// A counting report read in many ranges and shown as it is read: the saved
+// file and the printed pages hold every row, and a click on a column title
+// sorts all of them.
+void TstReports::countingReportOutputHoldsEveryRow()
+{
+    TestLibrary lib;
+    Database& db = fill(lib);
+    const ManyBooks many = addManyBooks(db, 300);
+    writeIni(lib);
+    CountStatement::setKeysPerRange(10);
+    const auto programsOwn = qScopeGuard([] { CountStatement::setKeysPerRange(0); });
+    Run r;
+    QVERIFY(r.startOnTab());
+    r.run(ReportsTab::TimesLent);
+    QVERIFY2(r.messages.shown().isEmpty(), qPrintable(r.messages.texts().join('|')));
+    QCOMPARE(r.result()->rowCount(), int(many.loans.size()) + 1);
+
+    QTemporaryDir dir;
+    r.messages.answerFile(dir.filePath("liste"));
+    r.form->findChild<QAction*>("actAuswertungSpeichern")->trigger();
+    QFile f(dir.filePath("liste.csv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QStringList> saved = CsvFormat::read(CsvFormat::decodeFile(f.readAll()));
+    QCOMPARE(saved.size(), int(many.loans.size()) + 1);
+    QMap<QString, QString> counts;
+    for (int i = 1; i < saved.size(); ++i)
+        counts.insert(saved[i][1], saved[i][6]);
+    QCOMPARE(counts, many.loans);
+    QCOMPARE(saved, r.result()->cells());
+
+    if (havePdfTools()) {
+        const QString pdf = dir.filePath("liste.pdf");
+        r.tab->printTarget().setDefaultPrinter([pdf] {
+            auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return printer;
+        });
+        r.tab->printResult();
+        const QString printed = pdfText(pdf);
+        for (const char* title : {"Titel 1", "Titel 299", "Titel 3"})
+            QVERIFY2(printed.contains(QString::fromLatin1(title)), title);
+    }
+
+    // By title, in the order the program compares text; every row kept.
+    r.grid()->horizontalHeader()->sectionClicked(2);
+    const QStringList titles = r.column(3);
+    QCOMPARE(titles.size(), int(many.loans.size()));
+    for (int i = 1; i < titles.size(); ++i)
+        QVERIFY2(TextCompare::compare(titles[i - 1], titles[i]) <= 0, qPrintable(titles[i]));
 }
 
 void TstReports::saveCsvTargetNotWritable()
