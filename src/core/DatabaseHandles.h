@@ -9,6 +9,7 @@
 #include "SqlBackend.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct pg_conn;
 
 class DatabaseHandles
@@ -32,5 +33,7 @@ std::unique_ptr<SqlBackend> sqliteBackendOn(sqlite3* db);
 // The online copy of every page of `from` into `to`, waiting a while for locks.
 SqlBackend::FileCopy sqliteCopyPages(sqlite3* to, sqlite3* from, int pagesPerStep,
                                      const SqlBackend::PageProgress& progress);
+// Binds `binds` to `st` by position, from 1, as the file backend binds them.
+void sqliteBindAll(sqlite3_stmt* st, const QVariantList& binds);
 // What a call on `db` that answered `rc` failed on, in the terms of a copy.
 SqlBackend::FileCopy sqliteFailure(sqlite3* db, int rc);

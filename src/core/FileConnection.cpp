@@ -30,34 +30,6 @@ int openFlags(FileConnection::Mode mode)
     return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 }
 
-void bindValue(sqlite3_stmt* st, int index, const QVariant& v)
-{
-    switch (SqlValue::kindOf(v)) {
-    case SqlValue::Kind::Null:
-        sqlite3_bind_null(st, index);
-        return;
-    case SqlValue::Kind::Integer:
-        sqlite3_bind_int64(st, index, v.toLongLong());
-        return;
-    case SqlValue::Kind::Real:
-        sqlite3_bind_double(st, index, v.toDouble());
-        return;
-    case SqlValue::Kind::Blob: {
-        const QByteArray b = v.toByteArray();
-        sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-        return;
-    }
-    case SqlValue::Kind::Date:
-    case SqlValue::Kind::Text: {
-        const QByteArray t = SqlValue::kindOf(v) == SqlValue::Kind::Date
-                                 ? v.toDate().toString(Qt::ISODate).toUtf8()
-                                 : v.toString().toUtf8();
-        sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                            SQLITE_UTF8);
-    }
-    }
-}
-
 int systemErrorOf(sqlite3* db)
 {
     int sysErr = 0;
@@ -163,8 +135,7 @@ QStringList FileConnection::textColumn(const QString& sql, int* code, const QVar
     *code = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &st, nullptr);
     if (*code != SQLITE_OK)
         return out;
-    for (int i = 0; i < binds.size(); ++i)
-        bindValue(st, i + 1, binds.at(i));
+    sqliteBindAll(st, binds);
     while ((*code = sqlite3_step(st)) == SQLITE_ROW)
         out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     if (*code == SQLITE_DONE)

@@ -74,12 +74,6 @@ void bindValue(sqlite3_stmt* st, int index, const QVariant& v)
     }
 }
 
-void bindAll(sqlite3_stmt* st, const QVariantList& binds)
-{
-    for (int i = 0; i < binds.size(); ++i)
-        bindValue(st, i + 1, binds.at(i));
-}
-
 void runToEnd(sqlite3* db, sqlite3_stmt* st)
 {
     int rc;
@@ -333,7 +327,7 @@ public:
         sqlite3* db = handle();
         Prepared st;
         prepareOn(db, sql, st);
-        bindAll(st.st, binds);
+        sqliteBindAll(st.st, binds);
         const int n = sqlite3_column_count(st.st);
         columns.assign(std::size_t(n), Column{});
         bool keyFound = false;
@@ -384,7 +378,7 @@ public:
             prepareOn(db, sql, st);
             if (sqlite3_column_count(st.st) != rows.columnCount())
                 return {};
-            bindAll(st.st, binds);
+            sqliteBindAll(st.st, binds);
             if (sqlite3_step(st.st) != SQLITE_ROW)
                 return {};
             std::vector<RowStore::Cell> cells(static_cast<std::size_t>(rows.columnCount()));
@@ -400,7 +394,7 @@ public:
         sqlite3* db = handle();
         Prepared st;
         prepareOn(db, sql, st);
-        bindAll(st.st, binds);
+        sqliteBindAll(st.st, binds);
         runToEnd(db, st.st);
         return sqlite3_changes64(db);
     }
@@ -412,7 +406,7 @@ public:
         {
             Prepared st;
             prepareOn(db, sql, st);
-            bindAll(st.st, binds);
+            sqliteBindAll(st.st, binds);
             runToEnd(db, st.st);
         }
         const sqlite3_int64 rowid = sqlite3_last_insert_rowid(db);
@@ -522,6 +516,12 @@ private:
 };
 
 } // namespace
+
+void sqliteBindAll(sqlite3_stmt* st, const QVariantList& binds)
+{
+    for (int i = 0; i < binds.size(); ++i)
+        bindValue(st, i + 1, binds.at(i));
+}
 
 std::unique_ptr<SqlBackend> SqlBackend::forFile(Database& db)
 {

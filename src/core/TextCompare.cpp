@@ -218,4 +218,16 @@ QString fold(QStringView s)
     return out;
 }
 
+quint64 foldedHashUtf8(const char* s, qsizetype n)
+{
+    quint64 h = 1469598103934665603ULL; // FNV-1a over the folded letters
+    Utf8Reader r{reinterpret_cast<const unsigned char*>(s),
+                 reinterpret_cast<const unsigned char*>(s) + n};
+    while (!r.atEnd()) {
+        h ^= foldOf(r.next());
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
 } // namespace TextCompare

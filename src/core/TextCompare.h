@@ -25,4 +25,7 @@ bool equal(QStringView a, QStringView b);
 // Case-folded form: equal(a, b) == (fold(a) == fold(b)).
 QString fold(QStringView s);
 
+// A hash of UTF-8 text that is the same for texts equal() finds equal.
+quint64 foldedHashUtf8(const char* s, qsizetype n);
+
 } // namespace TextCompare

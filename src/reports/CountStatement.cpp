@@ -175,61 +175,13 @@ qint64 integerOf(const RowStore& store, RowStore::Row row, int column)
 
 // ---- Title pairs as the program compares text ---------------------------------
 
-// A hash of a text that is equal for texts TextCompare finds equal: those
-// whose letters, case-folded one by one, are the same. The letters are
-// decoded and folded as TextCompare does (a broken UTF-8 sequence is U+FFFD
-// for its first byte).
-quint64 foldedHash(const unsigned char* p, std::size_t size)
-{
-    quint64 h = 1469598103934665603ULL;
-    auto mix = [&h](char32_t c) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    };
-    const unsigned char* end = p + size;
-    while (p < end) {
-        const unsigned char b = *p++;
-        if (b < 0x80) {
-            mix((b >= 'A' && b <= 'Z') ? b + 32 : b);
-            continue;
-        }
-        int extra = 0;
-        char32_t c = 0;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            c = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            c = b & 0x07;
-        } else {
-            mix(0xFFFD);
-            continue;
-        }
-        bool broken = end - p < extra;
-        for (int i = 0; !broken && i < extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                broken = true;
-            else
-                c = (c << 6) | (p[i] & 0x3F);
-        }
-        if (broken) {
-            mix(0xFFFD);
-            continue;
-        }
-        p += extra;
-        mix(c < 0x80 ? ((c >= 'A' && c <= 'Z') ? c + 32 : c) : QChar::toCaseFolded(c));
-    }
-    return h;
-}
-
 constexpr quint64 NullHash = 0x9e3779b97f4a7c15ULL;
 
 quint64 hashOf(const RowStore::View& v)
 {
-    return v.type == RowStore::Null ? NullHash : foldedHash(v.data, v.size);
+    return v.type == RowStore::Null ? NullHash
+                                    : TextCompare::foldedHashUtf8(
+                                          reinterpret_cast<const char*>(v.data), qsizetype(v.size));
 }
 
 bool equalTexts(const RowStore::View& a, const RowStore::View& b)
@@ -660,9 +612,8 @@ void CountRun::runRanges(Database& first, Work& w)
         t.join();
 }
 
-void CountRun::countTimesLent(Database& first, Work& w)
+void CountRun::runKeyRanges(Database& first, Work& w, const char* rangeStatement)
 {
-    // Ranges of the book keys there are; loans of other keys count for no book.
     RowStore bounds;
     bounds.reset(2, false);
     const RowStore::Row span = first.sqlBackend().fetchRow(QLatin1String(SqlKeyRange), {}, bounds);
@@ -673,11 +624,17 @@ void CountRun::countTimesLent(Database& first, Work& w)
         // Still asks the database, so that a library without its tables says so.
         RowStore none;
         std::vector<SqlBackend::Column> columns;
-        first.sqlBackend().fetch(QLatin1String(SqlLoanKeys), {1, 0}, columns, none);
+        first.sqlBackend().fetch(QLatin1String(rangeStatement), {1, 0}, columns, none);
         return;
     }
     w.ranges = rangesOf(integerOf(bounds, span, 0), integerOf(bounds, span, 1));
     runRanges(first, w);
+}
+
+void CountRun::countTimesLent(Database& first, Work& w)
+{
+    // Ranges of the book keys there are; loans of other keys count for no book.
+    runKeyRanges(first, w, SqlLoanKeys);
 }
 
 void CountRun::countSeveralCopies(Database& first, Work& w)
@@ -713,20 +670,7 @@ void CountRun::countSeveralCopies(Database& first, Work& w)
         waitAtGate(true);
         return;
     }
-    RowStore bounds;
-    bounds.reset(2, false);
-    const RowStore::Row span = first.sqlBackend().fetchRow(QLatin1String(SqlKeyRange), {}, bounds);
-    waitAtGate();
-    if (m_cancel.load())
-        return;
-    if (!span || bounds.view(span, 0).type == RowStore::Null) {
-        RowStore none;
-        std::vector<SqlBackend::Column> columns;
-        first.sqlBackend().fetch(QLatin1String(SqlTitlesOfRange), {1, 0}, columns, none);
-        return;
-    }
-    w.ranges = rangesOf(integerOf(bounds, span, 0), integerOf(bounds, span, 1));
-    runRanges(first, w);
+    runKeyRanges(first, w, SqlTitlesOfRange);
 }
 
 void CountRun::work()

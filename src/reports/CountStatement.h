@@ -106,6 +106,9 @@ private:
     void countTimesLent(Database& first, Work& w);
     void countSeveralCopies(Database& first, Work& w);
     void runRanges(Database& first, Work& w);
+    // Splits the book keys there are into ranges and runs them; where there
+    // is no book, `rangeStatement` still runs once, on an empty range.
+    void runKeyRanges(Database& first, Work& w, const char* rangeStatement);
     void waitAtGate(bool midWay = false);
     // The rows read, as the grid shows them, sorted by their count.
     std::shared_ptr<GridRows> build(Database& db, Work& w, qint64 emptyTitles);
