@@ -460,7 +460,7 @@ void BookNumberDesk::search()
     }
 
     try {
-        checkServerConnection(m_form.database());
+        m_form.database().checkServerConnection();
         if (CheckISBN(m_entry->text()) && !lookUpIsbn(m_entry->text()))
             return;
         showBook(m_entry->text());

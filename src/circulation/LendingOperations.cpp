@@ -54,8 +54,6 @@ constexpr char SqlTransactionId[] = "SELECT CAST(pg_current_xact_id() AS text);"
 constexpr char SqlTransactionStatus[] = "SELECT pg_xact_status(CAST(? AS xid8));";
 
 // One round trip that reads nothing.
-constexpr char SqlConnectionHolds[] = "SELECT 1;";
-
 // Step names, as the failure message shows them.
 constexpr char StepLoanRow[] = "Transaktion";
 constexpr char StepStatus[] = "Ausleihstatus";
@@ -328,21 +326,6 @@ QString lendingFailureText(const QString& step, const QString& error)
     // Carriage returns alone, without line feeds.
     return QStringLiteral("Exception: Transaktion \"Buchen\" fehlgeschlagen (") + step +
            QStringLiteral(")\r\rDatenbankfehler :\r") + error;
-}
-
-void checkServerConnection(Database& db)
-{
-    if (!db.onServer())
-        return;
-    try {
-        db.scalar(text(SqlConnectionHolds));
-    } catch (const DbError& e) {
-        if (!e.connectionLost())
-            throw;
-        // The failed statement found the connection broken: this one opens
-        // a new one, or says why it cannot.
-        db.scalar(text(SqlConnectionHolds));
-    }
 }
 
 void reopenAfterBooking(DataSet* list, Messages& messages, const BookKey& book)

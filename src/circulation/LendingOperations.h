@@ -165,12 +165,6 @@ private:
     bool m_connectionDown = false;
 };
 
-// On a server: asks whether the desk's connection still holds, and opens a
-// new one where the server ended it (restarted while the desk waited, say),
-// so that the statements that follow do not fail for it. Throws DbError
-// when no connection can be had. Nothing on a file.
-void checkServerConnection(Database& db);
-
 // Reopens a list after a booking, keeping its current row on the same
 // record where it can. A list that another tab is editing keeps its rows and
 // the user's unsaved input; it shows the booking the next time it is opened.

@@ -450,7 +450,7 @@ void PersonDesk::rebuildLoansList()
     s.base = numeric ? text(SqlLoansOfPerson) : text(SqlLoansOfNobody);
     s.binds = numeric ? QVariantList{person} : QVariantList{};
     try {
-        checkServerConnection(m_form.database());
+        m_form.database().checkServerConnection();
         m_loans->close();
         m_loans->setStatement(LibraryLists::statementFor(s), s.binds);
         m_loans->open();

@@ -68,9 +68,8 @@ constexpr char SqlDeskTimeZone[] = "SELECT set_config('TimeZone', CAST(? AS text
 constexpr char SqlServerTables[] =
     "SELECT table_name FROM information_schema.tables "
     "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE' ORDER BY table_name;";
-constexpr char SqlServerFacts[] =
-    "SELECT current_setting('server_encoding'), current_user, "
-    "has_table_privilege('objekte', 'INSERT');";
+constexpr char SqlServerFacts[] = "SELECT current_setting('server_encoding'), current_user, "
+                                  "has_table_privilege('objekte', 'INSERT');";
 
 int collate(void*, int na, const void* a, int nb, const void* b)
 {
@@ -379,6 +378,22 @@ pg_conn* DatabaseHandles::serverConnection(Database& db)
     if (!conn)
         throw DbError(QStringLiteral("Die Datenbankverbindung ist nicht geöffnet."));
     return conn;
+}
+
+void Database::checkServerConnection()
+{
+    if (!onServer())
+        return;
+    const QString holds = QStringLiteral("SELECT 1;");
+    try {
+        scalar(holds);
+    } catch (const DbError& e) {
+        if (!e.connectionLost())
+            throw;
+        // The failed statement found the connection broken: this one opens
+        // a new one, or says why it cannot.
+        scalar(holds);
+    }
 }
 
 // A server connection that broke between two statements is opened again

@@ -113,6 +113,12 @@ public:
     // The form of `d` for this connection's backend.
     QString sql(const Dialect& d) const;
 
+    // On a server: asks whether the connection still holds, and opens a new
+    // one where the server ended it (restarted while the desk waited, say),
+    // so that the statements that follow do not fail for it. Throws DbError
+    // when no connection can be had. Nothing on a file.
+    void checkServerConnection();
+
     // Names of the user tables (no sqlite_ internals); on a server those of
     // the library's schema, spelled as the file's schema spells them.
     QStringList userTables() const;

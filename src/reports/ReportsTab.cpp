@@ -143,8 +143,6 @@ constexpr Database::Dialect SqlPersonHistoryWithReminders{
     "ORDER BY Transaktionen.TransaktDatum DESC NULLS LAST, Transaktionen.TransaktID DESC;"};
 
 // One round trip that reads nothing.
-constexpr char SqlConnectionHolds[] = "SELECT 1;";
-
 // ---- Texts ---------------------------------------------------------------------
 
 constexpr const char* ItemTexts[] = {
@@ -799,7 +797,9 @@ void ReportsTab::startQuery()
     startProgress(0);
 
     try {
-        checkServerConnection();
+        // A connection the server ended while the tab waited is opened anew
+        // before the report's first statement.
+        m_db.checkServerConnection();
         switch (chosenItem()) {
         case BookHistory:
             runBookHistory();
@@ -830,24 +830,6 @@ void ReportsTab::startQuery()
     setRunning(false);
     if (hadFocus)
         m_start->setFocus();
-}
-
-// On a server: a connection the server ended while the tab waited (it was
-// restarted, say) is opened anew before the report's first statement, which
-// would otherwise fail for it. Throws DbError when none can be had.
-void ReportsTab::checkServerConnection()
-{
-    if (!m_db.onServer())
-        return;
-    try {
-        m_db.scalar(text(SqlConnectionHolds));
-    } catch (const DbError& e) {
-        if (!e.connectionLost())
-            throw;
-        // The failed statement found the connection broken: this one opens
-        // a new one, or says why it cannot.
-        m_db.scalar(text(SqlConnectionHolds));
-    }
 }
 
 bool ReportsTab::openResult(const QString& sql, const QVariantList& binds)

@@ -151,7 +151,6 @@ private:
     void showBookHistory();
     void showPersonHistory();
     void applyHistoryLayout();
-    void checkServerConnection();
     bool openResult(const QString& sql, const QVariantList& binds = {});
     void cellChosen(int column, int row);
     void deleteContingent(int row);
