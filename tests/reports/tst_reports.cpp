@@ -322,6 +322,7 @@ private Q_SLOTS:
     void plainGridSortsByTitleClick();
     void bookHistory();
     void bookHistoryIsbnSearch();
+    void bookHistoryAfterCancelledOverdue();
     void personHistory();
     void anonymisedLoansInTheHistories();
     void historyOnEmptyLibrary_data();
@@ -1456,6 +1457,22 @@ void TstReports::bookHistory()
     // The next run of another report lets the history go.
     r.run(ReportsTab::PersonHistory);
     QVERIFY(r.onTab("RzGb_AuswertungenBuch")->isHidden());
+}
+
+// A cancelled run before leaves nothing behind that keeps the history away.
+void TstReports::bookHistoryAfterCancelledOverdue()
+{
+    TestLibrary lib;
+    fillHistoryLibrary(fill(lib));
+    writeIni(lib);
+    Run r;
+    QVERIFY(r.startOnTab());
+    whenShown(r.days, [&] { QTest::keyClick(r.days->RzSpinEdit1(), Qt::Key_Escape); });
+    r.run(ReportsTab::Overdue);
+    QCOMPARE(r.messages.texts(), QStringList{"Abfrage wurde durch Benutzer abgebrochen"});
+    r.run(ReportsTab::BookHistory);
+    QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "A1");
+    QCOMPARE(r.row(1), (QStringList{"", "01.02.2024", "", u("Jäger, Ida"), "2"}));
 }
 
 void TstReports::bookHistoryIsbnSearch()
