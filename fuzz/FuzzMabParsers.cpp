@@ -99,9 +99,16 @@ bool refusedBeforeReading(const QString& error)
 //     the fast reader may accept what Qt refuses here.
 bool quirkOfQtReader(const Mab::MarcXmlResult& ours, const QByteArray& text)
 {
-    if (ours.error.startsWith(QStringLiteral("In der XML-Deklaration wird '?>' erwartet")) &&
-        text.left(qMax<qsizetype>(0, text.indexOf("?>"))).contains("xmlns"))
-        return true;
+    if (ours.error.startsWith(QStringLiteral("In der XML-Deklaration wird '?>' erwartet"))) {
+        const QByteArray declaration = text.left(qMax<qsizetype>(0, text.indexOf("?>")));
+        if (declaration.contains("xmlns"))
+            return true;
+        // Qt's reader takes a pseudo-attribute of the declaration twice
+        // (encoding="UTF-8" encoding="UTF-8"); the grammar allows each once.
+        for (const char* name : {"version", "encoding", "standalone"})
+            if (declaration.count(name) > 1)
+                return true;
+    }
     return ours.error.startsWith(QStringLiteral("Name erwartet")) ||
            ours.error.startsWith(QStringLiteral("Leerraum oder '?>' erwartet")) ||
            ours.error.startsWith(QStringLiteral("'=' nach dem Attributnamen erwartet")) ||

@@ -798,6 +798,9 @@ void TstMabImport::marcFaults_data()
     QTest::newRow("namespace declared in the XML declaration")
         << QByteArray("<?xml version=\"1.0\" xmlns:ng=\"UTF-9\"?><collection/>") << false << 1 << 21
         << "In der XML-Deklaration wird '?>' erwartet";
+    QTest::newRow("encoding given twice in the XML declaration")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"UTF-8\"?><collection/>")
+        << false << 1 << 38 << "In der XML-Deklaration wird '?>' erwartet";
     QTest::newRow("processing instruction target without a blank after it")
         << QByteArray("<?x@?>\n<collection/>") << false << 1 << 4 << "Leerraum oder '?>' erwartet";
     QTest::newRow("XML version 1.1")
