@@ -402,6 +402,10 @@ ReportsTab::ReportsTab(TLesarieForm& form)
         if (index == TLesarieForm::PageAuswertungen)
             enterTab();
     });
+    // The lists to choose a book or a person from grow with the catalogue
+    // and the register: they hold what is looked at.
+    m_books->setWindowed(true);
+    m_persons->setWindowed(true);
     connect(m_books, &DataSet::currentRowChanged, this, [this] {
         if (m_follow == Follow::Book)
             showBookHistory();

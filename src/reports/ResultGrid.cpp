@@ -391,6 +391,8 @@ void ResultGrid::bind(DataSetModel* model)
     m_plain->setCells({});
     connect(model, &QAbstractItemModel::modelReset, this, &ResultGrid::listReset,
             Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ResultGrid::listRowsInserted,
+            Qt::UniqueConnection);
     showBound();
     hideSortIndicator();
 }
@@ -417,6 +419,15 @@ void ResultGrid::listReset()
         return;
     showBound();
     Q_EMIT boundListReset();
+}
+
+void ResultGrid::listRowsInserted()
+{
+    // Only the opening of the list matters here; rows that come into a
+    // list already shown are the view's own business.
+    if (!m_bound || sender() != m_bound || m_view->model() == m_bound)
+        return;
+    listReset();
 }
 
 void ResultGrid::copyIntoPlainMode()

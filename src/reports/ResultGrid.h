@@ -182,6 +182,9 @@ private:
     void showModel(QAbstractItemModel* model);
     void showBound();
     void listReset();
+    // Rows came into the bound list: a list opened again with the same
+    // columns brings its rows so, without a reset.
+    void listRowsInserted();
     // The bound list when it is open; null in plain mode and while it is closed.
     const DataSetModel* openList() const;
 

@@ -322,7 +322,7 @@ private Q_SLOTS:
     void plainGridSortsByTitleClick();
     void bookHistory();
     void bookHistoryIsbnSearch();
-    void bookHistoryAfterCancelledOverdue();
+    void bookHistoryRunAgain();
     void personHistory();
     void anonymisedLoansInTheHistories();
     void historyOnEmptyLibrary_data();
@@ -1459,8 +1459,9 @@ void TstReports::bookHistory()
     QVERIFY(r.onTab("RzGb_AuswertungenBuch")->isHidden());
 }
 
-// A cancelled run before leaves nothing behind that keeps the history away.
-void TstReports::bookHistoryAfterCancelledOverdue()
+// A history shows its rows after a cancelled run of another report, and when
+// it is run again: the same columns come back without a reset of the list.
+void TstReports::bookHistoryRunAgain()
 {
     TestLibrary lib;
     fillHistoryLibrary(fill(lib));
@@ -1473,6 +1474,18 @@ void TstReports::bookHistoryAfterCancelledOverdue()
     r.run(ReportsTab::BookHistory);
     QCOMPARE(r.edit("DBEditAWBuchBuchnummer")->text(), "A1");
     QCOMPARE(r.row(1), (QStringList{"", "01.02.2024", "", u("Jäger, Ida"), "2"}));
+    // And so does the same history run again.
+    r.run(ReportsTab::BookHistory);
+    QCOMPARE(r.row(1), (QStringList{"", "01.02.2024", "", u("Jäger, Ida"), "2"}));
+    // What the grid shows, not only what the result holds.
+    QTableView* grid = r.grid();
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(grid->model()->columnCount(), 4);
+    for (int c = 0; c < 4; ++c) {
+        QVERIFY(!grid->isColumnHidden(c));
+        QVERIFY(grid->columnWidth(c) > 0);
+    }
+    QCOMPARE(grid->model()->index(0, 0).data().toString(), "01.02.2024");
 }
 
 void TstReports::bookHistoryIsbnSearch()
