@@ -413,17 +413,24 @@ bool TdlgMahnungen::writeLetters(QPrinter& printer)
     return true;
 }
 
-void TdlgMahnungen::saveLettersAsPdf()
+bool TdlgMahnungen::readyToWrite(bool byEmail)
 {
     if (m_busy)
-        return;
-    if (ReminderRun::levelsOf(m_borrowers, false).isEmpty()) {
-        m_messages.show(utf8(TextNoLetters));
-        return;
+        return false;
+    if (ReminderRun::levelsOf(m_borrowers, byEmail).isEmpty()) {
+        m_messages.show(utf8(byEmail ? TextNoMails : TextNoLetters));
+        return false;
     }
-    if (!checkTexts(false))
-        return;
+    if (!checkTexts(byEmail))
+        return false;
     writeSettings();
+    return true;
+}
+
+void TdlgMahnungen::saveLettersAsPdf()
+{
+    if (!readyToWrite(false))
+        return;
     QString path =
         m_messages.saveFileName(QStringLiteral("Briefe speichern"), PrintTarget::startFolder(),
                                 QStringLiteral("PDF-Dateien (*.pdf)"));
@@ -449,15 +456,8 @@ void TdlgMahnungen::saveLettersAsPdf()
 
 void TdlgMahnungen::printLetters()
 {
-    if (m_busy)
+    if (!readyToWrite(false))
         return;
-    if (ReminderRun::levelsOf(m_borrowers, false).isEmpty()) {
-        m_messages.show(utf8(TextNoLetters));
-        return;
-    }
-    if (!checkTexts(false))
-        return;
-    writeSettings();
     std::unique_ptr<QPrinter> printer = m_print->open(QStringLiteral("Mahnungen"));
     if (!printer)
         return;
@@ -470,15 +470,8 @@ void TdlgMahnungen::printLetters()
 
 void TdlgMahnungen::sendMails()
 {
-    if (m_busy)
+    if (!readyToWrite(true))
         return;
-    if (ReminderRun::levelsOf(m_borrowers, true).isEmpty()) {
-        m_messages.show(utf8(TextNoMails));
-        return;
-    }
-    if (!checkTexts(true))
-        return;
-    writeSettings();
     if (m_settings.smtpHost.isEmpty()) {
         m_messages.show(utf8(TextNoServer));
         return;

@@ -74,6 +74,9 @@ private:
     void takeEdits();
     void writeSettings();
     bool checkTexts(bool byEmail);
+    // Not busy, someone to write to this way, the texts right: the settings
+    // are kept and the letters or e-mails may go. Says what stands in the way.
+    bool readyToWrite(bool byEmail);
     bool writeLetters(QPrinter& printer);
     void markLettersDone();
     void setBusy(bool busy);
