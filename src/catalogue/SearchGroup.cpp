@@ -18,10 +18,6 @@
 namespace {
 
 constexpr char TextNoBlanks[] = "Bitte keine Leerstellen im Filter verwenden";
-// The book list's select list and joins, restricted to one ISBN, compared as
-// the program compares text: a check character typed "x" finds "X".
-const QString SqlBooksByIsbn = QString::fromUtf8(ListStatements::Objekte) +
-                               QStringLiteral(" WHERE o.ISBNnr = ? COLLATE NOCASE_DE;");
 constexpr int NothingFoundMs = 700;
 
 } // namespace
@@ -136,19 +132,15 @@ void IsbnBookNumberSearch::lookUp()
         return;
     QStringList numbers;
     try {
-        // On a file no index orders by the program's collation: every
-        // spelling that compares equal, through the column's own index.
+        // The book list's select list and joins, restricted to one ISBN,
+        // compared as the program compares text: a check character typed "x"
+        // finds "X".
         QVariantList binds;
-        const QString in =
-            m_db.onServer() ? QString()
-                            : FoldSpellings::inCondition(QStringLiteral("o.ISBNnr"), typed, binds);
-        if (in.isEmpty())
-            binds = {typed};
-        QSqlQuery q =
-            m_db.query(in.isEmpty() ? SqlBooksByIsbn
-                                    : QString::fromUtf8(ListStatements::Objekte) +
-                                          QStringLiteral(" WHERE ") + in + QStringLiteral(";"),
-                       binds);
+        const QString sql =
+            QString::fromUtf8(ListStatements::Objekte) + QStringLiteral(" WHERE ") +
+            FoldSpellings::equalCondition(m_db, QStringLiteral("o.ISBNnr"), typed, binds) +
+            QStringLiteral(";");
+        QSqlQuery q = m_db.query(sql, binds);
         while (q.next() && numbers.size() < 2)
             numbers << q.value(QStringLiteral("Buchnummer")).toString();
     } catch (const DbError& e) {

@@ -41,31 +41,15 @@ namespace {
 // The catalogue's books with their genre, condition and status, restricted to
 // one ISBN or one book number (equal without regard to case, as the
 // librarians type them). The inner query reads only the index of the column.
-// Two rows are enough to tell one book from several.
-const QString SqlBooksByIsbn = QString::fromUtf8(ListStatements::Objekte) +
-                               QStringLiteral(" WHERE o.ObjektID IN (SELECT ObjektID FROM Objekte "
-                                              "WHERE ISBNnr = ? COLLATE NOCASE_DE) LIMIT 2;");
-const QString SqlBooksByNumber =
-    QString::fromUtf8(ListStatements::Objekte) +
-    QStringLiteral(" WHERE o.ObjektID IN (SELECT ObjektID FROM Objekte "
-                   "WHERE Buchnummer = ? COLLATE NOCASE_DE) LIMIT 2;");
-
-// The same on a file, where no index orders by the program's collation:
-// every spelling of the text that compares equal, through the column's own
-// index. `column` is one of the fixed names above.
-QString booksBySpellings(const Database& db, const char* column, const QString& value,
-                         const QString& byCollation, QVariantList& binds)
+// Two rows are enough to tell one book from several. `column` is one of the
+// program's own names.
+QString booksWith(const Database& db, const char* column, const QString& value, QVariantList& binds)
 {
     binds.clear();
-    if (!db.onServer()) {
-        const QString in = FoldSpellings::inCondition(QString::fromLatin1(column), value, binds);
-        if (!in.isEmpty())
-            return QString::fromUtf8(ListStatements::Objekte) +
-                   QStringLiteral(" WHERE o.ObjektID IN (SELECT ObjektID FROM Objekte WHERE ") +
-                   in + QStringLiteral(") LIMIT 2;");
-    }
-    binds = {value};
-    return byCollation;
+    return QString::fromUtf8(ListStatements::Objekte) +
+           QStringLiteral(" WHERE o.ObjektID IN (SELECT ObjektID FROM Objekte WHERE ") +
+           FoldSpellings::equalCondition(db, QString::fromLatin1(column), value, binds) +
+           QStringLiteral(") LIMIT 2;");
 }
 
 // The latest loan row of a book with its borrower. Composed values are Null
@@ -517,7 +501,7 @@ bool BookNumberDesk::lookUpIsbn(const QString& isbn)
 {
     QStringList numbers;
     QVariantList binds;
-    const QString sql = booksBySpellings(m_form.database(), "ISBNnr", isbn, SqlBooksByIsbn, binds);
+    const QString sql = booksWith(m_form.database(), "ISBNnr", isbn, binds);
     QSqlQuery q = m_form.database().query(sql, binds);
     while (q.next())
         numbers << q.value(QStringLiteral("Buchnummer")).toString();
@@ -550,8 +534,7 @@ void BookNumberDesk::showBook(const QString& number)
     int rows = 0;
     if (!number.isEmpty()) {
         QVariantList binds;
-        const QString sql =
-            booksBySpellings(m_form.database(), "Buchnummer", number, SqlBooksByNumber, binds);
+        const QString sql = booksWith(m_form.database(), "Buchnummer", number, binds);
         QSqlQuery q = m_form.database().query(sql, binds);
         while (q.next()) {
             if (++rows == 1) {

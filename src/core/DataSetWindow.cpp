@@ -58,11 +58,6 @@ QString likePattern(const QString& text, bool whole)
 // do (an index finds those); more spellings than this are searched for.
 constexpr int MaxSpellings = 64;
 
-QStringList spellings(const QString& text)
-{
-    return FoldSpellings::of(text, MaxSpellings);
-}
-
 // `text` has only letters that no other letter folds to, and that LIKE
 // compares without regard to case as the fold does: ASCII, without "k" and
 // "s".
@@ -216,27 +211,22 @@ std::vector<int> DataSet::selectInDatabase(int field)
     // column of the base table: in its folded text held in memory, as the
     // filter of a list loaded whole searches. A scan of the table costs a
     // hundred milliseconds a key at a million books.
-    const bool spelledOut = equals && plainText && !spellings(text).isEmpty();
-    if (plainText && !spelledOut && f.writable && !f.originColumn.isEmpty()) {
+    QVariantList binds = m_binds;
+    // Every spelling that folds as the text does, through the column's index.
+    const QString spelled = equals && plainText
+                                ? FoldSpellings::inCondition(column, text, binds, MaxSpellings)
+                                : QString();
+    if (plainText && spelled.isEmpty() && f.writable && !f.originColumn.isEmpty()) {
         std::vector<qint64> keys;
         if (selectInSearchColumn(field, keys))
             return visibleOfKeys(keys);
     }
-    QVariantList binds = m_binds;
     QString condition;
     // Whether the database's answer is the filter's: else the program's fold
     // checks each row it found.
     bool exact = false;
-    const QStringList spelled = equals && plainText ? spellings(text) : QStringList();
     if (!spelled.isEmpty()) {
-        // Every spelling that folds as the text does, through the column's index.
-        QStringList marks;
-        for (const QString& s : spelled) {
-            binds << s;
-            marks << QStringLiteral("?");
-        }
-        condition = column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
-                    QStringLiteral(")");
+        condition = spelled;
         exact = true;
     } else if (plainText) {
         // A server's LIKE minds case; ILIKE is its LIKE without. A file's

@@ -1,5 +1,8 @@
 #include "FoldSpellings.h"
 
+#include "Database.h"
+#include "TextCompare.h"
+
 #include <QVariant>
 
 #include <algorithm>
@@ -70,6 +73,18 @@ QString inCondition(const QString& column, const QString& text, QVariantList& bi
     }
     return column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) +
            QStringLiteral(")");
+}
+
+QString equalCondition(const Database& db, const QString& column, const QString& text,
+                       QVariantList& binds)
+{
+    if (!db.onServer()) {
+        const QString in = inCondition(column, text, binds);
+        if (!in.isEmpty())
+            return in;
+    }
+    binds << text;
+    return column + QStringLiteral(" = ? COLLATE ") + QLatin1String(TextCompare::CollationName);
 }
 
 } // namespace FoldSpellings
