@@ -2,6 +2,7 @@
 
 #include "RowFilter.h"
 #include "RowStore.h"
+#include "SortedKeys.h"
 #include "SqlBackend.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Database;
@@ -80,6 +82,10 @@ public:
     void setWindowed(bool windowed) { m_windowRequested = windowed; }
     // The open list is windowed.
     bool isWindowed() const { return m_windowed; }
+    // How a windowed list on a file may read the keys of all its rows: in
+    // ranges of keys side by side, ordered by the program as the statement's
+    // ORDER BY orders them (SortedKeys). Cleared by setStatement().
+    void setKeyOrder(const SortedKeys::Query& order) { m_keyOrder = order; }
 
     // Result columns to treat as dates besides those declared DATE (computed
     // columns carry no declared type). Takes effect at once.
@@ -343,6 +349,7 @@ private:
     RowFilter m_rowFilter;
 
     bool m_windowRequested = false;
+    std::optional<SortedKeys::Query> m_keyOrder;
     bool m_windowed = false;
     std::vector<qint64> m_keys;         // windowed: the key of every row
     mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()

@@ -97,18 +97,28 @@ void fetchRows(Database& db, const QString& sql, const QVariantList& binds, RowS
 
 bool DataSet::loadKeys(const QString& keyResult, int columns)
 {
-    const QString sql = QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) +
-                        QStringLiteral(" FROM (") + RowWriter::withoutTerminator(m_statement) +
-                        QStringLiteral(") AS lesarie_rows;");
-    fetchRows(m_db, sql, m_binds, m_page);
-    std::vector<qint64> keys(m_page.size());
-    for (std::size_t i = 0; i < m_page.size(); ++i) {
-        const RowStore::View c = m_page.view(m_page.at(i), 0);
-        if (c.type != RowStore::Integer)
-            return false;
-        std::memcpy(&keys[i], c.data, 8);
+    std::vector<qint64> keys;
+    // On a file, outside a transaction (whose changes only this connection
+    // sees), connections of their own read and order the keys.
+    std::optional<std::vector<qint64>> sorted;
+    if (m_keyOrder && !m_db.onServer() && !m_db.inTransaction() && m_binds.isEmpty())
+        sorted = SortedKeys::read(m_db.filePath(), *m_keyOrder);
+    if (sorted) {
+        keys = std::move(*sorted);
+    } else {
+        const QString sql = QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) +
+                            QStringLiteral(" FROM (") + RowWriter::withoutTerminator(m_statement) +
+                            QStringLiteral(") AS lesarie_rows;");
+        fetchRows(m_db, sql, m_binds, m_page);
+        keys.resize(m_page.size());
+        for (std::size_t i = 0; i < m_page.size(); ++i) {
+            const RowStore::View c = m_page.view(m_page.at(i), 0);
+            if (c.type != RowStore::Integer)
+                return false;
+            std::memcpy(&keys[i], c.data, 8);
+        }
+        m_page.clear(false);
     }
-    m_page.clear(false);
     m_keys = std::move(keys);
     m_rows.reset(columns, false);
     m_rows.resizeUnread(m_keys.size());

@@ -74,12 +74,19 @@ LibraryLists::LibraryLists(Database& db, QObject* parent)
     ADODataSet_Ausleihtyp->setStatement(QString::fromUtf8(ListStatements::Ausleihtyp));
     for (Sortable& s : m_sortables)
         if (!s.base.isEmpty())
-            s.list->setStatement(statementFor(s), s.binds);
+            applyStatement(s);
 }
 
 QString LibraryLists::statementFor(const Sortable& s)
 {
     return sortedStatement(s.base, s.names, s.unsorted ? SortState{0, false} : s.state, s.onServer);
+}
+
+void LibraryLists::applyStatement(const Sortable& s)
+{
+    s.list->setStatement(statementFor(s), s.binds);
+    if (const auto order = keyOrderOf(s.base, s.names, s.unsorted ? SortState{0, false} : s.state))
+        s.list->setKeyOrder(*order);
 }
 
 LibraryLists::Sortable& LibraryLists::sortable(DataSet* list)
@@ -114,7 +121,7 @@ void LibraryLists::prepareStatements()
         if (s.base.isEmpty())
             continue;
         s.list->close();
-        s.list->setStatement(statementFor(s), s.binds);
+        applyStatement(s);
     }
 }
 

@@ -378,8 +378,8 @@ void TstDesks::personChangeMovesExtensionToReturn()
     QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"B2"});
     // A server takes no collation on a date and sorts Null first only when told.
     const QString statement = run.lists().ADODataSet_ObjekteRueck->statement();
-    QVERIFY2(statement.endsWith(lib.onServer() ? " ORDER BY T.TransaktDatum NULLS FIRST;"
-                                               : " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"),
+    QVERIFY2(statement.endsWith(lib.onServer() ? " ORDER BY T.TransaktDatum NULLS FIRST, o.ObjektID;"
+                                               : " ORDER BY T.TransaktDatum COLLATE NOCASE_DE, o.ObjektID;"),
              qPrintable(statement));
     QCOMPARE(
         IniDocument::load(lib.iniPath()).readInteger("DBGridBetriebRueckgabeSort", "SortColumn", 0),

@@ -2,6 +2,7 @@
 #include "DataSetModel.h"
 #include "Database.h"
 #include "FoldSpellings.h"
+#include "LibraryLists.h"
 #include "ListStatements.h"
 #include "TestLibrary.h"
 #include "TextCompare.h"
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void changeAsTheWholeList();
     void editingInTheWindow();
     void twoDesksSeeEachOthersChange();
+    void keysOrderedAsTheStatement_data();
+    void keysOrderedAsTheStatement();
 
 private:
     void openBoth(Database& db);
@@ -500,6 +503,73 @@ void TstDataWindow::twoDesksSeeEachOthersChange()
         m_whole.reset();
     }
     other.close();
+}
+
+void TstDataWindow::keysOrderedAsTheStatement_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    const struct
+    {
+        const char* tag;
+        int column;
+    } columns[] = {{"Buchnummer", 1},
+                   {"Titel", 2},
+                   {"Verfasser", 4},
+                   {"GenreText", 8},
+                   {"Erfassungsdatum", 11}};
+    for (const auto& c : columns) {
+        QTest::addRow("%s", c.tag) << c.column << false;
+        QTest::addRow("%s descending", c.tag) << c.column << true;
+    }
+}
+
+// The keys read in ranges side by side and ordered by the program are the
+// keys of the list's statement, row for row: Null first (last descending),
+// numbers by value before texts, texts by the program's collation (case,
+// umlauts, "ß", the Kelvin sign and the long s), blobs last, and rows of
+// equal values by their keys. On a server the statement orders them.
+void TstDataWindow::keysOrderedAsTheStatement()
+{
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    Database& db = m_lib->database();
+    // More copies of a title and values of every kind where a file takes them.
+    db.exec(QStringLiteral("INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand) "
+                           "SELECT 'T' || ObjektID, Titel, Verfasser, 2, 1 FROM Objekte "
+                           "WHERE Buchnummer LIKE 'S%';"));
+    if (!db.onServer()) {
+        db.exec(QStringLiteral(
+            "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand, Erfassungsdatum) "
+            "VALUES (NULL, NULL, NULL, 1, 1, 42), (42, 7, 2.5, 1, 1, 2.5), "
+            "(X'00FF', X'00FF', X'41', 1, 1, X'00'), ('', '', '', 1, 1, ''), "
+            "('a' || char(0) || 'b', 'A', 'a' || char(0), 1, 1, '2024-01-01');"));
+        // A key the list's range does not reach first: the bounds are the table's.
+        db.exec(QStringLiteral("DELETE FROM Objekte WHERE Buchnummer = 'F1';"));
+    }
+    LibraryLists lists(db);
+    LibraryLists::Sortable& s = lists.sortable(lists.ADODataSet_Objekte);
+    s.onServer = db.onServer();
+    s.state = SortState{column, descending};
+    s.unsorted = false;
+    LibraryLists::applyStatement(s);
+    DataSet whole(db, QStringLiteral("whole"));
+    whole.setStatement(lists.ADODataSet_Objekte->statement());
+    whole.open();
+    DataSet& window = *lists.ADODataSet_Objekte;
+    window.open();
+    QVERIFY(window.isWindowed());
+    QCOMPARE(keysOf(window), keysOf(whole));
+    if (db.onServer())
+        return;
+    const auto query = keyOrderOf(s.base, s.names, s.state);
+    QVERIFY(query);
+    const auto keys = SortedKeys::read(db.filePath(), *query);
+    QVERIFY(keys);
+    QStringList read;
+    for (const qint64 k : *keys)
+        read << QString::number(k);
+    QCOMPARE(read, keysOf(whole));
 }
 
 QTEST_MAIN(TstDataWindow)

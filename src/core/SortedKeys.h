@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+// The keys of a large list on a library file in the list's order, read in
+// ranges of keys on read-only connections of their own side by side and
+// ordered by the program. The list's own statement has the database order a
+// million rows under the program's collation, one compare of two texts at a
+// time; here each text becomes a key that compares bytewise once
+// (TextCompare::appendSortKeyUtf8), and the connections read and sort their
+// ranges at the same time.
+namespace SortedKeys {
+
+struct Query
+{
+    // The key and the sort value of the list's rows whose keys lie between
+    // the two values bound (`?`, `?`), in no order.
+    QString range;
+    // The lowest and the highest key of the list's table (one row).
+    QString bounds;
+    bool descending = false;
+};
+
+// A row of a range: its key and its sort value.
+struct Value
+{
+    enum Class : unsigned char { Null, Number, Text, Blob };
+    Class cls = Null;
+    bool real = false;
+    qint64 integer = 0;
+    double number = 0;
+    // Text as UTF-8, a blob's bytes.
+    const char* data = nullptr;
+    qsizetype size = 0;
+};
+
+// The keys of `rows` in the order a file's `ORDER BY <value> COLLATE
+// NOCASE_DE [DESC], <key>` gives: Null first (last when descending), numbers
+// by value, texts by the program's collation, blobs bytewise, equal values by
+// their keys.
+std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, bool descending);
+
+// The keys of the list on the file at `path`, in that order; nullopt where a
+// key is not an integer or a reading fails (the caller then reads its
+// statement, which tells the failure as it always has).
+std::optional<std::vector<qint64>> read(const QString& path, const Query& query);
+
+} // namespace SortedKeys
