@@ -69,7 +69,12 @@ namespace {
 // An anonymised loan (no person) is listed with "anonymisiert" for its name;
 // a loan whose person is gone otherwise stays out, as with an inner join.
 constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
-                               "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;";
+                               "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST, ObjektID;";
+// How a file reads the keys of that list (SortedKeys).
+constexpr char SqlBookListRange[] =
+    "SELECT ObjektID, Buchnummer FROM Objekte WHERE ObjektID BETWEEN ? AND ?;";
+constexpr char SqlBookListBounds[] =
+    "SELECT (SELECT min(ObjektID) FROM Objekte), (SELECT max(ObjektID) FROM Objekte);";
 constexpr char SqlBookHistory[] =
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
@@ -108,7 +113,11 @@ constexpr char SqlPersonList[] =
     "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
     "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
     "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
-    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;";
+    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST, PersonenID;";
+constexpr char SqlPersonListRange[] =
+    "SELECT PersonenID, Nachname FROM PERSONEN WHERE PersonenID BETWEEN ? AND ?;";
+constexpr char SqlPersonListBounds[] =
+    "SELECT (SELECT min(PersonenID) FROM PERSONEN), (SELECT max(PersonenID) FROM PERSONEN);";
 constexpr char SqlPersonHistory[] =
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
@@ -848,6 +857,7 @@ void ReportsTab::runBookHistory()
     m_result->bind(m_resultSource);
     m_books->close();
     m_books->setStatement(text(SqlBookList));
+    m_books->setKeyOrder({text(SqlBookListRange), text(SqlBookListBounds), false});
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
@@ -895,6 +905,7 @@ void ReportsTab::runPersonHistory()
     m_result->bind(m_resultSource);
     m_persons->close();
     m_persons->setStatement(text(SqlPersonList));
+    m_persons->setKeyOrder({text(SqlPersonListRange), text(SqlPersonListBounds), false});
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},
