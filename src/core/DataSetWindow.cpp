@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "FoldSpellings.h"
 #include "RowWriter.h"
+#include "SortedKeys.h"
 #include "SqlBackend.h"
 #include "TextCompare.h"
 #include "ValueFolding.h"
@@ -328,38 +329,81 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
         it = m_searchColumns.end();
     }
     if (it == m_searchColumns.end()) {
-        RowStore rows;
-        fetchRows(m_db,
-                  QStringLiteral("SELECT ") + SqlBackend::quoted(keyField.originColumn) +
-                      QStringLiteral(", ") + SqlBackend::quoted(f.originColumn) +
-                      QStringLiteral(" FROM ") + SqlBackend::quoted(m_table) + QStringLiteral(";"),
-                  {}, rows);
         auto c = std::make_unique<SearchColumn>();
         c->field = field;
-        const std::size_t n = rows.size();
-        c->keys.resize(n);
-        c->start.resize(n + 1);
-        c->null.assign(n, false);
-        for (std::size_t i = 0; i < n; ++i) {
-            const RowStore::Row r = rows.at(i);
-            const RowStore::View k = rows.view(r, 0);
-            if (k.type != RowStore::Integer)
-                return false;
-            std::memcpy(&c->keys[i], k.data, 8);
-            c->start[i] = c->text.size();
-            const RowStore::View v = rows.view(r, 1);
-            if (v.type == RowStore::Null) {
-                c->null[i] = true;
-            } else if (v.type == RowStore::Text) {
-                ValueFolding::appendFoldedUtf8(c->text, v.data, qsizetype(v.size));
-            } else {
-                const QByteArray t = shown(rows, r, 1).toUtf8();
-                ValueFolding::appendFoldedUtf8(
-                    c->text, reinterpret_cast<const unsigned char*>(t.constData()), t.size());
+        // The cells of `rows` (key, value) appended to `to`.
+        auto append = [&](SearchColumn& to, const RowStore& rows) {
+            const std::size_t n = rows.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const RowStore::Row r = rows.at(i);
+                const RowStore::View k = rows.view(r, 0);
+                if (k.type != RowStore::Integer)
+                    return false;
+                qint64 key;
+                std::memcpy(&key, k.data, 8);
+                to.keys.push_back(key);
+                to.start.push_back(to.text.size());
+                const RowStore::View v = rows.view(r, 1);
+                to.null.push_back(v.type == RowStore::Null);
+                if (v.type == RowStore::Text) {
+                    ValueFolding::appendFoldedUtf8(to.text, v.data, qsizetype(v.size));
+                } else if (v.type != RowStore::Null) {
+                    const QByteArray t = shown(rows, r, 1).toUtf8();
+                    ValueFolding::appendFoldedUtf8(
+                        to.text, reinterpret_cast<const unsigned char*>(t.constData()), t.size());
+                }
+                to.text += CellSeparator;
             }
-            c->text += CellSeparator;
+            return true;
+        };
+        const QString key = SqlBackend::quoted(keyField.originColumn);
+        const QString table = SqlBackend::quoted(m_table);
+        const QString all = QStringLiteral("SELECT ") + key + QStringLiteral(", ") +
+                            SqlBackend::quoted(f.originColumn) + QStringLiteral(" FROM ") + table;
+        // On a file, outside a transaction, connections of their own read
+        // ranges of the table side by side; their parts follow each other.
+        std::vector<SearchColumn> parts(std::size_t(SortedKeys::sideBySide()));
+        const bool sideBySide =
+            !m_db.onServer() && !m_db.inTransaction() &&
+            SortedKeys::readRanges(
+                m_db.filePath(),
+                all + QStringLiteral(" WHERE ") + key + QStringLiteral(" BETWEEN ? AND ?;"),
+                QStringLiteral("SELECT (SELECT min(") + key + QStringLiteral(") FROM ") + table +
+                    QStringLiteral("), (SELECT max(") + key + QStringLiteral(") FROM ") + table +
+                    QStringLiteral(");"),
+                [&](int part, const RowStore& rows) {
+                    return append(parts[std::size_t(part)], rows);
+                });
+        if (sideBySide) {
+            std::size_t n = 0;
+            qsizetype bytes = 0;
+            for (const SearchColumn& p : parts) {
+                n += p.keys.size();
+                bytes += p.text.size();
+            }
+            c->keys.reserve(n);
+            c->start.reserve(n + 1);
+            c->null.reserve(n);
+            c->text.reserve(bytes);
+            for (SearchColumn& p : parts) {
+                const qsizetype shift = c->text.size();
+                c->keys.insert(c->keys.end(), p.keys.begin(), p.keys.end());
+                c->null.insert(c->null.end(), p.null.begin(), p.null.end());
+                for (const qsizetype at : p.start)
+                    c->start.push_back(at + shift);
+                c->text += p.text;
+                p = SearchColumn();
+            }
+        } else {
+            RowStore rows;
+            fetchRows(m_db, all + QLatin1Char(';'), {}, rows);
+            c->keys.reserve(rows.size());
+            c->start.reserve(rows.size() + 1);
+            c->null.reserve(rows.size());
+            if (!append(*c, rows))
+                return false;
         }
-        c->start[n] = c->text.size();
+        c->start.push_back(c->text.size());
         c->text.squeeze();
         if (m_searchColumns.size() >= MaxSearchColumns)
             m_searchColumns.erase(m_searchColumns.begin());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <functional>
 
 namespace SortedKeys {
 namespace {
@@ -310,30 +311,36 @@ std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, boo
     return ordered(runs, descending, MaxConnections);
 }
 
-std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
+int sideBySide()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, MaxConnections);
+}
+
+bool readRanges(const QString& path, const QString& range, const QString& bounds,
+                const std::function<bool(int, const RowStore&)>& take)
 {
     if (path.isEmpty() || path == QLatin1String(":memory:"))
-        return std::nullopt;
+        return false;
     FileConnection first(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
     if (!first.isOpen())
-        return std::nullopt;
-    RowStore bounds;
-    bounds.reset(2, false);
+        return false;
+    RowStore limits;
+    limits.reset(2, false);
     RowStore::Row span = nullptr;
     try {
-        span = first.fetchRow(query.bounds, {}, bounds);
+        span = first.fetchRow(bounds, {}, limits);
     } catch (const DbError&) {
-        return std::nullopt;
+        return false;
     }
-    if (!span || bounds.view(span, 0).type == RowStore::Null)
-        return std::vector<qint64>();
-    if (bounds.view(span, 0).type != RowStore::Integer ||
-        bounds.view(span, 1).type != RowStore::Integer)
-        return std::nullopt;
-    const qint64 low = integerAt(bounds, span, 0);
-    const qint64 high = integerAt(bounds, span, 1);
+    if (!span || limits.view(span, 0).type == RowStore::Null)
+        return true;
+    if (limits.view(span, 0).type != RowStore::Integer ||
+        limits.view(span, 1).type != RowStore::Integer)
+        return false;
+    const qint64 low = integerAt(limits, span, 0);
+    const qint64 high = integerAt(limits, span, 1);
 
-    const int connections = std::clamp(QThread::idealThreadCount(), 1, MaxConnections);
+    const int connections = sideBySide();
     // Ranges of keys of about equal width; the last one ends at `high`.
     std::vector<std::pair<qint64, qint64>> ranges;
     const quint64 width = quint64(high - low) + 1;
@@ -344,41 +351,22 @@ std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    std::atomic<bool> notInteger{false};
-    std::atomic<bool> failed{false};
-    std::vector<std::unique_ptr<Run>> runs(static_cast<std::size_t>(connections));
-    for (std::size_t r = 0; r < runs.size(); ++r)
-        runs[r] = std::make_unique<Run>(unsigned(r));
-    std::atomic<bool> tooLong{false};
-
-    auto work = [&](SqlBackend& db, Run& run) {
+    auto work = [&](SqlBackend& db, int index) {
         try {
             RowStore rows;
             std::vector<SqlBackend::Column> columns;
             for (;;) {
                 const std::size_t i = next.fetch_add(1);
                 if (i >= ranges.size() || stop.load())
-                    break;
+                    return;
                 rows.clear(true);
-                db.fetch(query.range, {ranges[i].first, ranges[i].second}, columns, rows);
-                for (std::size_t r = 0; r < rows.size(); ++r) {
-                    const RowStore::Row row = rows.at(r);
-                    const RowStore::View k = rows.view(row, 0);
-                    if (k.type != RowStore::Integer) {
-                        notInteger = true;
-                        stop = true;
-                        return;
-                    }
-                    if (!run.add(integerAt(rows, row, 0), valueOf(rows.view(row, 1)))) {
-                        tooLong = true;
-                        stop = true;
-                        return;
-                    }
+                db.fetch(range, {ranges[i].first, ranges[i].second}, columns, rows);
+                if (!take(index, rows)) {
+                    stop = true;
+                    return;
                 }
             }
-            run.finish();
         } catch (const DbError&) {
-            failed = true;
             stop = true;
         }
     };
@@ -389,15 +377,35 @@ std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
             FileConnection db(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
             // A connection that cannot be opened leaves its ranges to the others.
             if (db.isOpen())
-                work(db, *runs[std::size_t(t)]);
+                work(db, t);
         });
     }
-    work(first, *runs[0]);
+    work(first, 0);
     for (std::thread& t : beside)
         t.join();
-    if (failed || notInteger || tooLong)
+    return !stop.load();
+}
+
+std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
+{
+    std::vector<std::unique_ptr<Run>> runs(static_cast<std::size_t>(sideBySide()));
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        runs[r] = std::make_unique<Run>(unsigned(r));
+    const bool done = readRanges(path, query.range, query.bounds, [&](int index, const RowStore& rows) {
+        Run& run = *runs[std::size_t(index)];
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const RowStore::Row row = rows.at(r);
+            if (rows.view(row, 0).type != RowStore::Integer ||
+                !run.add(integerAt(rows, row, 0), valueOf(rows.view(row, 1))))
+                return false;
+        }
+        return true;
+    });
+    if (!done)
         return std::nullopt;
-    return ordered(runs, query.descending, connections);
+    for (const auto& r : runs)
+        r->finish();
+    return ordered(runs, query.descending, int(runs.size()));
 }
 
 } // namespace SortedKeys

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <QtGlobal>
 
 #include <optional>
+
+class RowStore;
 #include <vector>
 
 // The keys of a large list on a library file in the list's order, read in
@@ -48,5 +51,18 @@ std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, boo
 // key is not an integer or a reading fails (the caller then reads its
 // statement, which tells the failure as it always has).
 std::optional<std::vector<qint64>> read(const QString& path, const Query& query);
+
+// Connections that read side by side (the processors there are, at most 4).
+int sideBySide();
+
+// Reads `range` (values bound: the first and the last key of a range) for
+// ranges of keys from the lowest to the highest that `bounds` gives, on
+// sideBySide() read-only connections of the file at `path`; `take` is
+// called on each connection's own thread with its number (from 0) and the
+// rows of each of its ranges. False where a connection's reading failed or
+// `take` answered false (reading then stops); true, without a call, for a
+// table without rows.
+bool readRanges(const QString& path, const QString& range, const QString& bounds,
+                const std::function<bool(int, const RowStore&)>& take);
 
 } // namespace SortedKeys
