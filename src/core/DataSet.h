@@ -86,6 +86,10 @@ public:
     // ranges of keys side by side, ordered by the program as the statement's
     // ORDER BY orders them (SortedKeys). Cleared by setStatement().
     void setKeyOrder(const SortedKeys::Query& order) { m_keyOrder = order; }
+    // A windowed list on a server, closed, starts reading the keys of its
+    // next open() on a connection of its own, so that the server reads them
+    // while the program opens other lists; `keyResult` names its key column.
+    void prefetchKeys(const QString& keyResult);
 
     // Result columns to treat as dates besides those declared DATE (computed
     // columns carry no declared type). Takes effect at once.
@@ -350,6 +354,7 @@ private:
 
     bool m_windowRequested = false;
     std::optional<SortedKeys::Query> m_keyOrder;
+    std::unique_ptr<SortedKeys::Prefetch> m_prefetch;
     bool m_windowed = false;
     std::vector<qint64> m_keys;         // windowed: the key of every row
     mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()

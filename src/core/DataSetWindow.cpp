@@ -96,20 +96,44 @@ void fetchRows(Database& db, const QString& sql, const QVariantList& binds, RowS
 
 } // namespace
 
+namespace {
+
+QString keyStatement(const QString& statement, const QString& keyResult)
+{
+    return QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) + QStringLiteral(" FROM (") +
+           RowWriter::withoutTerminator(statement) + QStringLiteral(") AS lesarie_rows;");
+}
+
+} // namespace
+
+void DataSet::prefetchKeys(const QString& keyResult)
+{
+    m_prefetch.reset();
+    // A file's lists already read their keys side by side, each with all the
+    // processors there are; two at once would only hold twice the memory.
+    if (!m_windowRequested || isOpen() || m_db.inTransaction() || !m_db.onServer())
+        return;
+    // The server gives a name the statement does not quote in lower case.
+    m_prefetch = std::make_unique<SortedKeys::Prefetch>(
+        m_db, keyStatement(m_statement, keyResult.toLower()), m_binds, std::nullopt);
+}
+
 bool DataSet::loadKeys(const QString& keyResult, int columns)
 {
     std::vector<qint64> keys;
-    // On a file, outside a transaction (whose changes only this connection
-    // sees), connections of their own read and order the keys.
+    // Keys read beside the program's connection: outside a transaction
+    // (whose changes only this connection sees), on a file by connections of
+    // their own reading and ordering them side by side.
     std::optional<std::vector<qint64>> sorted;
-    if (m_keyOrder && !m_db.onServer() && !m_db.inTransaction() && m_binds.isEmpty())
+    const QString sql = keyStatement(m_statement, keyResult);
+    if (const std::unique_ptr<SortedKeys::Prefetch> prefetch = std::move(m_prefetch);
+        prefetch && prefetch->reads(sql, m_binds) && !m_db.inTransaction())
+        sorted = prefetch->take();
+    if (!sorted && m_keyOrder && !m_db.onServer() && !m_db.inTransaction() && m_binds.isEmpty())
         sorted = SortedKeys::read(m_db.filePath(), *m_keyOrder);
     if (sorted) {
         keys = std::move(*sorted);
     } else {
-        const QString sql = QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) +
-                            QStringLiteral(" FROM (") + RowWriter::withoutTerminator(m_statement) +
-                            QStringLiteral(") AS lesarie_rows;");
         fetchRows(m_db, sql, m_binds, m_page);
         keys.resize(m_page.size());
         for (std::size_t i = 0; i < m_page.size(); ++i) {

@@ -6,6 +6,8 @@
 #include "IniFile.h"
 #include "IniKeys.h"
 
+#include <cstring>
+
 namespace {
 
 DataSet* makeList(Database& db, const char* name, QObject* parent)
@@ -127,6 +129,14 @@ void LibraryLists::prepareStatements()
 
 void LibraryLists::openAll()
 {
+    // The large lists' keys are read side by side while the lists open one
+    // after the other.
+    for (Sortable& s : m_sortables) {
+        if (!s.base.isEmpty() && !s.list->isOpen()) {
+            if (const char* key = ListStatements::keyOf(s.names); key && !std::strchr(key, '.'))
+                s.list->prefetchKeys(QLatin1String(key));
+        }
+    }
     for (DataSet* ds : {ADODataSet_Objekte, ADODataSet_Genre, ADODataSet_Buchtyp,
                         ADODataSet_Ausleihtyp, ADODataSet_Personen, ADODataSet_PersonenAnzeige,
                         ADODataSet_ObjekteAnzeigen, ADODataSet_AutoPersonenAnzeigen})

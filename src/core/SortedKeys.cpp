@@ -1,8 +1,10 @@
 #include "SortedKeys.h"
 
+#include "Database.h"
 #include "DbError.h"
 #include "FileConnection.h"
 #include "RowStore.h"
+#include "SqlDialect.h"
 #include "TextCompare.h"
 
 #include <QByteArray>
@@ -406,6 +408,95 @@ std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
     for (const auto& r : runs)
         r->finish();
     return ordered(runs, query.descending, int(runs.size()));
+}
+
+namespace {
+
+std::vector<qint64> keysOf(const RowStore& rows, bool* integers)
+{
+    std::vector<qint64> keys(rows.size());
+    *integers = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowStore::View c = rows.view(rows.at(i), 0);
+        if (c.type != RowStore::Integer) {
+            *integers = false;
+            return {};
+        }
+        std::memcpy(&keys[i], c.data, 8);
+    }
+    return keys;
+}
+
+std::atomic<int> prefetchSerial{0};
+
+} // namespace
+
+Prefetch::Prefetch(const Database& db, const QString& keys, const QVariantList& binds,
+                   const std::optional<Query>& order)
+    : m_keys(keys), m_binds(binds)
+{
+    if (db.onServer()) {
+        const ServerSettings server = db.server();
+        m_thread = std::thread([this, server] {
+            const QString name = QStringLiteral("Liste_%1").arg(prefetchSerial.fetch_add(1));
+            {
+                Database other(name);
+                try {
+                    other.setServer(server);
+                    other.open();
+                    for (const QString& statement : SqlDialect::of(other).readOnlySession())
+                        other.exec(statement);
+                    RowStore rows;
+                    std::vector<SqlBackend::Column> columns;
+                    other.sqlBackend().fetch(m_keys, m_binds, columns, rows);
+                    bool integers = false;
+                    std::vector<qint64> k = keysOf(rows, &integers);
+                    if (integers)
+                        m_result = std::move(k);
+                } catch (const DbError&) {
+                    // The list reads its keys itself.
+                }
+                other.close();
+            }
+        });
+        return;
+    }
+    const QString path = db.filePath();
+    m_thread = std::thread([this, path, order] {
+        if (order) {
+            m_result = read(path, *order);
+            return;
+        }
+        if (path.isEmpty() || path == QLatin1String(":memory:"))
+            return;
+        FileConnection file(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
+        if (!file.isOpen())
+            return;
+        file.registerCollation();
+        try {
+            RowStore rows;
+            std::vector<SqlBackend::Column> columns;
+            file.fetch(m_keys, m_binds, columns, rows);
+            bool integers = false;
+            std::vector<qint64> k = keysOf(rows, &integers);
+            if (integers)
+                m_result = std::move(k);
+        } catch (const DbError&) {
+        }
+    });
+}
+
+Prefetch::~Prefetch()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::optional<std::vector<qint64>> Prefetch::take()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return std::move(m_result);
 }
 
 } // namespace SortedKeys

@@ -4,8 +4,13 @@
 #include <functional>
 #include <QtGlobal>
 
-#include <optional>
+#include <QVariantList>
 
+#include <memory>
+#include <optional>
+#include <thread>
+
+class Database;
 class RowStore;
 #include <vector>
 
@@ -64,5 +69,34 @@ int sideBySide();
 // table without rows.
 bool readRanges(const QString& path, const QString& range, const QString& bounds,
                 const std::function<bool(int, const RowStore&)>& take);
+
+// The keys of a list read beside the program's connection `db`, while the
+// program opens other lists: on a file by read() (with `order`) or by the
+// list's statement on a read-only connection of its own, on a server by the
+// statement on a connection of its own. `keys` is the statement
+// `SELECT <key> FROM (<the list's statement>)`.
+class Prefetch
+{
+public:
+    Prefetch(const Database& db, const QString& keys, const QVariantList& binds,
+             const std::optional<Query>& order);
+    ~Prefetch();
+    Prefetch(const Prefetch&) = delete;
+    Prefetch& operator=(const Prefetch&) = delete;
+
+    bool reads(const QString& keys, const QVariantList& binds) const
+    {
+        return keys == m_keys && binds == m_binds;
+    }
+    // Waits for the keys; nullopt where they could not be read (the caller
+    // then reads them on its own connection, which tells any failure).
+    std::optional<std::vector<qint64>> take();
+
+private:
+    QString m_keys;
+    QVariantList m_binds;
+    std::optional<std::vector<qint64>> m_result;
+    std::thread m_thread;
+};
 
 } // namespace SortedKeys

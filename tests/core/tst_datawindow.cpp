@@ -528,7 +528,8 @@ void TstDataWindow::keysOrderedAsTheStatement_data()
 // keys of the list's statement, row for row: Null first (last descending),
 // numbers by value before texts, texts by the program's collation (case,
 // umlauts, "ß", the Kelvin sign and the long s), blobs last, and rows of
-// equal values by their keys. On a server the statement orders them.
+// equal values by their keys. On a server the statement orders them, read
+// on a connection of its own while the program goes on.
 void TstDataWindow::keysOrderedAsTheStatement()
 {
     QFETCH(int, column);
@@ -555,8 +556,10 @@ void TstDataWindow::keysOrderedAsTheStatement()
     LibraryLists::applyStatement(s);
     DataSet whole(db, QStringLiteral("whole"));
     whole.setStatement(lists.ADODataSet_Objekte->statement());
-    whole.open();
     DataSet& window = *lists.ADODataSet_Objekte;
+    // On a server the keys are read on a connection of its own meanwhile.
+    window.prefetchKeys(QStringLiteral("ObjektID"));
+    whole.open();
     window.open();
     QVERIFY(window.isWindowed());
     QCOMPARE(keysOf(window), keysOf(whole));
