@@ -392,9 +392,7 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
             SortedKeys::readRanges(
                 m_db.filePath(),
                 all + QStringLiteral(" WHERE ") + key + QStringLiteral(" BETWEEN ? AND ?;"),
-                QStringLiteral("SELECT (SELECT min(") + key + QStringLiteral(") FROM ") + table +
-                    QStringLiteral("), (SELECT max(") + key + QStringLiteral(") FROM ") + table +
-                    QStringLiteral(");"),
+                SortedKeys::boundsOf(table, key),
                 [&](int part, const RowStore& rows) {
                     return append(parts[std::size_t(part)], rows);
                 });

@@ -66,10 +66,7 @@ std::optional<SortedKeys::Query> keyOrderOf(const QString& base, std::span<const
         (rest.contains(QLatin1String(" WHERE "), Qt::CaseInsensitive) ? QStringLiteral(" AND ")
                                                                       : QStringLiteral(" WHERE ")) +
         k + QStringLiteral(" BETWEEN ? AND ?;");
-    // Each bound alone, so that the database finds it at the key's end.
-    q.bounds = QStringLiteral("SELECT (SELECT min(") + k + QStringLiteral(") FROM ") + table +
-               QStringLiteral("), (SELECT max(") + k + QStringLiteral(") FROM ") + table +
-               QStringLiteral(");");
+    q.bounds = SortedKeys::boundsOf(table, k);
     q.descending = s.descending;
     return q;
 }

@@ -313,6 +313,13 @@ std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, boo
     return ordered(runs, descending, MaxConnections);
 }
 
+QString boundsOf(const QString& table, const QString& key)
+{
+    return QStringLiteral("SELECT (SELECT min(") + key + QStringLiteral(") FROM ") + table +
+           QStringLiteral("), (SELECT max(") + key + QStringLiteral(") FROM ") + table +
+           QStringLiteral(");");
+}
+
 int sideBySide()
 {
     return std::clamp(QThread::idealThreadCount(), 1, MaxConnections);

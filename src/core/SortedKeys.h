@@ -33,6 +33,11 @@ struct Query
     bool descending = false;
 };
 
+// The statement of Query::bounds for the key column `key` of `table` (names
+// as a statement writes them): each bound alone, so that the database finds
+// it at the key's end.
+QString boundsOf(const QString& table, const QString& key);
+
 // A row of a range: its key and its sort value.
 struct Value
 {

@@ -73,8 +73,6 @@ constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser fr
 // How a file reads the keys of that list (SortedKeys).
 constexpr char SqlBookListRange[] =
     "SELECT ObjektID, Buchnummer FROM Objekte WHERE ObjektID BETWEEN ? AND ?;";
-constexpr char SqlBookListBounds[] =
-    "SELECT (SELECT min(ObjektID) FROM Objekte), (SELECT max(ObjektID) FROM Objekte);";
 constexpr char SqlBookHistory[] =
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
@@ -116,8 +114,6 @@ constexpr char SqlPersonList[] =
     "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST, PersonenID;";
 constexpr char SqlPersonListRange[] =
     "SELECT PersonenID, Nachname FROM PERSONEN WHERE PersonenID BETWEEN ? AND ?;";
-constexpr char SqlPersonListBounds[] =
-    "SELECT (SELECT min(PersonenID) FROM PERSONEN), (SELECT max(PersonenID) FROM PERSONEN);";
 constexpr char SqlPersonHistory[] =
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
@@ -857,7 +853,9 @@ void ReportsTab::runBookHistory()
     m_result->bind(m_resultSource);
     m_books->close();
     m_books->setStatement(text(SqlBookList));
-    m_books->setKeyOrder({text(SqlBookListRange), text(SqlBookListBounds), false});
+    m_books->setKeyOrder({text(SqlBookListRange),
+                          SortedKeys::boundsOf(QStringLiteral("Objekte"), QStringLiteral("ObjektID")),
+                          false});
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
@@ -905,7 +903,9 @@ void ReportsTab::runPersonHistory()
     m_result->bind(m_resultSource);
     m_persons->close();
     m_persons->setStatement(text(SqlPersonList));
-    m_persons->setKeyOrder({text(SqlPersonListRange), text(SqlPersonListBounds), false});
+    m_persons->setKeyOrder(
+        {text(SqlPersonListRange),
+         SortedKeys::boundsOf(QStringLiteral("PERSONEN"), QStringLiteral("PersonenID")), false});
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},
