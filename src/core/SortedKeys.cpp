@@ -17,13 +17,19 @@
 #include <thread>
 #include <functional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace SortedKeys {
 namespace {
 
-// Connections reading side by side, and ranges each reads on average: the
+// Connections reading side by side (measured at a million books: each of up
+// to 8 still shortens the reading), and ranges each reads on average: the
 // ranges are shared out as the connections get through them.
-constexpr int MaxConnections = 4; // at most 16: Entry::run()
-constexpr int RangesPerConnection = 8;
+constexpr int MaxConnections = 8; // at most 16: Entry::run()
+constexpr int RangesPerConnection = 16;
+constexpr char SmallCache[] = "PRAGMA cache_size = -256;";
 // How long a reading waits for another program's write lock, as the
 // program's own connection does.
 constexpr int BusyWaitMs = 5000;
@@ -333,6 +339,9 @@ bool readRanges(const QString& path, const QString& range, const QString& bounds
     FileConnection first(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
     if (!first.isOpen())
         return false;
+    // Each range is read once, in the order of its pages: a small page
+    // cache per connection does (the system keeps the file's pages).
+    first.run(QLatin1String(SmallCache));
     RowStore limits;
     limits.reset(2, false);
     RowStore::Row span = nullptr;
@@ -385,8 +394,10 @@ bool readRanges(const QString& path, const QString& range, const QString& bounds
         beside.emplace_back([&, t] {
             FileConnection db(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
             // A connection that cannot be opened leaves its ranges to the others.
-            if (db.isOpen())
+            if (db.isOpen()) {
+                db.run(QLatin1String(SmallCache));
                 work(db, t);
+            }
         });
     }
     work(first, 0);
@@ -414,7 +425,14 @@ std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
         return std::nullopt;
     for (const auto& r : runs)
         r->finish();
-    return ordered(runs, query.descending, int(runs.size()));
+    std::vector<qint64> keys = ordered(runs, query.descending, int(runs.size()));
+    runs.clear();
+#ifdef __GLIBC__
+    // The threads' memory goes back to the system, not into the next
+    // list's peak.
+    malloc_trim(0);
+#endif
+    return keys;
 }
 
 namespace {

@@ -62,7 +62,7 @@ std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, boo
 // statement, which tells the failure as it always has).
 std::optional<std::vector<qint64>> read(const QString& path, const Query& query);
 
-// Connections that read side by side (the processors there are, at most 4).
+// Connections that read side by side (the processors there are, at most 8).
 int sideBySide();
 
 // Reads `range` (values bound: the first and the last key of a range) for
