@@ -289,11 +289,16 @@ private:
     // the keys of records changed since it was read.
     struct SearchColumn
     {
+        // The cells of the rows one reading gave.
+        struct Part
+        {
+            std::vector<qint64> keys;
+            QByteArray text;
+            std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
+            std::vector<bool> null;
+        };
         int field = -1;
-        std::vector<qint64> keys;
-        QByteArray text;
-        std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
-        std::vector<bool> null;
+        std::vector<Part> parts;
         std::vector<qint64> stale;
     };
     bool selectInSearchColumn(int field, std::vector<qint64>& keys);

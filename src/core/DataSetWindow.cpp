@@ -356,7 +356,7 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
         auto c = std::make_unique<SearchColumn>();
         c->field = field;
         // The cells of `rows` (key, value) appended to `to`.
-        auto append = [&](SearchColumn& to, const RowStore& rows) {
+        auto append = [&](SearchColumn::Part& to, const RowStore& rows) {
             const std::size_t n = rows.size();
             for (std::size_t i = 0; i < n; ++i) {
                 const RowStore::Row r = rows.at(i);
@@ -385,92 +385,75 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
         const QString all = QStringLiteral("SELECT ") + key + QStringLiteral(", ") +
                             SqlBackend::quoted(f.originColumn) + QStringLiteral(" FROM ") + table;
         // On a file, outside a transaction, connections of their own read
-        // ranges of the table side by side; their parts follow each other.
-        std::vector<SearchColumn> parts(std::size_t(SortedKeys::sideBySide()));
+        // ranges of the table side by side, each into a part of its own.
+        c->parts.resize(std::size_t(SortedKeys::sideBySide()));
         const bool sideBySide =
             !m_db.onServer() && !m_db.inTransaction() &&
             SortedKeys::readRanges(
                 m_db.filePath(),
                 all + QStringLiteral(" WHERE ") + key + QStringLiteral(" BETWEEN ? AND ?;"),
-                SortedKeys::boundsOf(table, key),
-                [&](int part, const RowStore& rows) {
-                    return append(parts[std::size_t(part)], rows);
+                SortedKeys::boundsOf(table, key), [&](int part, const RowStore& rows) {
+                    return append(c->parts[std::size_t(part)], rows);
                 });
-        if (sideBySide) {
-            std::size_t n = 0;
-            qsizetype bytes = 0;
-            for (const SearchColumn& p : parts) {
-                n += p.keys.size();
-                bytes += p.text.size();
-            }
-            c->keys.reserve(n);
-            c->start.reserve(n + 1);
-            c->null.reserve(n);
-            c->text.reserve(bytes);
-            for (SearchColumn& p : parts) {
-                const qsizetype shift = c->text.size();
-                c->keys.insert(c->keys.end(), p.keys.begin(), p.keys.end());
-                c->null.insert(c->null.end(), p.null.begin(), p.null.end());
-                for (const qsizetype at : p.start)
-                    c->start.push_back(at + shift);
-                c->text += p.text;
-                p = SearchColumn();
-            }
-        } else {
+        if (!sideBySide) {
+            c->parts.assign(1, {});
             RowStore rows;
             fetchRows(m_db, all + QLatin1Char(';'), {}, rows);
-            c->keys.reserve(rows.size());
-            c->start.reserve(rows.size() + 1);
-            c->null.reserve(rows.size());
-            if (!append(*c, rows))
+            SearchColumn::Part& p = c->parts.front();
+            p.keys.reserve(rows.size());
+            p.start.reserve(rows.size() + 1);
+            p.null.reserve(rows.size());
+            if (!append(p, rows))
                 return false;
         }
-        c->start.push_back(c->text.size());
-        c->text.squeeze();
+        for (SearchColumn::Part& p : c->parts)
+            p.start.push_back(p.text.size());
         if (m_searchColumns.size() >= MaxSearchColumns)
             m_searchColumns.erase(m_searchColumns.begin());
         m_searchColumns.push_back(std::move(c));
         it = m_searchColumns.end() - 1;
     }
-    const SearchColumn& c = **it;
+    const SearchColumn& column = **it;
 
     const QByteArray needle = TextCompare::fold(m_filter.text).toUtf8();
     const bool equals = m_filter.kind == FilterKind::Equals;
-    std::vector<qint64> stale = c.stale;
+    std::vector<qint64> stale = column.stale;
     std::sort(stale.begin(), stale.end());
-    auto take = [&](std::size_t i) {
-        if (!std::binary_search(stale.begin(), stale.end(), c.keys[i]))
-            keys.push_back(c.keys[i]);
-    };
-    const std::size_t n = c.keys.size();
-    if (equals) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const qsizetype len = c.start[i + 1] - 1 - c.start[i];
-            if (!c.null[i] && len == needle.size() &&
-                std::memcmp(c.text.constData() + c.start[i], needle.constData(),
-                            std::size_t(len)) == 0)
-                take(i);
-        }
-    } else if (needle.isEmpty()) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!c.null[i])
-                take(i);
-        }
-    } else {
-        const std::string_view hay(c.text.constData(), std::size_t(c.text.size()));
-        const std::string_view wanted(needle.constData(), std::size_t(needle.size()));
-        std::size_t pos = 0;
-        std::size_t row = 0;
-        while (row < n && (pos = hay.find(wanted, pos)) != std::string_view::npos) {
-            row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row), c.start.end(),
-                                               qsizetype(pos)) -
-                              c.start.begin()) -
-                  1;
-            if (row >= n)
-                break;
-            take(row);
-            pos = std::size_t(c.start[row + 1]);
-            ++row;
+    for (const SearchColumn::Part& c : column.parts) {
+        auto take = [&](std::size_t i) {
+            if (!std::binary_search(stale.begin(), stale.end(), c.keys[i]))
+                keys.push_back(c.keys[i]);
+        };
+        const std::size_t n = c.keys.size();
+        if (equals) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const qsizetype len = c.start[i + 1] - 1 - c.start[i];
+                if (!c.null[i] && len == needle.size() &&
+                    std::memcmp(c.text.constData() + c.start[i], needle.constData(),
+                                std::size_t(len)) == 0)
+                    take(i);
+            }
+        } else if (needle.isEmpty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!c.null[i])
+                    take(i);
+            }
+        } else {
+            const std::string_view hay(c.text.constData(), std::size_t(c.text.size()));
+            const std::string_view wanted(needle.constData(), std::size_t(needle.size()));
+            std::size_t pos = 0;
+            std::size_t row = 0;
+            while (row < n && (pos = hay.find(wanted, pos)) != std::string_view::npos) {
+                row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row),
+                                                   c.start.end(), qsizetype(pos)) -
+                                  c.start.begin()) -
+                      1;
+                if (row >= n)
+                    break;
+                take(row);
+                pos = std::size_t(c.start[row + 1]);
+                ++row;
+            }
         }
     }
 
