@@ -115,7 +115,8 @@ void DataSet::prefetchKeys(const QString& keyResult)
         return;
     // The server gives a name the statement does not quote in lower case.
     m_prefetch = std::make_unique<SortedKeys::Prefetch>(
-        m_db, keyStatement(m_statement, keyResult.toLower()), m_binds, std::nullopt);
+        m_db, keyStatement(m_statement, keyResult.toLower()), m_binds,
+        m_binds.isEmpty() ? m_keyOrder : std::nullopt);
 }
 
 bool DataSet::loadKeys(const QString& keyResult, int columns)
@@ -129,8 +130,9 @@ bool DataSet::loadKeys(const QString& keyResult, int columns)
     if (const std::unique_ptr<SortedKeys::Prefetch> prefetch = std::move(m_prefetch);
         prefetch && prefetch->reads(sql, m_binds) && !m_db.inTransaction())
         sorted = prefetch->take();
-    if (!sorted && m_keyOrder && !m_db.onServer() && !m_db.inTransaction() && m_binds.isEmpty())
-        sorted = SortedKeys::read(m_db.filePath(), *m_keyOrder);
+    if (!sorted && m_keyOrder && !m_db.inTransaction() && m_binds.isEmpty())
+        sorted = m_db.onServer() ? SortedKeys::readOnServer(m_db, *m_keyOrder)
+                                 : SortedKeys::read(m_db.filePath(), *m_keyOrder);
     if (sorted) {
         keys = std::move(*sorted);
     } else {
@@ -384,17 +386,19 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
         const QString table = SqlBackend::quoted(m_table);
         const QString all = QStringLiteral("SELECT ") + key + QStringLiteral(", ") +
                             SqlBackend::quoted(f.originColumn) + QStringLiteral(" FROM ") + table;
-        // On a file, outside a transaction, connections of their own read
-        // ranges of the table side by side, each into a part of its own.
+        // Outside a transaction, connections of their own read ranges of
+        // the table side by side, each into a part of its own.
         c->parts.resize(std::size_t(SortedKeys::sideBySide()));
+        const QString range =
+            all + QStringLiteral(" WHERE ") + key + QStringLiteral(" BETWEEN ? AND ?;");
+        const QString bounds = SortedKeys::boundsOf(table, key);
+        auto take = [&](int part, const RowStore& rows) {
+            return append(c->parts[std::size_t(part)], rows);
+        };
         const bool sideBySide =
-            !m_db.onServer() && !m_db.inTransaction() &&
-            SortedKeys::readRanges(
-                m_db.filePath(),
-                all + QStringLiteral(" WHERE ") + key + QStringLiteral(" BETWEEN ? AND ?;"),
-                SortedKeys::boundsOf(table, key), [&](int part, const RowStore& rows) {
-                    return append(c->parts[std::size_t(part)], rows);
-                });
+            !m_db.inTransaction() &&
+            (m_db.onServer() ? SortedKeys::readRangesOnServer(m_db, range, bounds, take)
+                             : SortedKeys::readRanges(m_db.filePath(), range, bounds, take));
         if (!sideBySide) {
             c->parts.assign(1, {});
             RowStore rows;

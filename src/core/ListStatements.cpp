@@ -68,5 +68,35 @@ std::optional<SortedKeys::Query> keyOrderOf(const QString& base, std::span<const
         k + QStringLiteral(" BETWEEN ? AND ?;");
     q.bounds = SortedKeys::boundsOf(table, k);
     q.descending = s.descending;
+    // A server orders a book list by text in parts read side by side (the
+    // book lists' table is the first of their statements, as "o").
+    const QString name = QString::fromUtf8(names[s.column - 1]);
+    const bool text = std::none_of(ListStatements::SortWithoutCollation.begin(),
+                                   ListStatements::SortWithoutCollation.end(),
+                                   [&](const char* n) { return name == QLatin1String(n); });
+    const QLatin1String books(" FROM Objekte AS o ");
+    if (text && k == QLatin1String("ObjektID") && rest.startsWith(books)) {
+        const QString value =
+            name + QStringLiteral(" COLLATE ") + QLatin1String(TextCompare::CollationName);
+        const QString where =
+            rest.contains(QLatin1String(" WHERE "), Qt::CaseInsensitive) ? QStringLiteral(" AND (")
+                                                                         : QStringLiteral(" WHERE (");
+        const QString order = QStringLiteral(") ORDER BY ") + value +
+                              (s.descending ? QStringLiteral(" DESC NULLS LAST, ")
+                                            : QStringLiteral(" NULLS FIRST, ")) +
+                              k + QLatin1Char(';');
+        const QString values = rest.mid(books.size()) + where + name +
+                               QStringLiteral(" IS NOT NULL) ORDER BY ") + value +
+                               QLatin1Char(';');
+        q.sample = QStringLiteral("SELECT ") + name + QLatin1String(books) +
+                   QStringLiteral("TABLESAMPLE SYSTEM (1) ") + values;
+        q.sampleAll = QStringLiteral("SELECT ") + name + QLatin1String(books) + values;
+        const QString head = QStringLiteral("SELECT ") + k + rest + where;
+        q.below = head + name + QStringLiteral(" IS NULL OR ") + value + QStringLiteral(" < ?") +
+                  order;
+        q.between = head + value + QStringLiteral(" >= ? AND ") + value + QStringLiteral(" < ?") +
+                    order;
+        q.from = head + value + QStringLiteral(" >= ?") + order;
+    }
     return q;
 }

@@ -29,6 +29,10 @@ namespace {
 // ranges are shared out as the connections get through them.
 constexpr int MaxConnections = 8; // at most 16: Entry::run()
 constexpr int RangesPerConnection = 16;
+// Key ranges below this are read by the caller's own statement (measured:
+// 100,000 persons take 12 ms either way); each connection reads at least a
+// third of it.
+std::atomic<quint64> minKeysSideBySide{200000};
 constexpr char SmallCache[] = "PRAGMA cache_size = -256;";
 // How long a reading waits for another program's write lock, as the
 // program's own connection does.
@@ -326,22 +330,27 @@ QString boundsOf(const QString& table, const QString& key)
            QStringLiteral(");");
 }
 
+void setSideBySideFrom(quint64 keys)
+{
+    minKeysSideBySide = keys;
+}
+
 int sideBySide()
 {
     return std::clamp(QThread::idealThreadCount(), 1, MaxConnections);
 }
 
-bool readRanges(const QString& path, const QString& range, const QString& bounds,
-                const std::function<bool(int, const RowStore&)>& take)
+namespace {
+
+void onConnection(const ServerSettings& server, const std::function<void(Database&)>& work);
+
+// Runs the work it is given on a connection of its own beside the first
+// (not at all where that connection cannot be opened).
+using Beside = std::function<void(const std::function<void(SqlBackend&)>&)>;
+
+bool rangesOn(SqlBackend& first, const QString& range, const QString& bounds,
+              const std::function<bool(int, const RowStore&)>& take, const Beside& beside)
 {
-    if (path.isEmpty() || path == QLatin1String(":memory:"))
-        return false;
-    FileConnection first(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
-    if (!first.isOpen())
-        return false;
-    // Each range is read once, in the order of its pages: a small page
-    // cache per connection does (the system keeps the file's pages).
-    first.run(QLatin1String(SmallCache));
     RowStore limits;
     limits.reset(2, false);
     RowStore::Row span = nullptr;
@@ -358,10 +367,15 @@ bool readRanges(const QString& path, const QString& range, const QString& bounds
     const qint64 low = integerAt(limits, span, 0);
     const qint64 high = integerAt(limits, span, 1);
 
-    const int connections = sideBySide();
     // Ranges of keys of about equal width; the last one ends at `high`.
     std::vector<std::pair<qint64, qint64>> ranges;
     const quint64 width = quint64(high - low) + 1;
+    // A small table is read as fast by the caller's own statement.
+    const quint64 least = minKeysSideBySide.load();
+    if (width < least)
+        return false;
+    const int connections = int(
+        std::clamp<quint64>(width / std::max<quint64>(1, least / 3), 1, quint64(sideBySide())));
     const quint64 count = std::min<quint64>(width, quint64(connections * RangesPerConnection));
     const quint64 step = (width + count - 1) / count;
     for (quint64 a = 0; a < width; a += step)
@@ -389,21 +403,47 @@ bool readRanges(const QString& path, const QString& range, const QString& bounds
         }
     };
 
-    std::vector<std::thread> beside;
-    for (int t = 1; t < connections; ++t) {
-        beside.emplace_back([&, t] {
-            FileConnection db(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
-            // A connection that cannot be opened leaves its ranges to the others.
-            if (db.isOpen()) {
-                db.run(QLatin1String(SmallCache));
-                work(db, t);
-            }
-        });
-    }
+    std::vector<std::thread> threads;
+    for (int t = 1; t < connections; ++t)
+        threads.emplace_back([&, t] { beside([&](SqlBackend& db) { work(db, t); }); });
     work(first, 0);
-    for (std::thread& t : beside)
+    for (std::thread& t : threads)
         t.join();
     return !stop.load();
+}
+
+} // namespace
+
+bool readRanges(const QString& path, const QString& range, const QString& bounds,
+                const std::function<bool(int, const RowStore&)>& take)
+{
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return false;
+    FileConnection first(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
+    if (!first.isOpen())
+        return false;
+    // Each range is read once, in the order of its pages: a small page
+    // cache per connection does (the system keeps the file's pages).
+    first.run(QLatin1String(SmallCache));
+    return rangesOn(first, range, bounds, take, [&](const std::function<void(SqlBackend&)>& work) {
+        FileConnection db(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
+        if (db.isOpen()) {
+            db.run(QLatin1String(SmallCache));
+            work(db);
+        }
+    });
+}
+
+bool readRangesOnServer(Database& db, const QString& range, const QString& bounds,
+                        const std::function<bool(int, const RowStore&)>& take)
+{
+    if (!db.onServer())
+        return false;
+    const ServerSettings server = db.server();
+    return rangesOn(db.sqlBackend(), range, bounds, take,
+                    [&](const std::function<void(SqlBackend&)>& work) {
+                        onConnection(server, [&](Database& other) { work(other.sqlBackend()); });
+                    });
 }
 
 std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
@@ -437,77 +477,122 @@ std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
 
 namespace {
 
-std::vector<qint64> keysOf(const RowStore& rows, bool* integers)
+// The keys a statement gives, in its order; nullopt where it fails or a key
+// is not an integer.
+std::optional<std::vector<qint64>> keysFrom(SqlBackend& db, const QString& sql,
+                                            const QVariantList& binds)
 {
+    RowStore rows;
+    std::vector<SqlBackend::Column> columns;
+    try {
+        db.fetch(sql, binds, columns, rows);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
     std::vector<qint64> keys(rows.size());
-    *integers = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowStore::View c = rows.view(rows.at(i), 0);
-        if (c.type != RowStore::Integer) {
-            *integers = false;
-            return {};
-        }
+        if (c.type != RowStore::Integer)
+            return std::nullopt;
         std::memcpy(&keys[i], c.data, 8);
     }
     return keys;
 }
 
-std::atomic<int> prefetchSerial{0};
+std::atomic<int> serverSerial{0};
+
+// `work` on a read-only connection of its own to `server` (not run where the
+// connection cannot be opened).
+void onConnection(const ServerSettings& server, const std::function<void(Database&)>& work)
+{
+    const QString name = QStringLiteral("Liste_%1").arg(serverSerial.fetch_add(1));
+    Database db(name);
+    try {
+        db.setServer(server);
+        db.open();
+        for (const QString& statement : SqlDialect::of(db).readOnlySession())
+            db.exec(statement);
+        work(db);
+    } catch (const DbError&) {
+        // The caller reads on its own connection.
+    }
+    db.close();
+}
+
+// Parts of a list on a server read side by side.
+constexpr int ServerParts = 4;
 
 } // namespace
+
+std::optional<std::vector<qint64>> readOnServer(Database& db, const Query& query)
+{
+    if (!db.onServer() || query.sample.isEmpty())
+        return std::nullopt;
+    QVariantList cuts;
+    try {
+        RowStore sample;
+        std::vector<SqlBackend::Column> columns;
+        db.sqlBackend().fetch(query.sample, {}, columns, sample);
+        if (sample.size() < std::size_t(ServerParts) * 4) {
+            sample.clear(false);
+            db.sqlBackend().fetch(query.sampleAll, {}, columns, sample);
+        }
+        if (sample.size() < std::size_t(ServerParts) * 4)
+            return std::nullopt;
+        for (int i = 1; i < ServerParts; ++i)
+            cuts << sample.value(sample.at(std::size_t(i) * sample.size() / ServerParts), 0);
+    } catch (const DbError&) {
+        return std::nullopt;
+    }
+    // Part 0 below the first cut, Null included; the last from the last cut on.
+    std::vector<std::pair<QString, QVariantList>> parts;
+    parts.emplace_back(query.below, QVariantList{cuts.first()});
+    for (qsizetype i = 1; i < cuts.size(); ++i)
+        parts.emplace_back(query.between, QVariantList{cuts.at(i - 1), cuts.at(i)});
+    parts.emplace_back(query.from, QVariantList{cuts.last()});
+
+    std::vector<std::optional<std::vector<qint64>>> keys(parts.size());
+    const ServerSettings server = db.server();
+    std::vector<std::thread> beside;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        beside.emplace_back([&, i] {
+            onConnection(server, [&](Database& other) {
+                keys[i] = keysFrom(other.sqlBackend(), parts[i].first, parts[i].second);
+            });
+        });
+    }
+    keys[0] = keysFrom(db.sqlBackend(), parts[0].first, parts[0].second);
+    for (std::thread& t : beside)
+        t.join();
+    std::size_t total = 0;
+    for (const auto& k : keys) {
+        if (!k)
+            return std::nullopt;
+        total += k->size();
+    }
+    // Descending, the parts follow each other from the last.
+    if (query.descending)
+        std::reverse(keys.begin(), keys.end());
+    std::vector<qint64> all;
+    all.reserve(total);
+    for (const auto& k : keys)
+        all.insert(all.end(), k->begin(), k->end());
+    return all;
+}
 
 Prefetch::Prefetch(const Database& db, const QString& keys, const QVariantList& binds,
                    const std::optional<Query>& order)
     : m_keys(keys), m_binds(binds)
 {
-    if (db.onServer()) {
-        const ServerSettings server = db.server();
-        m_thread = std::thread([this, server] {
-            const QString name = QStringLiteral("Liste_%1").arg(prefetchSerial.fetch_add(1));
-            {
-                Database other(name);
-                try {
-                    other.setServer(server);
-                    other.open();
-                    for (const QString& statement : SqlDialect::of(other).readOnlySession())
-                        other.exec(statement);
-                    RowStore rows;
-                    std::vector<SqlBackend::Column> columns;
-                    other.sqlBackend().fetch(m_keys, m_binds, columns, rows);
-                    bool integers = false;
-                    std::vector<qint64> k = keysOf(rows, &integers);
-                    if (integers)
-                        m_result = std::move(k);
-                } catch (const DbError&) {
-                    // The list reads its keys itself.
-                }
-                other.close();
-            }
-        });
+    if (!db.onServer())
         return;
-    }
-    const QString path = db.filePath();
-    m_thread = std::thread([this, path, order] {
-        if (order) {
-            m_result = read(path, *order);
-            return;
-        }
-        if (path.isEmpty() || path == QLatin1String(":memory:"))
-            return;
-        FileConnection file(path, FileConnection::Mode::ReadOnly, BusyWaitMs);
-        if (!file.isOpen())
-            return;
-        file.registerCollation();
-        try {
-            RowStore rows;
-            std::vector<SqlBackend::Column> columns;
-            file.fetch(m_keys, m_binds, columns, rows);
-            bool integers = false;
-            std::vector<qint64> k = keysOf(rows, &integers);
-            if (integers)
-                m_result = std::move(k);
-        } catch (const DbError&) {
-        }
+    m_thread = std::thread([this, server = db.server(), order] {
+        onConnection(server, [&](Database& other) {
+            if (order)
+                m_result = readOnServer(other, *order);
+            if (!m_result)
+                m_result = keysFrom(other.sqlBackend(), m_keys, m_binds);
+        });
     });
 }
 

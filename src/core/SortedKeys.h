@@ -31,6 +31,17 @@ struct Query
     // The lowest and the highest key of the list's table (one row).
     QString bounds;
     bool descending = false;
+    // On a server, for a list ordered by text: the sort values of a sample
+    // of the rows, in order, without Null; and the keys of the rows, in the
+    // list's order, whose value lies below the value bound (Null included),
+    // between the two values bound (from the first, below the second), and
+    // from the value bound on.
+    QString sample;
+    // The same for all rows, where the sample holds too few.
+    QString sampleAll;
+    QString below;
+    QString between;
+    QString from;
 };
 
 // The statement of Query::bounds for the key column `key` of `table` (names
@@ -62,6 +73,10 @@ std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, boo
 // statement, which tells the failure as it always has).
 std::optional<std::vector<qint64>> read(const QString& path, const Query& query);
 
+// Key ranges of fewer keys are read by the caller's own statement (200,000;
+// tests set a few).
+void setSideBySideFrom(quint64 keys);
+
 // Connections that read side by side (the processors there are, at most 8).
 int sideBySide();
 
@@ -69,17 +84,26 @@ int sideBySide();
 // ranges of keys from the lowest to the highest that `bounds` gives, on
 // sideBySide() read-only connections of the file at `path`; `take` is
 // called on each connection's own thread with its number (from 0) and the
-// rows of each of its ranges. False where a connection's reading failed or
-// `take` answered false (reading then stops); true, without a call, for a
-// table without rows.
+// rows of each of its ranges. False where the keys span too few values to
+// gain by it, a connection's reading failed or `take` answered false
+// (reading then stops); true, without a call, for a table without rows.
 bool readRanges(const QString& path, const QString& range, const QString& bounds,
                 const std::function<bool(int, const RowStore&)>& take);
+// The same on the server of `db`: on `db` (connection 0) and connections of
+// their own to the same server.
+bool readRangesOnServer(Database& db, const QString& range, const QString& bounds,
+                        const std::function<bool(int, const RowStore&)>& take);
 
-// The keys of a list read beside the program's connection `db`, while the
-// program opens other lists: on a file by read() (with `order`) or by the
-// list's statement on a read-only connection of its own, on a server by the
-// statement on a connection of its own. `keys` is the statement
-// `SELECT <key> FROM (<the list's statement>)`.
+// The keys of the list in its order, on a server that orders them: the
+// rows cut by their values at a sample's values into parts that follow each
+// other, each part read and ordered on a connection of its own (`db` and
+// others to the same server) at the same time. Nullopt where the query has
+// no parts or a reading fails (the caller then reads its statement).
+std::optional<std::vector<qint64>> readOnServer(Database& db, const Query& query);
+
+// The keys of a list on a server read on a connection of its own, while
+// the program opens other lists: by readOnServer() with `order`, else by
+// `keys`, the statement `SELECT <key> FROM (<the list's statement>)`.
 class Prefetch
 {
 public:

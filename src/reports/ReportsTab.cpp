@@ -853,9 +853,10 @@ void ReportsTab::runBookHistory()
     m_result->bind(m_resultSource);
     m_books->close();
     m_books->setStatement(text(SqlBookList));
-    m_books->setKeyOrder({text(SqlBookListRange),
-                          SortedKeys::boundsOf(QStringLiteral("Objekte"), QStringLiteral("ObjektID")),
-                          false});
+    SortedKeys::Query books;
+    books.range = text(SqlBookListRange);
+    books.bounds = SortedKeys::boundsOf(QStringLiteral("Objekte"), QStringLiteral("ObjektID"));
+    m_books->setKeyOrder(books);
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
@@ -903,9 +904,10 @@ void ReportsTab::runPersonHistory()
     m_result->bind(m_resultSource);
     m_persons->close();
     m_persons->setStatement(text(SqlPersonList));
-    m_persons->setKeyOrder(
-        {text(SqlPersonListRange),
-         SortedKeys::boundsOf(QStringLiteral("PERSONEN"), QStringLiteral("PersonenID")), false});
+    SortedKeys::Query persons;
+    persons.range = text(SqlPersonListRange);
+    persons.bounds = SortedKeys::boundsOf(QStringLiteral("PERSONEN"), QStringLiteral("PersonenID"));
+    m_persons->setKeyOrder(persons);
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},

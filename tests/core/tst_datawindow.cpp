@@ -130,6 +130,8 @@ private:
 
 void TstDataWindow::init()
 {
+    // The lists here read their keys side by side as a large list does.
+    SortedKeys::setSideBySideFrom(16);
     m_lib = std::make_unique<TestLibrary>();
     QVERIFY(m_lib->isValid());
     Database& db = m_lib->database();
@@ -563,11 +565,14 @@ void TstDataWindow::keysOrderedAsTheStatement()
     window.open();
     QVERIFY(window.isWindowed());
     QCOMPARE(keysOf(window), keysOf(whole));
-    if (db.onServer())
-        return;
     const auto query = keyOrderOf(s.base, s.names, s.state);
     QVERIFY(query);
-    const auto keys = SortedKeys::read(db.filePath(), *query);
+    // A server orders a text column in parts cut at its values.
+    const bool text = column != 11;
+    if (db.onServer() && !text)
+        return;
+    const auto keys = db.onServer() ? SortedKeys::readOnServer(db, *query)
+                                    : SortedKeys::read(db.filePath(), *query);
     QVERIFY(keys);
     QStringList read;
     for (const qint64 k : *keys)
