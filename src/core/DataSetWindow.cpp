@@ -448,8 +448,8 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
             std::size_t pos = 0;
             std::size_t row = 0;
             while (row < n && (pos = hay.find(wanted, pos)) != std::string_view::npos) {
-                row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row),
-                                                   c.start.end(), qsizetype(pos)) -
+                row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row), c.start.end(),
+                                                   qsizetype(pos)) -
                                   c.start.begin()) -
                       1;
                 if (row >= n)

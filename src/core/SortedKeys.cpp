@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
-#include <functional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -374,8 +374,8 @@ bool rangesOn(SqlBackend& first, const QString& range, const QString& bounds,
     const quint64 least = minKeysSideBySide.load();
     if (width < least)
         return false;
-    const int connections = int(
-        std::clamp<quint64>(width / std::max<quint64>(1, least / 3), 1, quint64(sideBySide())));
+    const int connections =
+        int(std::clamp<quint64>(width / std::max<quint64>(1, least / 3), 1, quint64(sideBySide())));
     const quint64 count = std::min<quint64>(width, quint64(connections * RangesPerConnection));
     const quint64 step = (width + count - 1) / count;
     for (quint64 a = 0; a < width; a += step)
@@ -451,16 +451,17 @@ std::optional<std::vector<qint64>> read(const QString& path, const Query& query)
     std::vector<std::unique_ptr<Run>> runs(static_cast<std::size_t>(sideBySide()));
     for (std::size_t r = 0; r < runs.size(); ++r)
         runs[r] = std::make_unique<Run>(unsigned(r));
-    const bool done = readRanges(path, query.range, query.bounds, [&](int index, const RowStore& rows) {
-        Run& run = *runs[std::size_t(index)];
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const RowStore::Row row = rows.at(r);
-            if (rows.view(row, 0).type != RowStore::Integer ||
-                !run.add(integerAt(rows, row, 0), valueOf(rows.view(row, 1))))
-                return false;
-        }
-        return true;
-    });
+    const bool done =
+        readRanges(path, query.range, query.bounds, [&](int index, const RowStore& rows) {
+            Run& run = *runs[std::size_t(index)];
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const RowStore::Row row = rows.at(r);
+                if (rows.view(row, 0).type != RowStore::Integer ||
+                    !run.add(integerAt(rows, row, 0), valueOf(rows.view(row, 1))))
+                    return false;
+            }
+            return true;
+        });
     if (!done)
         return std::nullopt;
     for (const auto& r : runs)

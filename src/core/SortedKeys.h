@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <QtGlobal>
+#include <functional>
 
 #include <QVariantList>
 
