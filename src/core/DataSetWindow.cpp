@@ -126,13 +126,13 @@ QVariant DataSet::keyAt(std::size_t base) const
 void DataSet::insertKey(std::size_t base, const QVariant& key)
 {
     if (m_windowed)
-        m_keys.insert(m_keys.begin() + qsizetype(base), key.toLongLong());
+        m_keys.insert(base, key.toLongLong());
 }
 
 void DataSet::eraseKey(std::size_t base)
 {
     if (m_windowed)
-        m_keys.erase(m_keys.begin() + qsizetype(base));
+        m_keys.erase(base);
 }
 
 DataSet::Row DataSet::readPage(std::size_t base) const
