@@ -289,18 +289,17 @@ std::vector<int> DataSet::visibleOfKeys(std::vector<qint64>& keys) const
         std::vector<bool> hit(span, false);
         for (const qint64 k : keys)
             hit[std::size_t(k - lowest)] = true;
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            const qint64 k = m_keys[i];
+        m_keys.forEach([&](std::size_t i, qint64 k) {
             if (k >= lowest && quint64(k - lowest) < span && hit[std::size_t(k - lowest)])
                 visible.push_back(int(i));
-        }
+        });
         return visible;
     }
     std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i < m_keys.size(); ++i) {
-        if (std::binary_search(keys.begin(), keys.end(), m_keys[i]))
+    m_keys.forEach([&](std::size_t i, qint64 k) {
+        if (std::binary_search(keys.begin(), keys.end(), k))
             visible.push_back(int(i));
-    }
+    });
     return visible;
 }
 

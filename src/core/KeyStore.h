@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,22 @@ public:
     void erase(std::size_t pos);
     // The first position holding `key`, or size().
     std::size_t find(qint64 key) const;
+    // Calls `f(position, key)` for every key in order: the walk through a
+    // whole list, without finding each key's block anew.
+    template <typename F> void forEach(F&& f) const
+    {
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+            const Block& block = m_blocks[b];
+            const qint64* keys = block.keys.get();
+            const std::size_t n = keysIn(b);
+            const std::size_t first = std::min(n, BlockKeys - block.head);
+            std::size_t pos = b << Shift;
+            for (std::size_t i = 0; i < first; ++i)
+                f(pos++, keys[block.head + i]);
+            for (std::size_t i = 0; i < n - first; ++i)
+                f(pos++, keys[i]);
+        }
+    }
 
 private:
     static constexpr unsigned Shift = 11;

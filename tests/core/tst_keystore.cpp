@@ -22,6 +22,7 @@ std::vector<qint64> numbered(int n)
     return keys;
 }
 
+// By position and walked through in order.
 bool sameKeys(const KeyStore& store, const std::vector<qint64>& expected)
 {
     if (store.size() != expected.size())
@@ -30,7 +31,13 @@ bool sameKeys(const KeyStore& store, const std::vector<qint64>& expected)
         if (store[i] != expected[i])
             return false;
     }
-    return true;
+    std::size_t next = 0;
+    bool same = true;
+    store.forEach([&](std::size_t i, qint64 key) {
+        same = same && i == next && i < expected.size() && key == expected[i];
+        ++next;
+    });
+    return same && next == expected.size();
 }
 
 } // namespace
