@@ -1,6 +1,6 @@
 // lesarie-bench-catalogue: the books tab on a large library.
 //
-//   lesarie-bench-catalogue <folder with Lesarie_DB.mdb> [--rounds N] [--server]
+//   lesarie-bench-catalogue <folder with Lesarie_DB.mdb> [--rounds N] [--server] [--saves]
 //
 // Works on a copy of the library in a temporary folder (the copy is taken
 // with SQLite's backup, a consistent snapshot), starts the real main window
@@ -14,7 +14,8 @@
 //     follows (budget 0.5 s).
 // Each measurement includes the events that follow it (layout, painting).
 // --server moves the copy into a database of its own on the PostgreSQL
-// server of the PG* variables and runs on that.
+// server of the PG* variables and runs on that. --saves measures the saves
+// alone.
 
 #include "BenchSupport.h"
 #include "BookRecords.h"
@@ -83,9 +84,10 @@ void report(const char* what, const std::vector<double>& v, double budget)
 int usage(const char* program)
 {
     std::fprintf(stderr,
-                 "usage: %s <folder with Lesarie_DB.mdb> [--rounds N] [--server]\n"
+                 "usage: %s <folder with Lesarie_DB.mdb> [--rounds N] [--server] [--saves]\n"
                  "  Measures search, sort and save on the books tab, on a copy of the library\n"
-                 "  (--server: a copy on the PostgreSQL server that the PG* variables name).\n",
+                 "  (--server: a copy on the PostgreSQL server that the PG* variables name;\n"
+                 "  --saves: the saves alone).\n",
                  program);
     return 2;
 }
@@ -109,10 +111,13 @@ int main(int argc, char** argv)
     QString source;
     int rounds = 5;
     bool server = false;
+    bool savesOnly = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--server")) {
             server = true;
+        } else if (args.at(i) == QLatin1String("--saves")) {
+            savesOnly = true;
         } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
             bool ok = false;
             rounds = args.at(++i).toInt(&ok);
@@ -186,6 +191,8 @@ int main(int argc, char** argv)
     };
     std::vector<double> allKeys;
     for (const auto& s : searches) {
+        if (savesOnly)
+            break;
         std::vector<double> v;
         auto* edit = static_cast<QLineEdit*>(find(s.edit));
         for (int r = 0; r < rounds; ++r) {
@@ -202,7 +209,7 @@ int main(int argc, char** argv)
         allKeys.insert(allKeys.end(), v.begin(), v.end());
     }
     // The first keystroke on a column builds its folded text; later ones reuse it.
-    {
+    if (!savesOnly) {
         auto* title = static_cast<QLineEdit*>(find("edtObjSucheTitel"));
         books->refresh();
         title->setFocus();
@@ -237,6 +244,8 @@ int main(int argc, char** argv)
                    {4, "Verfasser"}, {11, "Erfassungsdatum"},
                    {13, "ISBNnr"},   {1, "Buchnummer"}};
     for (const auto& c : columns) {
+        if (savesOnly)
+            break;
         std::vector<double> v;
         for (int r = 0; r < rounds; ++r) {
             // Without the first click of a pair the second would flip the order.
@@ -254,7 +263,7 @@ int main(int argc, char** argv)
 
     // Scrolling: Ctrl+End in the grid to the last book and Ctrl+Home back,
     // until the grid has painted the rows there.
-    {
+    if (!savesOnly) {
         std::printf("scroll in the book grid, until the rows are painted:\n");
         std::vector<double> ends, homes;
         grid->setFocus();
@@ -274,6 +283,9 @@ int main(int argc, char** argv)
     }
 
     // Saving a changed book and a new book, with the refreshes after it.
+    // Changes wait for the check of the library file beside the lists.
+    while (form.fileCheckRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("\"Speichern\" with the refreshes that follow it:\n");
     std::vector<double> saves, inserts, freeNumbers, edits;
     auto* titleEditor = static_cast<QLineEdit*>(find("DBEditObjEdtTitel"));
@@ -308,7 +320,7 @@ int main(int argc, char** argv)
     // What a save cost when it reopened the lists: each reopening alone.
     std::printf("parts of the refresh after a save:\n");
     std::vector<double> objekte, anzeigen, authors, publishers;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < (savesOnly ? 0 : rounds); ++r) {
         objekte.push_back(timed([&] { books->refresh(); }));
         anzeigen.push_back(timed([&] { lists.ADODataSet_ObjekteAnzeigen->refresh(); }));
         bool any = false;

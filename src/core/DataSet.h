@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyStore.h"
 #include "RowFilter.h"
 #include "RowStore.h"
 #include "SortedKeys.h"
@@ -337,6 +338,8 @@ private:
     bool passesFilter(Row row) const;
     int sortedPosition(const QVariant& key, int without);
     void refreshOneRow(const QVariant& key, int& currentBase);
+    void shiftVisible(int from, int to, int by);
+    void moveRow(int base, int target, Row fresh, int oldVisible, int newVisible);
 
     Database& m_db;
     QString m_statement;
@@ -361,7 +364,7 @@ private:
     std::optional<SortedKeys::Query> m_keyOrder;
     std::unique_ptr<SortedKeys::Prefetch> m_prefetch;
     bool m_windowed = false;
-    std::vector<qint64> m_keys;         // windowed: the key of every row
+    KeyStore m_keys;                    // windowed: the key of every row
     mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()
     mutable RowStore m_page;
     mutable bool m_readFailed = false; // windowed: rows left empty by a failed read

@@ -163,13 +163,13 @@ QVariant DataSet::keyAt(std::size_t base) const
 void DataSet::insertKey(std::size_t base, const QVariant& key)
 {
     if (m_windowed)
-        m_keys.insert(m_keys.begin() + qsizetype(base), key.toLongLong());
+        m_keys.insert(base, key.toLongLong());
 }
 
 void DataSet::eraseKey(std::size_t base)
 {
     if (m_windowed)
-        m_keys.erase(m_keys.begin() + qsizetype(base));
+        m_keys.erase(base);
 }
 
 DataSet::Row DataSet::readPage(std::size_t base) const
@@ -326,18 +326,17 @@ std::vector<int> DataSet::visibleOfKeys(std::vector<qint64>& keys) const
         std::vector<bool> hit(span, false);
         for (const qint64 k : keys)
             hit[std::size_t(k - lowest)] = true;
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            const qint64 k = m_keys[i];
+        m_keys.forEach([&](std::size_t i, qint64 k) {
             if (k >= lowest && quint64(k - lowest) < span && hit[std::size_t(k - lowest)])
                 visible.push_back(int(i));
-        }
+        });
         return visible;
     }
     std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i < m_keys.size(); ++i) {
-        if (std::binary_search(keys.begin(), keys.end(), m_keys[i]))
+    m_keys.forEach([&](std::size_t i, qint64 k) {
+        if (std::binary_search(keys.begin(), keys.end(), k))
             visible.push_back(int(i));
-    }
+    });
     return visible;
 }
 
