@@ -534,7 +534,11 @@ void BookNumberDesk::readBorrowers()
     QVariant now;
     bool recorded = false;
     try {
-        recorded = PersonChanges::ensure(db);
+        // Where the library refused the record once, the desk does not ask
+        // again in this session; another desk may still have made it.
+        recorded = m_changesRefused ? PersonChanges::recording(db) : PersonChanges::ensure(db);
+        if (!recorded && !db.isReadOnly())
+            m_changesRefused = true;
         if (recorded)
             now = PersonChanges::mark(db);
     } catch (const DbError& e) {

@@ -85,6 +85,7 @@ private:
     QVariant m_borrowersMark;
     bool m_borrowersMarked = false;
     bool m_readingBorrowers = false;
+    bool m_changesRefused = false;
     int m_foundStatus = -1;
     bool m_showPrevious = false;
 

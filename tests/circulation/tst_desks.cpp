@@ -10,6 +10,7 @@
 #include "IniKeys.h"
 #include "LendingOperations.h"
 #include "LibraryLists.h"
+#include "PersonChanges.h"
 #include "PersonDesk.h"
 #include "ScriptedServices.h"
 #include "SettingsTab.h"
@@ -1433,37 +1434,46 @@ void TstDesks::bookingFromStaleView()
 void TstDesks::bookDeskBorrowersAfterAnotherDesk_data()
 {
     QTest::addColumn<QStringList>("changes");
+    // The library is only read here; the other desk may have made the record
+    // of changed persons.
     QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("recordedElsewhere");
     QStringList many;
     for (int i = 0; i < 60; ++i)
         many << QStringLiteral("INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, "
                                "Strasse) VALUES (%1, %1, 'Eva', 'Nummer%2', 'Ring')")
                     .arg(100 + i)
                     .arg(i, 2, 10, QLatin1Char('0'));
-    QTest::newRow("nothing changed") << QStringList{} << false;
+    QTest::newRow("nothing changed") << QStringList{} << false << false;
     QTest::newRow("a new person, first in the order")
         << QStringList{"INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, "
                        "Strasse, HausNr, Postleitzahl, Ort) VALUES (5, 4, 'Anna', 'Adler', "
                        "'Weg', '3', '79098', 'Freiburg')"}
-        << false;
+        << false << false;
     QTest::newRow("a person renamed moves to the end")
-        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << false;
+        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << false
+        << false;
     QTest::newRow("a street changed in place")
         << QStringList{QString::fromUtf8(
                "UPDATE Personen SET Strasse = 'Neue Straße' WHERE PersonenID = 2")}
-        << false;
+        << false << false;
     QTest::newRow("a person deleted")
-        << QStringList{"DELETE FROM Personen WHERE PersonenID = 3"} << false;
+        << QStringList{"DELETE FROM Personen WHERE PersonenID = 3"} << false << false;
     QTest::newRow("a person's key changed")
-        << QStringList{"UPDATE Personen SET PersonenID = 400 WHERE PersonenID = 3"} << false;
+        << QStringList{"UPDATE Personen SET PersonenID = 400 WHERE PersonenID = 3"} << false
+        << false;
     QTest::newRow("two changes of one person, one of another")
         << QStringList{"UPDATE Personen SET Nachname = 'Abel' WHERE PersonenID = 3",
                        "UPDATE Personen SET Vorname = 'Ina' WHERE PersonenID = 3",
                        "DELETE FROM Personen WHERE PersonenID = 1"}
+        << false << false;
+    QTest::newRow("more persons than are read one by one") << many << false << false;
+    QTest::newRow("a library that is only read here, the record made by the other desk")
+        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << true
+        << true;
+    QTest::newRow("a library that is only read, without the record")
+        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << true
         << false;
-    QTest::newRow("more persons than are read one by one") << many << false;
-    QTest::newRow("a library that is only read")
-        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << true;
 }
 
 // The desk showed its borrowers for one book, the librarian narrowed and
@@ -1474,9 +1484,12 @@ void TstDesks::bookDeskBorrowersAfterAnotherDesk()
 {
     QFETCH(QStringList, changes);
     QFETCH(bool, readOnly);
+    QFETCH(bool, recordedElsewhere);
     TestLibrary lib;
     Database& db = lib.database();
     fillLibrary(db);
+    if (recordedElsewhere)
+        QVERIFY(PersonChanges::ensure(db));
     for (int i = 0; i < 40; ++i)
         db.exec(QStringLiteral("INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname) "
                                "VALUES (%1, %1, 'Leo', 'Kunde%2')")
