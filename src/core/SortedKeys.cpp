@@ -24,6 +24,19 @@
 namespace SortedKeys {
 namespace {
 
+// The sort value of a row as a range gave it.
+struct Value
+{
+    enum Class : unsigned char { Null, Number, Text, Blob };
+    Class cls = Null;
+    bool real = false;
+    qint64 integer = 0;
+    double number = 0;
+    // Text as UTF-8, a blob's bytes.
+    const char* data = nullptr;
+    qsizetype size = 0;
+};
+
 // Connections reading side by side (measured at a million books: each of up
 // to 8 still shortens the reading), and ranges each reads on average: the
 // ranges are shared out as the connections get through them.
@@ -312,16 +325,6 @@ qint64 integerAt(const RowStore& rows, RowStore::Row row, int column)
 }
 
 } // namespace
-
-std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, bool descending)
-{
-    std::vector<std::unique_ptr<Run>> runs;
-    runs.push_back(std::make_unique<Run>(0));
-    for (const auto& [key, value] : rows)
-        runs.back()->add(key, value);
-    runs.back()->finish();
-    return ordered(runs, descending, MaxConnections);
-}
 
 QString boundsOf(const QString& table, const QString& key)
 {

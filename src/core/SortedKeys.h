@@ -1,26 +1,25 @@
 #pragma once
 
 #include <QString>
-#include <QtGlobal>
-#include <functional>
-
 #include <QVariantList>
+#include <QtGlobal>
 
-#include <memory>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class Database;
 class RowStore;
-#include <vector>
 
-// The keys of a large list on a library file in the list's order, read in
-// ranges of keys on read-only connections of their own side by side and
-// ordered by the program. The list's own statement has the database order a
+// The keys of a large list in the list's order, read on connections of their
+// own side by side. On a library file they are read in ranges of keys and
+// ordered by the program: the list's own statement has the database order a
 // million rows under the program's collation, one compare of two texts at a
-// time; here each text becomes a key that compares bytewise once
+// time; here each text becomes a key that compares bytewise
 // (TextCompare::appendSortKeyUtf8), and the connections read and sort their
-// ranges at the same time.
+// ranges at the same time. A server orders parts of the rows, cut at values
+// of the sorted column, side by side.
 namespace SortedKeys {
 
 struct Query
@@ -48,25 +47,6 @@ struct Query
 // as a statement writes them): each bound alone, so that the database finds
 // it at the key's end.
 QString boundsOf(const QString& table, const QString& key);
-
-// A row of a range: its key and its sort value.
-struct Value
-{
-    enum Class : unsigned char { Null, Number, Text, Blob };
-    Class cls = Null;
-    bool real = false;
-    qint64 integer = 0;
-    double number = 0;
-    // Text as UTF-8, a blob's bytes.
-    const char* data = nullptr;
-    qsizetype size = 0;
-};
-
-// The keys of `rows` in the order a file's `ORDER BY <value> COLLATE
-// NOCASE_DE [DESC], <key>` gives: Null first (last when descending), numbers
-// by value, texts by the program's collation, blobs bytewise, equal values by
-// their keys.
-std::vector<qint64> order(const std::vector<std::pair<qint64, Value>>& rows, bool descending);
 
 // The keys of the list on the file at `path`, in that order; nullopt where a
 // key is not an integer or a reading fails (the caller then reads its
