@@ -42,10 +42,11 @@ struct Value
 // ranges are shared out as the connections get through them.
 constexpr int MaxConnections = 8; // at most 16: Entry::run()
 constexpr int RangesPerConnection = 16;
-// Key ranges below this are read by the caller's own statement (measured:
-// 100,000 persons take 12 ms either way); each connection reads at least a
-// third of it.
-std::atomic<quint64> minKeysSideBySide{200000};
+// Key ranges below this are read by the caller's own statement, as fast
+// there; each connection reads at least 5/8 of it (measured: 100,000 books
+// sorted by title take 155 ms in the statement, 100,000 persons by surname
+// 13 ms either way).
+std::atomic<quint64> minKeysSideBySide{20000};
 constexpr char SmallCache[] = "PRAGMA cache_size = -256;";
 // How long a reading waits for another program's write lock, as the
 // program's own connection does.
@@ -378,7 +379,8 @@ bool rangesOn(SqlBackend& first, const QString& range, const QString& bounds,
     if (width < least)
         return false;
     const int connections =
-        int(std::clamp<quint64>(width / std::max<quint64>(1, least / 3), 1, quint64(sideBySide())));
+        int(std::clamp<quint64>(width / std::max<quint64>(1, least * 5 / 8), 1,
+                                quint64(sideBySide())));
     const quint64 count = std::min<quint64>(width, quint64(connections * RangesPerConnection));
     const quint64 step = (width + count - 1) / count;
     for (quint64 a = 0; a < width; a += step)

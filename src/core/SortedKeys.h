@@ -53,7 +53,7 @@ QString boundsOf(const QString& table, const QString& key);
 // statement, which tells the failure as it always has).
 std::optional<std::vector<qint64>> read(const QString& path, const Query& query);
 
-// Key ranges of fewer keys are read by the caller's own statement (200,000;
+// Key ranges of fewer keys are read by the caller's own statement (20,000;
 // tests set a few).
 void setSideBySideFrom(quint64 keys);
 
