@@ -12,6 +12,7 @@
 #include "GridPrinter.h"
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
+#include "ListStatements.h"
 #include "Messages.h"
 #include "OptionalTables.h"
 #include "PrintTarget.h"
@@ -68,11 +69,10 @@ namespace {
 // Item 1: the books to choose from, and the loans of one book, latest first.
 // An anonymised loan (no person) is listed with "anonymisiert" for its name;
 // a loan whose person is gone otherwise stays out, as with an inner join.
-constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
-                               "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST, ObjektID;";
-// How a file reads the keys of that list (SortedKeys).
-constexpr char SqlBookListRange[] =
-    "SELECT ObjektID, Buchnummer FROM Objekte WHERE ObjektID BETWEEN ? AND ?;";
+// The books to choose from, by book number; the book list's sort name for
+// the column and its key as tie-breaker (sortedStatement).
+constexpr char SqlBookList[] = "SELECT ObjektID, Buchnummer, Titel, Verfasser FROM Objekte AS o";
+constexpr SortState BookListOrder{1, false};
 constexpr char SqlBookHistory[] =
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
@@ -852,11 +852,11 @@ void ReportsTab::runBookHistory()
     m_title = text(TitleBookHistory);
     m_result->bind(m_resultSource);
     m_books->close();
-    m_books->setStatement(text(SqlBookList));
-    SortedKeys::Query books;
-    books.range = text(SqlBookListRange);
-    books.bounds = SortedKeys::boundsOf(QStringLiteral("Objekte"), QStringLiteral("ObjektID"));
-    m_books->setKeyOrder(books);
+    m_books->setStatement(sortedStatement(text(SqlBookList), ListStatements::SortObjekte,
+                                          BookListOrder, m_db.onServer()));
+    if (const auto order =
+            keyOrderOf(text(SqlBookList), ListStatements::SortObjekte, BookListOrder))
+        m_books->setKeyOrder(*order);
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
