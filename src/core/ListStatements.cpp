@@ -68,16 +68,18 @@ std::optional<SortedKeys::Query> keyOrderOf(const QString& base, std::span<const
         k + QStringLiteral(" BETWEEN ? AND ?;");
     q.bounds = SortedKeys::boundsOf(table, k);
     q.descending = s.descending;
-    // A server orders a book list by text in parts read side by side (the
-    // book lists' table is the first of their statements, as "o").
+    // A server orders a book list in parts read side by side (the book
+    // lists' table is the first of their statements, as "o"), text under
+    // the collation.
     const QString name = QString::fromUtf8(names[s.column - 1]);
     const bool text = std::none_of(ListStatements::SortWithoutCollation.begin(),
                                    ListStatements::SortWithoutCollation.end(),
                                    [&](const char* n) { return name == QLatin1String(n); });
     const QLatin1String books(" FROM Objekte AS o ");
-    if (text && k == QLatin1String("ObjektID") && rest.startsWith(books)) {
+    if (k == QLatin1String("ObjektID") && rest.startsWith(books)) {
         const QString value =
-            name + QStringLiteral(" COLLATE ") + QLatin1String(TextCompare::CollationName);
+            text ? name + QStringLiteral(" COLLATE ") + QLatin1String(TextCompare::CollationName)
+                 : name;
         const QString where =
             rest.contains(QLatin1String(" WHERE "), Qt::CaseInsensitive) ? QStringLiteral(" AND (")
                                                                          : QStringLiteral(" WHERE (");

@@ -30,7 +30,7 @@ struct Query
     // The lowest and the highest key of the list's table (one row).
     QString bounds;
     bool descending = false;
-    // On a server, for a list ordered by text: the sort values of a sample
+    // On a server, for a book list: the sort values of a sample
     // of the rows, in order, without Null; and the keys of the rows, in the
     // list's order, whose value lies below the value bound (Null included),
     // between the two values bound (from the first, below the second), and

@@ -671,6 +671,12 @@ void TstDataWindow::keysOrderedAsTheStatement()
     db.exec(QStringLiteral("INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand) "
                            "SELECT 'T' || ObjektID, Titel, Verfasser, 2, 1 FROM Objekte "
                            "WHERE Buchnummer LIKE 'S%';"));
+    // Dates for most books, many of them on the same day.
+    db.exec(db.onServer() ? QStringLiteral("UPDATE Objekte SET Erfassungsdatum = DATE '2020-01-01' "
+                                           "+ (ObjektID % 400)::int WHERE Buchnummer LIKE 'F%';")
+                          : QStringLiteral("UPDATE Objekte SET Erfassungsdatum = date('2020-01-01', "
+                                           "'+' || (ObjektID % 400) || ' days') "
+                                           "WHERE Buchnummer LIKE 'F%';"));
     if (!db.onServer()) {
         db.exec(QStringLiteral(
             "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand, Erfassungsdatum) "
@@ -697,10 +703,7 @@ void TstDataWindow::keysOrderedAsTheStatement()
     QCOMPARE(keysOf(window), keysOf(whole));
     const auto query = keyOrderOf(s.base, s.names, s.state);
     QVERIFY(query);
-    // A server orders a text column in parts cut at its values.
-    const bool text = column != 11;
-    if (db.onServer() && !text)
-        return;
+    // A server orders the list in parts cut at the sorted column's values.
     const auto keys = db.onServer() ? SortedKeys::readOnServer(db, *query)
                                     : SortedKeys::read(db.filePath(), *query);
     QVERIFY(keys);
