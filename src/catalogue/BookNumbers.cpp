@@ -59,6 +59,11 @@ constexpr Database::Dialect SqlValueIndex{
     "CREATE INDEX IF NOT EXISTS Lesarie_Objekte_Nummernwert ON Objekte "
     "(length(ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0')), "
     "ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0'));"};
+// A server plans along the index only once it has statistics of the
+// index's values: without them it takes the filter for rare and reads the
+// whole table (120 ms at 100,000 books instead of a tenth of a millisecond).
+// It would gather them on its own only some time later.
+constexpr char SqlServerStatistics[] = "ANALYZE Objekte;";
 
 // Without that index (a library that cannot be changed now, or the question
 // asked inside another change, as the MAB import asks it) the same statement
@@ -114,6 +119,8 @@ void makeValueIndex(Database& db)
     try {
         Database::Transaction t(db);
         db.exec(SqlValueIndex);
+        if (db.onServer())
+            db.exec(QString::fromLatin1(SqlServerStatistics));
         t.commit();
     } catch (const DbError& e) {
         qWarning("%s not made: %s", ValueIndexName, qPrintable(e.message()));
