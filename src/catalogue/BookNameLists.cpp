@@ -9,6 +9,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -110,19 +113,42 @@ void BookNameLists::readSlice()
                        ? QString::fromUtf8(reinterpret_cast<const char*>(v.data), qsizetype(v.size))
                        : m_rows.value(row, column).toString();
         };
-        for (std::size_t r = 0; r < m_rows.size(); ++r) {
-            const RowStore::Row row = m_rows.at(r);
-            if (!counted) {
-                ++m_reading.books;
-                for (int column = 0; column < 2; ++column)
-                    count(m_reading.counts[std::size_t(column)], textOf(row, column), 1);
-                continue;
+        if (counted) {
+            for (std::size_t r = 0; r < m_rows.size(); ++r) {
+                const RowStore::Row row = m_rows.at(r);
+                const int column = m_rows.value(row, 0).toInt() == 0 ? 0 : 1;
+                const qint64 books = m_rows.value(row, 3).toLongLong();
+                if (column == 0)
+                    m_reading.books += books;
+                count(m_reading.counts[std::size_t(column)], textOf(row, 1 + column), books);
             }
-            const int column = m_rows.value(row, 0).toInt() == 0 ? 0 : 1;
-            const qint64 books = m_rows.value(row, 3).toLongLong();
-            if (column == 0)
-                m_reading.books += books;
-            count(m_reading.counts[std::size_t(column)], textOf(row, 1 + column), books);
+        } else {
+            // The slice's names counted by their bytes first: a name becomes
+            // text once per slice, not once per book.
+            std::array<std::unordered_map<std::string_view, qint64>, 2> inSlice;
+            std::vector<std::pair<RowStore::Row, int>> others; // names not stored as text
+            m_reading.books += qint64(m_rows.size());
+            for (std::size_t r = 0; r < m_rows.size(); ++r) {
+                const RowStore::Row row = m_rows.at(r);
+                for (int column = 0; column < 2; ++column) {
+                    const RowStore::View v = m_rows.view(row, column);
+                    if (v.type == RowStore::Null || v.size == 0)
+                        continue;
+                    if (v.type != RowStore::Text) {
+                        others.emplace_back(row, column);
+                        continue;
+                    }
+                    ++inSlice[std::size_t(column)]
+                             [std::string_view(reinterpret_cast<const char*>(v.data), v.size)];
+                }
+            }
+            for (int column = 0; column < 2; ++column) {
+                for (const auto& [bytes, books] : inSlice[std::size_t(column)])
+                    count(m_reading.counts[std::size_t(column)],
+                          QString::fromUtf8(bytes.data(), qsizetype(bytes.size())), books);
+            }
+            for (const auto& [row, column] : others)
+                count(m_reading.counts[std::size_t(column)], textOf(row, column), 1);
         }
         m_rows.clear(true);
         m_reading.readUpTo = to + 1;
