@@ -23,9 +23,9 @@ class QTimer;
 // books that carry it; the changes of the books tab (a save, a deletion)
 // are counted in, so the lists stay what a new reading would give. A new
 // reading (after the book list was opened anew: start-up, a sort, a
-// contingent deleted, for what other desks or other windows changed) runs
-// in slices of the book keys between the window's other work; until it is
-// through the lists held are offered. A change counted while it runs is
+// contingent deleted; and after each save, for what other desks or other
+// windows changed) runs in slices of the book keys between the window's
+// other work; until it is through the lists held are offered. A change counted while it runs is
 // counted into it too where its slice was read already, so nothing is
 // counted twice or lost.
 //
@@ -72,9 +72,9 @@ public:
     // timer does so between its other work). Throws DbError.
     void readSlice();
 
-    // Book keys per slice of a reading; at a million books one slice takes
-    // some 10-20 ms.
-    static constexpr qint64 KeysPerSlice = 25000;
+    // Book keys per slice of a reading; one slice takes a few milliseconds,
+    // so a keystroke meanwhile is not held up noticeably.
+    static constexpr qint64 KeysPerSlice = 10000;
     void setKeysPerSlice(qint64 keys) { m_keysPerSlice = keys; }
 
 private:

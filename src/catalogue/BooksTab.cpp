@@ -139,9 +139,10 @@ BooksTab::BooksTab(TLesarieForm& form)
     connect(m_books, &DataSet::afterInsert, this, &BooksTab::afterInsert);
     connect(m_books, &DataSet::beforeEdit, this, &BooksTab::beforeEdit);
     connect(m_books, &DataSet::afterPost, this, &BooksTab::afterPost);
-    // The author and publisher lists follow every opening of the book list:
-    // they are read anew in slices while the window goes on (a second at a
-    // million books), and follow each save and deletion of this tab at once.
+    // The author and publisher lists follow every opening of the book list
+    // and every save and deletion of this tab: the tab's own change at once,
+    // and a new reading in slices while the window goes on (a second at a
+    // million books) for what else changed.
     connect(m_books, &DataSet::afterOpen, m_names, &BookNameLists::reload);
     BookNumbers::setUpLengthSetting(form.settingsTab()->SpinEdtAutoBuchnummerLaenge());
 
@@ -502,6 +503,9 @@ void BooksTab::afterPost()
         else
             m_names->bookChanged(key.toLongLong(), {m_authorBefore, m_publisherBefore}, now);
         m_inserting = false;
+        // What other desks or windows changed since follows in the
+        // background, as a reading after a save always brought it.
+        m_names->reload();
         refreshBookLists(key);
     } catch (const DbError& e) {
         showDatabaseError(e.message());
@@ -648,6 +652,7 @@ void BooksTab::deleteBook()
         return;
     case DeleteResult::Deleted:
         m_names->bookDeleted(id, names);
+        m_names->reload();
         break;
     }
     try {

@@ -812,8 +812,8 @@ void TstBooks::nameListsFollowChanges()
 }
 
 // What another desk or window changed reaches the lists with the next
-// opening of the book list, read in the background; a save of the tab
-// reaches them at once.
+// opening of the book list or save, read in the background; a save of the
+// tab reaches them at once.
 void TstBooks::nameListsAfterReopening()
 {
     Run run;
@@ -845,6 +845,18 @@ void TstBooks::nameListsAfterReopening()
     QCOMPARE(items("dbcbObjEdtVerfasser"),
              (QStringList{"Anders, Bo", "Keller, Jo", "MÜLLER, Anna", "Zorn, Ria"}));
     QCOMPARE(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText(), QString("Zorn, Ria"));
+    run.click("btnObjRecCancel");
+    // Another desk's change follows a save of this one.
+    m_lib->database().exec("UPDATE Objekte SET Verfasser = 'Berg, Al' WHERE ObjektID = 4;");
+    run.select("2");
+    run.click("btnObjRecEdit");
+    retype(run.find<QLineEdit>("DBEditObjEdtTitel"), "Gärten im Frühling");
+    run.click("btnObjRecPost");
+    QVERIFY(run.messages.shown().isEmpty());
+    QTRY_VERIFY(!names->reading());
+    run.click("btnObjRecEdit");
+    QCOMPARE(items("dbcbObjEdtVerfasser"),
+             (QStringList{"Berg, Al", "Keller, Jo", "MÜLLER, Anna", "Zorn, Ria"}));
     run.click("btnObjRecCancel");
 }
 
