@@ -16,7 +16,10 @@
 namespace {
 
 // Book keys are integers read from the database; only they are bound.
-constexpr char SqlKeyRange[] = "SELECT min(ObjektID), max(ObjektID) FROM Objekte;";
+// Each bound alone: SQLite reads one end of the key for a lone min() or
+// max(), but the whole table for both in one select.
+constexpr char SqlKeyRange[] =
+    "SELECT (SELECT min(ObjektID) FROM Objekte), (SELECT max(ObjektID) FROM Objekte);";
 // A slice of the catalogue: on a file its rows, counted here (cheaper than
 // the database's sorting for its grouping); on a server the names of the
 // slice counted there, so that only each name crosses the connection:
