@@ -50,6 +50,12 @@ BookNameLists::BookNameLists(Database& db, QObject* parent)
     setObjectName(QStringLiteral("BookNameLists"));
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
+        // Not inside another change that waits between its steps (the MAB
+        // import's): on a server its statements may be on the way still.
+        if (m_db.inTransaction()) {
+            m_timer->start(100);
+            return;
+        }
         try {
             readSlice();
         } catch (const DbError& e) {
