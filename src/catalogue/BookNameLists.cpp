@@ -109,7 +109,10 @@ void BookNameLists::readSlice()
     if (m_reading.readUpTo < 0)
         begin();
     if (m_reading.readUpTo <= m_reading.last) {
-        const qint64 to = std::min(m_reading.last, m_reading.readUpTo + m_keysPerSlice - 1);
+        const qint64 keys = m_keysPerSlice > 0 ? m_keysPerSlice
+                            : m_db.onServer()  ? ServerKeysPerSlice
+                                               : FileKeysPerSlice;
+        const qint64 to = std::min(m_reading.last, m_reading.readUpTo + keys - 1);
         std::vector<SqlBackend::Column> columns;
         const bool counted = m_db.onServer();
         m_db.sqlBackend().fetch(QString::fromLatin1(counted ? SqlSliceCounted : SqlSlice),

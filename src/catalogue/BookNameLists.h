@@ -72,9 +72,13 @@ public:
     // timer does so between its other work). Throws DbError.
     void readSlice();
 
-    // Book keys per slice of a reading; one slice takes a few milliseconds,
-    // so a keystroke meanwhile is not held up noticeably.
-    static constexpr qint64 KeysPerSlice = 10000;
+    // Book keys per slice of a reading, so that a keystroke meanwhile is not
+    // held up noticeably: a file's slice takes some 5 ms at a million books;
+    // a server's, which counts the names itself and sends each once, some
+    // 30 ms, most of it for what crosses the connection once per slice.
+    static constexpr qint64 FileKeysPerSlice = 10000;
+    static constexpr qint64 ServerKeysPerSlice = 50000;
+    // Another count (0: the backend's own).
     void setKeysPerSlice(qint64 keys) { m_keysPerSlice = keys; }
 
 private:
@@ -112,6 +116,6 @@ private:
     bool m_ready = false;
     Reading m_reading;
     RowStore m_rows; // one slice's rows
-    qint64 m_keysPerSlice = KeysPerSlice;
+    qint64 m_keysPerSlice = 0;
     quint64 m_generation = 0;
 };
