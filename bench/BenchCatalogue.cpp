@@ -358,6 +358,13 @@ int main(int argc, char** argv)
     report("\"Verändern\" after the list was reopened", reopenedEdits, EditBudgetMs);
     report("\"Verändern\" after a save", edits, EditBudgetMs);
 
+    // The parts alone, not beside the reading that the last save started.
+    if (auto* names = form.findChild<BookNameLists*>(QStringLiteral("BookNameLists"))) {
+        QElapsedTimer waited;
+        waited.start();
+        while (names->reading() && waited.elapsed() < 120000)
+            QTest::qWait(5);
+    }
     // What a save cost when it reopened the lists: each reopening alone.
     std::printf("parts of the refresh after a save:\n");
     std::vector<double> objekte, anzeigen, authors, publishers, nameLists, highest;

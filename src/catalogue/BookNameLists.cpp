@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -104,14 +105,18 @@ void BookNameLists::begin()
 
 void BookNameLists::readSlice()
 {
+    readKeys(m_keysPerSlice > 0 ? m_keysPerSlice
+             : m_db.onServer()  ? ServerKeysPerSlice
+                                : FileKeysPerSlice);
+}
+
+void BookNameLists::readKeys(qint64 keys)
+{
     if (!m_reading.running)
         return;
     if (m_reading.readUpTo < 0)
         begin();
     if (m_reading.readUpTo <= m_reading.last) {
-        const qint64 keys = m_keysPerSlice > 0 ? m_keysPerSlice
-                            : m_db.onServer()  ? ServerKeysPerSlice
-                                               : FileKeysPerSlice;
         const qint64 to = std::min(m_reading.last, m_reading.readUpTo + keys - 1);
         std::vector<SqlBackend::Column> columns;
         const bool counted = m_db.onServer();
@@ -179,9 +184,11 @@ void BookNameLists::finish()
         m_reading.running = true;
         m_reading.readUpTo = -1;
     }
+    // What is left in one piece: the editors wait for it anyway, and one
+    // statement costs less than its slices.
     try {
         while (m_reading.running)
-            readSlice();
+            readKeys(m_keysPerSlice > 0 ? m_keysPerSlice : std::numeric_limits<qint64>::max() / 2);
     } catch (const DbError&) {
         m_reading = Reading{};
         throw;

@@ -99,6 +99,7 @@ private:
 
     void apply(qlonglong key, const Names& before, const Names& after, int books);
     void begin();
+    void readKeys(qint64 keys);
     void complete();
     static void count(QHash<QString, qint64>& counts, const QString& name, qint64 delta);
     // The spelling `name` is now carried by `books` books (was `was`).
