@@ -27,8 +27,9 @@ constexpr char SqlKeyRange[] =
 // Folge 0 the authors, 1 the publishers (each with its books).
 constexpr char SqlSlice[] = "SELECT Verfasser, Verlag FROM Objekte WHERE ObjektID BETWEEN ? AND ?;";
 constexpr char SqlSliceCounted[] =
-    "SELECT GROUPING(Verfasser) AS \"Folge\", Verfasser, Verlag, count(*) AS \"Anzahl\" "
-    "FROM Objekte WHERE ObjektID BETWEEN ? AND ? GROUP BY GROUPING SETS ((Verfasser), (Verlag));";
+    "SELECT 0 AS \"Folge\", Verfasser AS \"Name\", count(*) AS \"Anzahl\" FROM Objekte "
+    "WHERE ObjektID BETWEEN ? AND ? GROUP BY Verfasser UNION ALL "
+    "SELECT 1, Verlag, count(*) FROM Objekte WHERE ObjektID BETWEEN ? AND ? GROUP BY Verlag;";
 constexpr char SqlStoredNames[] = "SELECT Verfasser, Verlag FROM Objekte WHERE ObjektID = ?;";
 
 // The order of the lists: German order, and of spellings that are equal
@@ -120,8 +121,13 @@ void BookNameLists::readKeys(qint64 keys)
         const qint64 to = std::min(m_reading.last, m_reading.readUpTo + keys - 1);
         std::vector<SqlBackend::Column> columns;
         const bool counted = m_db.onServer();
-        m_db.sqlBackend().fetch(QString::fromLatin1(counted ? SqlSliceCounted : SqlSlice),
-                                {m_reading.readUpTo, to}, columns, m_rows);
+        if (counted)
+            m_db.sqlBackend().fetch(QString::fromLatin1(SqlSliceCounted),
+                                    {m_reading.readUpTo, to, m_reading.readUpTo, to}, columns,
+                                    m_rows);
+        else
+            m_db.sqlBackend().fetch(QString::fromLatin1(SqlSlice), {m_reading.readUpTo, to},
+                                    columns, m_rows);
         auto textOf = [this](RowStore::Row row, int column) {
             const RowStore::View v = m_rows.view(row, column);
             if (v.type == RowStore::Null || v.size == 0)
@@ -134,10 +140,10 @@ void BookNameLists::readKeys(qint64 keys)
             for (std::size_t r = 0; r < m_rows.size(); ++r) {
                 const RowStore::Row row = m_rows.at(r);
                 const int column = m_rows.value(row, 0).toInt() == 0 ? 0 : 1;
-                const qint64 books = m_rows.value(row, 3).toLongLong();
+                const qint64 books = m_rows.value(row, 2).toLongLong();
                 if (column == 0)
                     m_reading.books += books;
-                count(m_reading.counts[std::size_t(column)], textOf(row, 1 + column), books);
+                count(m_reading.counts[std::size_t(column)], textOf(row, 1), books);
             }
         } else {
             // The slice's names counted by their bytes first: a name becomes
