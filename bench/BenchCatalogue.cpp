@@ -1,6 +1,7 @@
 // lesarie-bench-catalogue: the books tab on a large library.
 //
-//   lesarie-bench-catalogue <folder with Lesarie_DB.mdb> [--rounds N] [--server] [--editor]
+//   lesarie-bench-catalogue <folder with Lesarie_DB.mdb> [--rounds N] [--server] [--saves]
+//                           [--editor]
 //
 // Works on a copy of the library in a temporary folder (the copy is taken
 // with SQLite's backup, a consistent snapshot), starts the real main window
@@ -18,7 +19,8 @@
 // --editor measures only the editor's two commands (and the saves around
 // them), without the keystrokes, sorts and scrolling.
 // --server moves the copy into a database of its own on the PostgreSQL
-// server of the PG* variables and runs on that.
+// server of the PG* variables and runs on that. --saves measures the saves
+// alone.
 
 #include "BenchSupport.h"
 #include "BookNameLists.h"
@@ -84,18 +86,22 @@ void typeChar(QWidget* w, QChar c)
 
 void report(const char* what, const std::vector<double>& v, double budget)
 {
+    if (v.empty())
+        return;
     std::printf("  %-44s median %7.1f ms  max %7.1f ms  (%zu)  %s\n", what, median(v), maximum(v),
                 v.size(), maximum(v) <= budget ? "within budget" : "OVER BUDGET");
 }
 
 int usage(const char* program)
 {
-    std::fprintf(stderr,
-                 "usage: %s <folder with Lesarie_DB.mdb> [--rounds N] [--server] [--editor]\n"
-                 "  Measures search, sort and save on the books tab, on a copy of the library\n"
-                 "  (--server: a copy on the PostgreSQL server that the PG* variables name;\n"
-                 "  --editor: only \"Verändern\", \"Freie Buchnummer\" and the saves).\n",
-                 program);
+    std::fprintf(
+        stderr,
+        "usage: %s <folder with Lesarie_DB.mdb> [--rounds N] [--server] [--saves] [--editor]\n"
+        "  Measures search, sort and save on the books tab, on a copy of the library\n"
+        "  (--server: a copy on the PostgreSQL server that the PG* variables name;\n"
+        "  --saves: the saves alone;\n"
+        "  --editor: only \"Verändern\", \"Freie Buchnummer\" and the saves).\n",
+        program);
     return 2;
 }
 
@@ -119,12 +125,15 @@ int main(int argc, char** argv)
     int rounds = 5;
     bool server = false;
     bool editorOnly = false;
+    bool savesOnly = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--server")) {
             server = true;
         } else if (args.at(i) == QLatin1String("--editor")) {
             editorOnly = true;
+        } else if (args.at(i) == QLatin1String("--saves")) {
+            savesOnly = true;
         } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
             bool ok = false;
             rounds = args.at(++i).toInt(&ok);
@@ -186,7 +195,7 @@ int main(int argc, char** argv)
 
     std::vector<double> allKeys, sorts;
     auto* grid = static_cast<QTableView*>(find("DBGridBuecher"));
-    if (!editorOnly) {
+    if (!editorOnly && !savesOnly) {
         // Keystrokes: each character typed into a search field, one by one.
         std::printf("keystroke in a search field, until the grid shows the narrowed list:\n");
         const struct
@@ -290,6 +299,9 @@ int main(int argc, char** argv)
     }
 
     // Saving a changed book and a new book, with the refreshes after it.
+    // Changes wait for the check of the library file beside the lists.
+    while (form.fileCheckRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::printf("\"Speichern\" with the refreshes that follow it:\n");
     std::vector<double> saves, inserts, freeNumbers, edits, firstEdits, reopenedEdits;
     auto* titleEditor = static_cast<QLineEdit*>(find("DBEditObjEdtTitel"));
@@ -311,7 +323,7 @@ int main(int argc, char** argv)
     firstEdits.push_back(timed([&] { click("btnObjRecEdit"); }));
     click("btnObjRecCancel");
     QCoreApplication::processEvents();
-    for (int r = 0; r < std::min(rounds, 3); ++r) {
+    for (int r = 0; r < (savesOnly ? 0 : std::min(rounds, 3)); ++r) {
         books->refresh();
         QCoreApplication::processEvents();
         reopenedEdits.push_back(timed([&] { click("btnObjRecEdit"); }));
@@ -368,7 +380,7 @@ int main(int argc, char** argv)
     // What a save cost when it reopened the lists: each reopening alone.
     std::printf("parts of the refresh after a save:\n");
     std::vector<double> objekte, anzeigen, authors, publishers, nameLists, highest;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < (savesOnly ? 0 : rounds); ++r) {
         if (!editorOnly) {
             objekte.push_back(timed([&] { books->refresh(); }));
             anzeigen.push_back(timed([&] { lists.ADODataSet_ObjekteAnzeigen->refresh(); }));
@@ -384,20 +396,22 @@ int main(int argc, char** argv)
         }));
         highest.push_back(timed([&] { BookNumbers::highestBookNumber(form.database(), 6); }));
     }
-    if (!editorOnly) {
-        std::printf("  book list reopened                                median %.1f ms\n",
-                    median(objekte));
-        std::printf("  desk list of lendable books reopened              median %.1f ms\n",
-                    median(anzeigen));
+    if (!savesOnly) {
+        if (!editorOnly) {
+            std::printf("  book list reopened                                median %.1f ms\n",
+                        median(objekte));
+            std::printf("  desk list of lendable books reopened              median %.1f ms\n",
+                        median(anzeigen));
+        }
+        std::printf("  author list alone                                 median %.1f ms\n",
+                    median(authors));
+        std::printf("  publisher list alone                              median %.1f ms\n",
+                    median(publishers));
+        std::printf("  both lists read whole (BookNameLists::finish)     median %.1f ms\n",
+                    median(nameLists));
+        std::printf("  the highest book number alone                     median %.2f ms\n",
+                    median(highest));
     }
-    std::printf("  author list alone                                 median %.1f ms\n",
-                median(authors));
-    std::printf("  publisher list alone                              median %.1f ms\n",
-                median(publishers));
-    std::printf("  both lists read whole in slices (BookNameLists)   median %.1f ms\n",
-                median(nameLists));
-    std::printf("  the highest book number alone                     median %.2f ms\n",
-                median(highest));
 
     const bool met = (allKeys.empty() || maximum(allKeys) <= KeystrokeBudgetMs) &&
                      (sorts.empty() || maximum(sorts) <= SortBudgetMs) &&

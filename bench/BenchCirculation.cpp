@@ -11,7 +11,7 @@
 //     for the next book: the statements, the reopened lists (the catalogue's
 //     book list of all books and the desk's own views), the search reset;
 //   - a search on the book-number desk (lent, available, unknown book
-//     number, ISBN).
+//     number, ISBN; an available book after a person was changed).
 // Waits the desks make on purpose (500 ms after an extension, 700 ms for
 // "Nichts gefunden") are not slept here; they are listed apart.
 // Budgets (2 cores, 100,000 books, 10,000 persons, 300,000 loans): a booking
@@ -229,6 +229,15 @@ int main(int argc, char** argv)
         print("available book (with the borrower list)", availableSearch, SearchBudgetMs);
         print("book number not in the catalogue", unknown, SearchBudgetMs);
         print("ISBN of one book", isbn, SearchBudgetMs);
+        // A person changed meanwhile (as by another desk): the borrower list
+        // reads that person again.
+        Timings afterChange;
+        for (int i = 0; i < runs; ++i) {
+            db.exec(QStringLiteral("UPDATE Personen SET Bemerkungen = ? WHERE PersonenID = ?;"),
+                    {QStringLiteral("Bank %1").arg(i), 1 + (i * 7919) % 1000});
+            afterChange.add(search(available.at(3 * runs + i)));
+        }
+        print("available book, a person changed before", afterChange, SearchBudgetMs);
     }
 
     std::printf("book-number desk, one booking from click to ready:\n");

@@ -159,7 +159,7 @@ PersonsTab::PersonsTab(TLesarieForm& form)
     m_commands->setBoxes(m_searchBox, m_editorBox);
     m_editors->fill();
     if (m_list->isOpen())
-        refillDropDowns();
+        m_dropDownsStale = true;
 }
 
 PersonsTab::~PersonsTab() = default;
@@ -379,6 +379,8 @@ void PersonsTab::connectList()
 {
     DataSet* ds = m_list.data();
     connect(ds, &DataSet::stateChanged, this, [this] {
+        if (m_list->isEditing() && m_dropDownsStale)
+            refillDropDowns();
         m_editors->fill();
         checkButtons();
     });
@@ -393,7 +395,11 @@ void PersonsTab::connectList()
             m_editors->fill();
         checkButtons();
     });
-    connect(ds, &DataSet::afterOpen, this, &PersonsTab::refillDropDowns);
+    // The drop-down lists follow every opening of the list, but are only read
+    // when the editors that offer them open (the editors are closed while the
+    // list is browsed): a register of 100,000 persons takes a good quarter of
+    // a second for them, which the start and a re-sort need not wait for.
+    connect(ds, &DataSet::afterOpen, this, [this] { m_dropDownsStale = true; });
     // A new person is entered into the whole list, not into a search result.
     connect(ds, &DataSet::beforeInsert, m_search, &SearchGroup::reset);
     connect(ds, &DataSet::afterInsert, this, [this] {
@@ -456,6 +462,7 @@ void PersonsTab::setField(const QString& field, const QVariant& value)
 
 void PersonsTab::refillDropDowns()
 {
+    m_dropDownsStale = false;
     const struct
     {
         const char* sql;
@@ -508,7 +515,7 @@ void PersonsTab::reopenPersonLists(const QVariant& person, bool dropDowns)
                 ds->open();
         }
         if (dropDowns)
-            refillDropDowns();
+            m_dropDownsStale = true;
     } catch (const DbError& e) {
         showDbError(e.message());
     }

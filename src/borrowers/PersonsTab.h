@@ -87,7 +87,7 @@ private:
     // Sets a field from the program's side and shows it in its editor.
     void setField(const QString& field, const QVariant& value);
 
-    void refillDropDowns(); // AfterOpen
+    void refillDropDowns(); // when the editors open after AfterOpen
     void reopenPersonLists(const QVariant& person, bool dropDowns = true);
     void numberEditorLeft();
     bool handleShortcut(QEvent* event); // TastenCheck_Personen
@@ -143,4 +143,6 @@ private:
     // The post under way adds a person or changes a value the drop-down
     // lists offer.
     bool m_dropDownsTouched = true;
+    // The drop-down lists are read again when the editors next open.
+    bool m_dropDownsStale = false;
 };

@@ -53,7 +53,7 @@ void GridSort::sortBy(int column)
     const bool built = !m_sortable.base.isEmpty();
     if (built) {
         list->close();
-        list->setStatement(LibraryLists::statementFor(m_sortable), m_sortable.binds);
+        LibraryLists::applyStatement(m_sortable);
     }
     const IniFile ini(AppState::iniFilePath());
     if (ini.exists()) {

@@ -1,7 +1,9 @@
 #include "IdentifierChecks.h"
 
 #include "Database.h"
+#include "FoldSpellings.h"
 #include "Messages.h"
+#include "TextCompare.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,6 +20,35 @@ int isbnValue(QChar c)
     if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
         return c.unicode() - '0';
     return -1;
+}
+
+// The ranges of the book-number index in which every number lies that
+// equals `number` once the blanks around it are gone: those that begin with
+// a blank, and for each spelling of the number, it and what follows it
+// with a blank (the blank orders before "!", on a file byte by byte, on a
+// server in its collation). The compare itself still decides; the ranges
+// only spare it the rest of the catalogue. Empty text where the number has
+// too many spellings for a file's index.
+QString bookNumberRanges(const Database& db, const QString& number, QVariantList& binds)
+{
+    const QString column = QStringLiteral("Objekte.Buchnummer");
+    const QString collate =
+        db.onServer() ? QStringLiteral(" COLLATE ") + QLatin1String(TextCompare::CollationName)
+                      : QString();
+    const QStringList spellings = db.onServer() ? QStringList{number} : FoldSpellings::of(number);
+    if (spellings.isEmpty())
+        return {};
+    QStringList ranges;
+    auto range = [&](const QString& from, const QString& before) {
+        ranges << QStringLiteral("(") + column + QStringLiteral(" >= ?") + collate +
+                      QStringLiteral(" AND ") + column + QStringLiteral(" < ?") + collate +
+                      QStringLiteral(")");
+        binds << from << before;
+    };
+    range(QStringLiteral(" "), QStringLiteral("!"));
+    for (const QString& spelling : spellings)
+        range(spelling, spelling + QLatin1Char('!'));
+    return ranges.join(QStringLiteral(" OR "));
 }
 
 } // namespace
@@ -64,7 +95,17 @@ bool IDExists(Database& db, Messages& messages, const QString& value, const char
         QString sql = p;
         sql.replace(QLatin1String("Objekte.Buchnummer = "),
                     QLatin1String("trim(Objekte.Buchnummer) = "));
-        QSqlQuery q = db.query(sql + QStringLiteral("? COLLATE NOCASE_DE;"), {v});
+        sql += QStringLiteral("? COLLATE NOCASE_DE");
+        QVariantList binds{v};
+        // The book prefix's compare through the index of the column.
+        if (p == QLatin1String(IdExistsBook) && !v.isEmpty()) {
+            const QString ranges = bookNumberRanges(db, v, binds);
+            if (!ranges.isEmpty())
+                sql += QStringLiteral(" AND (") + ranges + QStringLiteral(")");
+            else
+                binds = {v};
+        }
+        QSqlQuery q = db.query(sql + QStringLiteral(";"), binds);
         return q.next();
     } catch (const DbError& e) {
         messages.show(QStringLiteral("Exception: Suche ob ID schon existiert: ") + e.message());

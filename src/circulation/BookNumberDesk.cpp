@@ -16,6 +16,7 @@
 #include "LibraryLists.h"
 #include "ListStatements.h"
 #include "Messages.h"
+#include "PersonChanges.h"
 #include "SearchGroup.h"
 #include "SettingsTab.h"
 #include "Shell.h"
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSqlQuery>
 #include <QTableView>
@@ -89,6 +91,9 @@ constexpr char TextIsbnInvalid[] = "Keine gültige ISBN-Nr - Prüfsumme stimmt n
 constexpr char TextIsbnDbError[] = "Datenbankfehler beim Setzen der ISBN-Nr.: \r\n";
 
 constexpr int NothingFoundMs = 700;
+// Changed persons beyond this many: the borrower list is read whole (the
+// list itself reloads beyond as many).
+constexpr int MaxBorrowersChanged = 48;
 constexpr int IsbnStoredPauseMs = 500;
 
 constexpr int StatusLent = 1;
@@ -139,6 +144,13 @@ BookNumberDesk::BookNumberDesk(TLesarieForm& form)
     new GridSort(m_borrowerGrid, lists.DataSource_AutoPersonenAnzeigen, lists.sortable(m_borrowers),
                  form.services().messages, this);
 
+    // The list read by another hand (a sort, a reload, another library): from
+    // when, the desk does not know, so its next search reads it whole.
+    for (auto signal : {&DataSet::afterOpen, &DataSet::afterClose})
+        connect(m_borrowers, signal, this, [this] {
+            if (!m_readingBorrowers)
+                m_borrowersMarked = false;
+        });
     connect(&form, &TLesarieForm::settingsRead, this, &BookNumberDesk::applySettings);
     // The file check at start-up passed: the desk books again.
     connect(&form, &TLesarieForm::fileCheckEnded, this, [this] {
@@ -475,8 +487,7 @@ void BookNumberDesk::search()
         if (m_foundStatus == StatusAvailable) {
             // Read anew with the first person current: the borrower of the
             // last book is not offered for this one.
-            m_borrowers->close();
-            m_borrowers->open();
+            readBorrowers();
             m_personPanel->setVisible(true);
             m_personName->setFocus();
         } else {
@@ -486,6 +497,60 @@ void BookNumberDesk::search()
         messages.error(e.message(), text(CaptionSearchError));
     }
     readyForNextScan();
+}
+
+void BookNumberDesk::readBorrowers()
+{
+    Database& db = m_form.database();
+    if (m_borrowersMarked && m_borrowers->isOpen() && !m_borrowers->isEditing()) {
+        // The persons changed since the list was read are read again, each
+        // put where the list's order places it; the others are as they were.
+        bool recorded = false;
+        QVariant now;
+        QVariantList changed;
+        try {
+            recorded = PersonChanges::recording(db);
+            if (recorded) {
+                now = PersonChanges::mark(db);
+                changed = PersonChanges::changes(db, m_borrowersMark, MaxBorrowersChanged);
+            }
+        } catch (const DbError& e) {
+            if (e.connectionLost())
+                throw;
+            recorded = false;
+        }
+        if (recorded) {
+            // Should the reading fail halfway, the next search reads the list whole.
+            m_borrowersMarked = false;
+            const QScopedValueRollback reading(m_readingBorrowers, true);
+            m_borrowers->refreshRows(changed, DataSet::CurrentAfter::FirstRow);
+            m_borrowersMark = now;
+            m_borrowersMarked = true;
+            return;
+        }
+    }
+    // The whole list, and from the moment before it the changes to come.
+    m_borrowersMarked = false;
+    QVariant now;
+    bool recorded = false;
+    try {
+        // Where the library refused the record once, the desk does not ask
+        // again in this session; another desk may still have made it.
+        recorded = m_changesRefused ? PersonChanges::recording(db) : PersonChanges::ensure(db);
+        if (!recorded && !db.isReadOnly())
+            m_changesRefused = true;
+        if (recorded)
+            now = PersonChanges::mark(db);
+    } catch (const DbError& e) {
+        if (e.connectionLost())
+            throw;
+        recorded = false;
+    }
+    const QScopedValueRollback reading(m_readingBorrowers, true);
+    m_borrowers->close();
+    m_borrowers->open();
+    m_borrowersMark = now;
+    m_borrowersMarked = recorded;
 }
 
 void BookNumberDesk::readyForNextScan()

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 class DataSet;
 class IniDocument;
@@ -67,6 +68,8 @@ private:
     bool lookUpIsbn(const QString& isbn);
     void showBook(const QString& number);
     void showHistory();
+    // The borrower list as the database holds it now, the first person current.
+    void readBorrowers();
     void book(LendingOperation op, QPushButton* button);
     void followUp(LendingOperation op, bool succeeded);
     void toggleIsbnCapture();
@@ -77,6 +80,12 @@ private:
     BookingFrame m_frame;
     DataSet* m_borrowers;
     QTableView* m_borrowerGrid;
+    // The moment the borrower list was read at (PersonChanges::mark), valid
+    // while m_borrowersMarked: the list has every change up to it.
+    QVariant m_borrowersMark;
+    bool m_borrowersMarked = false;
+    bool m_readingBorrowers = false;
+    bool m_changesRefused = false;
     int m_foundStatus = -1;
     bool m_showPrevious = false;
 

@@ -53,6 +53,7 @@ void DataSet::setStatement(const QString& sql, const QVariantList& binds)
 {
     m_statement = sql;
     m_binds = binds;
+    m_keyOrder.reset();
 }
 
 void DataSet::setUpdateTable(const QString& table, const QString& keyField)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "KeyStore.h"
 #include "RowFilter.h"
 #include "RowStore.h"
+#include "SortedKeys.h"
 #include "SqlBackend.h"
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Database;
@@ -80,6 +83,14 @@ public:
     void setWindowed(bool windowed) { m_windowRequested = windowed; }
     // The open list is windowed.
     bool isWindowed() const { return m_windowed; }
+    // How a windowed list on a file may read the keys of all its rows: in
+    // ranges of keys side by side, ordered by the program as the statement's
+    // ORDER BY orders them (SortedKeys). Cleared by setStatement().
+    void setKeyOrder(const SortedKeys::Query& order) { m_keyOrder = order; }
+    // A windowed list on a server, closed, starts reading the keys of its
+    // next open() on a connection of its own, so that the server reads them
+    // while the program opens other lists; `keyResult` names its key column.
+    void prefetchKeys(const QString& keyResult);
 
     // Result columns to treat as dates besides those declared DATE (computed
     // columns carry no declared type). Takes effect at once.
@@ -279,11 +290,16 @@ private:
     // the keys of records changed since it was read.
     struct SearchColumn
     {
+        // The cells of the rows one reading gave.
+        struct Part
+        {
+            std::vector<qint64> keys;
+            QByteArray text;
+            std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
+            std::vector<bool> null;
+        };
         int field = -1;
-        std::vector<qint64> keys;
-        QByteArray text;
-        std::vector<qsizetype> start; // cell i is text[start[i], start[i+1] - 1)
-        std::vector<bool> null;
+        std::vector<Part> parts;
         std::vector<qint64> stale;
     };
     bool selectInSearchColumn(int field, std::vector<qint64>& keys);
@@ -322,6 +338,8 @@ private:
     bool passesFilter(Row row) const;
     int sortedPosition(const QVariant& key, int without);
     void refreshOneRow(const QVariant& key, int& currentBase);
+    void shiftVisible(int from, int to, int by);
+    void moveRow(int base, int target, Row fresh, int oldVisible, int newVisible);
 
     Database& m_db;
     QString m_statement;
@@ -343,8 +361,10 @@ private:
     RowFilter m_rowFilter;
 
     bool m_windowRequested = false;
+    std::optional<SortedKeys::Query> m_keyOrder;
+    std::unique_ptr<SortedKeys::Prefetch> m_prefetch;
     bool m_windowed = false;
-    std::vector<qint64> m_keys;         // windowed: the key of every row
+    KeyStore m_keys;                    // windowed: the key of every row
     mutable std::size_t m_rowsRead = 0; // windowed: rows written since forgetRows()
     mutable RowStore m_page;
     mutable bool m_readFailed = false; // windowed: rows left empty by a failed read

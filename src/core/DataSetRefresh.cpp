@@ -41,8 +41,8 @@ int DataSet::baseRowOfKey(const QVariant& key) const
             return -1;
         if (m_current >= 0 && m_keys[std::size_t(m_visible[std::size_t(m_current)])] == wanted)
             return m_visible[std::size_t(m_current)];
-        const auto it = std::find(m_keys.begin(), m_keys.end(), wanted);
-        return it == m_keys.end() ? -1 : int(it - m_keys.begin());
+        const std::size_t at = m_keys.find(wanted);
+        return at == m_keys.size() ? -1 : int(at);
     }
     if (m_current >= 0) {
         const int base = m_visible[std::size_t(m_current)];
@@ -183,6 +183,49 @@ int DataSet::sortedPosition(const QVariant& key, int without)
     return lo;
 }
 
+// The visible rows that stand for loaded rows `from` .. `to` - 1 now stand
+// for those `by` places on. The visible rows are in the order of the loaded
+// ones, so they are one stretch.
+void DataSet::shiftVisible(int from, int to, int by)
+{
+    auto it = std::lower_bound(m_visible.begin(), m_visible.end(), from);
+    for (; it != m_visible.end() && *it < to; ++it)
+        *it += by;
+}
+
+// The loaded row at `base` goes to `target` (counted without it) with the
+// values `fresh`: the rows between move by one place, the rest stay. Its
+// visible row `oldVisible` (-1: none) goes to `newVisible` (-1: none,
+// counted without the old one).
+void DataSet::moveRow(int base, int target, Row fresh, int oldVisible, int newVisible)
+{
+    const QVariant key = keyAt(std::size_t(base));
+    eraseKey(std::size_t(base));
+    insertKey(std::size_t(target), key);
+    if (base < target) {
+        for (int i = base; i < target; ++i)
+            m_rows.replace(std::size_t(i), m_rows.at(std::size_t(i) + 1));
+        shiftVisible(base + 1, target + 1, -1);
+    } else {
+        for (int i = base; i > target; --i)
+            m_rows.replace(std::size_t(i), m_rows.at(std::size_t(i) - 1));
+        shiftVisible(target, base, 1);
+    }
+    m_rows.replace(std::size_t(target), fresh);
+    if (oldVisible >= 0 && newVisible >= 0) {
+        auto at = m_visible.begin();
+        if (oldVisible < newVisible)
+            std::rotate(at + oldVisible, at + oldVisible + 1, at + newVisible + 1);
+        else
+            std::rotate(at + newVisible, at + oldVisible, at + oldVisible + 1);
+        m_visible[std::size_t(newVisible)] = target;
+    } else if (oldVisible >= 0) {
+        m_visible.erase(m_visible.begin() + oldVisible);
+    } else if (newVisible >= 0) {
+        m_visible.insert(m_visible.begin() + newVisible, target);
+    }
+}
+
 void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
 {
     const int base = baseRowOfKey(key);
@@ -196,10 +239,7 @@ void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
         eraseKey(std::size_t(base));
         if (oldVisible >= 0)
             m_visible.erase(m_visible.begin() + oldVisible);
-        for (int& v : m_visible) {
-            if (v > base)
-                --v;
-        }
+        shiftVisible(base + 1, int(m_rows.size()) + 1, -1);
         if (currentBase == base)
             currentBase = -1;
         else if (currentBase > base)
@@ -251,20 +291,24 @@ void DataSet::refreshOneRow(const QVariant& key, int& currentBase)
 
     const bool wasCurrent = base >= 0 && currentBase == base;
     auto placeRow = [&] {
-        if (base >= 0)
-            eraseBase();
-        for (int& v : m_visible) {
-            if (v >= target)
-                ++v;
+        if (base >= 0) {
+            moveRow(base, target, fresh, oldVisible, show ? newVisible : -1);
+            if (wasCurrent)
+                currentBase = target;
+            else if (base < target && currentBase > base && currentBase <= target)
+                --currentBase;
+            else if (target < base && currentBase >= target && currentBase < base)
+                ++currentBase;
+            return;
         }
+        // A new row: the rows from its place on move up by one.
+        shiftVisible(target, int(m_rows.size()), 1);
         if (currentBase >= target)
             ++currentBase;
         m_rows.insert(std::size_t(target), fresh);
         insertKey(std::size_t(target), key);
         if (show)
             m_visible.insert(m_visible.begin() + newVisible, target);
-        if (wasCurrent)
-            currentBase = target;
     };
 
     if (oldVisible >= 0 && show) {

@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "FoldSpellings.h"
 #include "RowWriter.h"
+#include "SortedKeys.h"
 #include "SqlBackend.h"
 #include "TextCompare.h"
 #include "ValueFolding.h"
@@ -95,20 +96,56 @@ void fetchRows(Database& db, const QString& sql, const QVariantList& binds, RowS
 
 } // namespace
 
+namespace {
+
+QString keyStatement(const QString& statement, const QString& keyResult)
+{
+    return QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) + QStringLiteral(" FROM (") +
+           RowWriter::withoutTerminator(statement) + QStringLiteral(") AS lesarie_rows;");
+}
+
+} // namespace
+
+void DataSet::prefetchKeys(const QString& keyResult)
+{
+    m_prefetch.reset();
+    // A file's lists already read their keys side by side, each with all the
+    // processors there are; two at once would only hold twice the memory.
+    if (!m_windowRequested || isOpen() || m_db.inTransaction() || !m_db.onServer())
+        return;
+    // The server gives a name the statement does not quote in lower case.
+    m_prefetch = std::make_unique<SortedKeys::Prefetch>(
+        m_db, keyStatement(m_statement, keyResult.toLower()), m_binds,
+        m_binds.isEmpty() ? m_keyOrder : std::nullopt);
+}
+
 bool DataSet::loadKeys(const QString& keyResult, int columns)
 {
-    const QString sql = QStringLiteral("SELECT ") + SqlBackend::quoted(keyResult) +
-                        QStringLiteral(" FROM (") + RowWriter::withoutTerminator(m_statement) +
-                        QStringLiteral(") AS lesarie_rows;");
-    fetchRows(m_db, sql, m_binds, m_page);
-    std::vector<qint64> keys(m_page.size());
-    for (std::size_t i = 0; i < m_page.size(); ++i) {
-        const RowStore::View c = m_page.view(m_page.at(i), 0);
-        if (c.type != RowStore::Integer)
-            return false;
-        std::memcpy(&keys[i], c.data, 8);
+    std::vector<qint64> keys;
+    // Keys read beside the program's connection: outside a transaction
+    // (whose changes only this connection sees), on a file by connections of
+    // their own reading and ordering them side by side.
+    std::optional<std::vector<qint64>> sorted;
+    const QString sql = keyStatement(m_statement, keyResult);
+    if (const std::unique_ptr<SortedKeys::Prefetch> prefetch = std::move(m_prefetch);
+        prefetch && prefetch->reads(sql, m_binds) && !m_db.inTransaction())
+        sorted = prefetch->take();
+    if (!sorted && m_keyOrder && !m_db.inTransaction() && m_binds.isEmpty())
+        sorted = m_db.onServer() ? SortedKeys::readOnServer(m_db, *m_keyOrder)
+                                 : SortedKeys::read(m_db.filePath(), *m_keyOrder);
+    if (sorted) {
+        keys = std::move(*sorted);
+    } else {
+        fetchRows(m_db, sql, m_binds, m_page);
+        keys.resize(m_page.size());
+        for (std::size_t i = 0; i < m_page.size(); ++i) {
+            const RowStore::View c = m_page.view(m_page.at(i), 0);
+            if (c.type != RowStore::Integer)
+                return false;
+            std::memcpy(&keys[i], c.data, 8);
+        }
+        m_page.clear(false);
     }
-    m_page.clear(false);
     m_keys = std::move(keys);
     m_rows.reset(columns, false);
     m_rows.resizeUnread(m_keys.size());
@@ -126,13 +163,13 @@ QVariant DataSet::keyAt(std::size_t base) const
 void DataSet::insertKey(std::size_t base, const QVariant& key)
 {
     if (m_windowed)
-        m_keys.insert(m_keys.begin() + qsizetype(base), key.toLongLong());
+        m_keys.insert(base, key.toLongLong());
 }
 
 void DataSet::eraseKey(std::size_t base)
 {
     if (m_windowed)
-        m_keys.erase(m_keys.begin() + qsizetype(base));
+        m_keys.erase(base);
 }
 
 DataSet::Row DataSet::readPage(std::size_t base) const
@@ -289,18 +326,17 @@ std::vector<int> DataSet::visibleOfKeys(std::vector<qint64>& keys) const
         std::vector<bool> hit(span, false);
         for (const qint64 k : keys)
             hit[std::size_t(k - lowest)] = true;
-        for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            const qint64 k = m_keys[i];
+        m_keys.forEach([&](std::size_t i, qint64 k) {
             if (k >= lowest && quint64(k - lowest) < span && hit[std::size_t(k - lowest)])
                 visible.push_back(int(i));
-        }
+        });
         return visible;
     }
     std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i < m_keys.size(); ++i) {
-        if (std::binary_search(keys.begin(), keys.end(), m_keys[i]))
+    m_keys.forEach([&](std::size_t i, qint64 k) {
+        if (std::binary_search(keys.begin(), keys.end(), k))
             visible.push_back(int(i));
-    }
+    });
     return visible;
 }
 
@@ -318,83 +354,109 @@ bool DataSet::selectInSearchColumn(int field, std::vector<qint64>& keys)
         it = m_searchColumns.end();
     }
     if (it == m_searchColumns.end()) {
-        RowStore rows;
-        fetchRows(m_db,
-                  QStringLiteral("SELECT ") + SqlBackend::quoted(keyField.originColumn) +
-                      QStringLiteral(", ") + SqlBackend::quoted(f.originColumn) +
-                      QStringLiteral(" FROM ") + SqlBackend::quoted(m_table) + QStringLiteral(";"),
-                  {}, rows);
         auto c = std::make_unique<SearchColumn>();
         c->field = field;
-        const std::size_t n = rows.size();
-        c->keys.resize(n);
-        c->start.resize(n + 1);
-        c->null.assign(n, false);
-        for (std::size_t i = 0; i < n; ++i) {
-            const RowStore::Row r = rows.at(i);
-            const RowStore::View k = rows.view(r, 0);
-            if (k.type != RowStore::Integer)
-                return false;
-            std::memcpy(&c->keys[i], k.data, 8);
-            c->start[i] = c->text.size();
-            const RowStore::View v = rows.view(r, 1);
-            if (v.type == RowStore::Null) {
-                c->null[i] = true;
-            } else if (v.type == RowStore::Text) {
-                ValueFolding::appendFoldedUtf8(c->text, v.data, qsizetype(v.size));
-            } else {
-                const QByteArray t = shown(rows, r, 1).toUtf8();
-                ValueFolding::appendFoldedUtf8(
-                    c->text, reinterpret_cast<const unsigned char*>(t.constData()), t.size());
+        // The cells of `rows` (key, value) appended to `to`.
+        auto append = [&](SearchColumn::Part& to, const RowStore& rows) {
+            const std::size_t n = rows.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const RowStore::Row r = rows.at(i);
+                const RowStore::View k = rows.view(r, 0);
+                if (k.type != RowStore::Integer)
+                    return false;
+                qint64 key;
+                std::memcpy(&key, k.data, 8);
+                to.keys.push_back(key);
+                to.start.push_back(to.text.size());
+                const RowStore::View v = rows.view(r, 1);
+                to.null.push_back(v.type == RowStore::Null);
+                if (v.type == RowStore::Text) {
+                    ValueFolding::appendFoldedUtf8(to.text, v.data, qsizetype(v.size));
+                } else if (v.type != RowStore::Null) {
+                    const QByteArray t = shown(rows, r, 1).toUtf8();
+                    ValueFolding::appendFoldedUtf8(
+                        to.text, reinterpret_cast<const unsigned char*>(t.constData()), t.size());
+                }
+                to.text += CellSeparator;
             }
-            c->text += CellSeparator;
+            return true;
+        };
+        const QString key = SqlBackend::quoted(keyField.originColumn);
+        const QString table = SqlBackend::quoted(m_table);
+        const QString all = QStringLiteral("SELECT ") + key + QStringLiteral(", ") +
+                            SqlBackend::quoted(f.originColumn) + QStringLiteral(" FROM ") + table;
+        // Outside a transaction, connections of their own read ranges of
+        // the table side by side, each into a part of its own.
+        c->parts.resize(std::size_t(SortedKeys::sideBySide()));
+        const QString range =
+            all + QStringLiteral(" WHERE ") + key + QStringLiteral(" BETWEEN ? AND ?;");
+        const QString bounds = SortedKeys::boundsOf(table, key);
+        auto take = [&](int part, const RowStore& rows) {
+            return append(c->parts[std::size_t(part)], rows);
+        };
+        const bool sideBySide =
+            !m_db.inTransaction() &&
+            (m_db.onServer() ? SortedKeys::readRangesOnServer(m_db, range, bounds, take)
+                             : SortedKeys::readRanges(m_db.filePath(), range, bounds, take));
+        if (!sideBySide) {
+            c->parts.assign(1, {});
+            RowStore rows;
+            fetchRows(m_db, all + QLatin1Char(';'), {}, rows);
+            SearchColumn::Part& p = c->parts.front();
+            p.keys.reserve(rows.size());
+            p.start.reserve(rows.size() + 1);
+            p.null.reserve(rows.size());
+            if (!append(p, rows))
+                return false;
         }
-        c->start[n] = c->text.size();
-        c->text.squeeze();
+        for (SearchColumn::Part& p : c->parts)
+            p.start.push_back(p.text.size());
         if (m_searchColumns.size() >= MaxSearchColumns)
             m_searchColumns.erase(m_searchColumns.begin());
         m_searchColumns.push_back(std::move(c));
         it = m_searchColumns.end() - 1;
     }
-    const SearchColumn& c = **it;
+    const SearchColumn& column = **it;
 
     const QByteArray needle = TextCompare::fold(m_filter.text).toUtf8();
     const bool equals = m_filter.kind == FilterKind::Equals;
-    std::vector<qint64> stale = c.stale;
+    std::vector<qint64> stale = column.stale;
     std::sort(stale.begin(), stale.end());
-    auto take = [&](std::size_t i) {
-        if (!std::binary_search(stale.begin(), stale.end(), c.keys[i]))
-            keys.push_back(c.keys[i]);
-    };
-    const std::size_t n = c.keys.size();
-    if (equals) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const qsizetype len = c.start[i + 1] - 1 - c.start[i];
-            if (!c.null[i] && len == needle.size() &&
-                std::memcmp(c.text.constData() + c.start[i], needle.constData(),
-                            std::size_t(len)) == 0)
-                take(i);
-        }
-    } else if (needle.isEmpty()) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!c.null[i])
-                take(i);
-        }
-    } else {
-        const std::string_view hay(c.text.constData(), std::size_t(c.text.size()));
-        const std::string_view wanted(needle.constData(), std::size_t(needle.size()));
-        std::size_t pos = 0;
-        std::size_t row = 0;
-        while (row < n && (pos = hay.find(wanted, pos)) != std::string_view::npos) {
-            row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row), c.start.end(),
-                                               qsizetype(pos)) -
-                              c.start.begin()) -
-                  1;
-            if (row >= n)
-                break;
-            take(row);
-            pos = std::size_t(c.start[row + 1]);
-            ++row;
+    for (const SearchColumn::Part& c : column.parts) {
+        auto take = [&](std::size_t i) {
+            if (!std::binary_search(stale.begin(), stale.end(), c.keys[i]))
+                keys.push_back(c.keys[i]);
+        };
+        const std::size_t n = c.keys.size();
+        if (equals) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const qsizetype len = c.start[i + 1] - 1 - c.start[i];
+                if (!c.null[i] && len == needle.size() &&
+                    std::memcmp(c.text.constData() + c.start[i], needle.constData(),
+                                std::size_t(len)) == 0)
+                    take(i);
+            }
+        } else if (needle.isEmpty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!c.null[i])
+                    take(i);
+            }
+        } else {
+            const std::string_view hay(c.text.constData(), std::size_t(c.text.size()));
+            const std::string_view wanted(needle.constData(), std::size_t(needle.size()));
+            std::size_t pos = 0;
+            std::size_t row = 0;
+            while (row < n && (pos = hay.find(wanted, pos)) != std::string_view::npos) {
+                row = std::size_t(std::upper_bound(c.start.begin() + qsizetype(row), c.start.end(),
+                                                   qsizetype(pos)) -
+                                  c.start.begin()) -
+                      1;
+                if (row >= n)
+                    break;
+                take(row);
+                pos = std::size_t(c.start[row + 1]);
+                ++row;
+            }
         }
     }
 

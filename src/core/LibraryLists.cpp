@@ -6,6 +6,8 @@
 #include "IniFile.h"
 #include "IniKeys.h"
 
+#include <cstring>
+
 namespace {
 
 DataSet* makeList(Database& db, const char* name, QObject* parent)
@@ -74,12 +76,19 @@ LibraryLists::LibraryLists(Database& db, QObject* parent)
     ADODataSet_Ausleihtyp->setStatement(QString::fromUtf8(ListStatements::Ausleihtyp));
     for (Sortable& s : m_sortables)
         if (!s.base.isEmpty())
-            s.list->setStatement(statementFor(s), s.binds);
+            applyStatement(s);
 }
 
 QString LibraryLists::statementFor(const Sortable& s)
 {
     return sortedStatement(s.base, s.names, s.unsorted ? SortState{0, false} : s.state, s.onServer);
+}
+
+void LibraryLists::applyStatement(const Sortable& s)
+{
+    s.list->setStatement(statementFor(s), s.binds);
+    if (const auto order = keyOrderOf(s.base, s.names, s.unsorted ? SortState{0, false} : s.state))
+        s.list->setKeyOrder(*order);
 }
 
 LibraryLists::Sortable& LibraryLists::sortable(DataSet* list)
@@ -114,12 +123,20 @@ void LibraryLists::prepareStatements()
         if (s.base.isEmpty())
             continue;
         s.list->close();
-        s.list->setStatement(statementFor(s), s.binds);
+        applyStatement(s);
     }
 }
 
 void LibraryLists::openAll()
 {
+    // The large lists' keys are read side by side while the lists open one
+    // after the other.
+    for (Sortable& s : m_sortables) {
+        if (!s.base.isEmpty() && !s.list->isOpen()) {
+            if (const char* key = ListStatements::keyOf(s.names); key && !std::strchr(key, '.'))
+                s.list->prefetchKeys(QLatin1String(key));
+        }
+    }
     for (DataSet* ds : {ADODataSet_Objekte, ADODataSet_Genre, ADODataSet_Buchtyp,
                         ADODataSet_Ausleihtyp, ADODataSet_Personen, ADODataSet_PersonenAnzeige,
                         ADODataSet_ObjekteAnzeigen, ADODataSet_AutoPersonenAnzeigen})

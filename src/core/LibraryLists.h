@@ -68,6 +68,8 @@ public:
     void prepareStatements();
     // The statement of a sortable list for its current sort state.
     static QString statementFor(const Sortable& s);
+    // Gives the list that statement and the way its keys are read.
+    static void applyStatement(const Sortable& s);
     // Opens the lists in start-up order. Throws DbError.
     void openAll();
 

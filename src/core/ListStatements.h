@@ -1,8 +1,11 @@
 #pragma once
 
+#include "SortedKeys.h"
+
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <span>
 
 // The lists of the main window: the statements they are opened with and the
@@ -78,6 +81,10 @@ inline constexpr std::array<const char*, 9> SortWithoutCollation{
     "PersonenID", "PersonenNr",    "Aenderungsdatum", "Erfassungsdatum", "ObjektID",
     "o.ObjektID", "Ausleihstatus", "T.PersonenID",    "T.TransaktDatum"};
 
+// The key column of the list whose sort names these are (the tie-breaker of
+// its order), or null.
+const char* keyOf(std::span<const char* const> names);
+
 } // namespace ListStatements
 
 // The sort state of a grid: column 1 is the first data column.
@@ -87,10 +94,18 @@ struct SortState
     bool descending = false;
 };
 
-// `base` + " ORDER BY " + name of the column + ";" or " DESC;". A column
+// `base` + " ORDER BY " + name of the column (+ " DESC") + ", " + the
+// list's key (rows of equal values in the order of their keys) + ";". A column
 // outside `names` gives the design-time statement: `base` + ";", unsorted.
 // On a server the clause says where Null goes, as a file puts it: first
 // when ascending, last when descending.
 QString sortedStatement(const QString& base, std::span<const char* const> names, SortState s,
                         bool onServer = false);
 bool sortColumnValid(std::span<const char* const> names, int column);
+
+// How a windowed list on a file reads its keys in this sort state
+// (SortedKeys): the key and the sort value of the rows of `base` whose keys
+// lie between two values, and the key range of its table. None for an
+// unsorted list or a list without a key.
+std::optional<SortedKeys::Query> keyOrderOf(const QString& base,
+                                            std::span<const char* const> names, SortState s);

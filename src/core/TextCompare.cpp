@@ -230,4 +230,61 @@ quint64 foldedHashUtf8(const char* s, qsizetype n)
     return h;
 }
 
+namespace {
+
+// A code point plus one in UTF-8's bit pattern: the bytes keep the order of
+// the code points and are never 0, which ends the first level of a key.
+char* putKeyLetter(char* out, char32_t c)
+{
+    const quint32 v = quint32(c) + 1;
+    if (v < 0x80) {
+        *out++ = char(v);
+    } else if (v < 0x800) {
+        *out++ = char(0xC0 | (v >> 6));
+        *out++ = char(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+        *out++ = char(0xE0 | (v >> 12));
+        *out++ = char(0x80 | ((v >> 6) & 0x3F));
+        *out++ = char(0x80 | (v & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (v >> 18));
+        *out++ = char(0x80 | ((v >> 12) & 0x3F));
+        *out++ = char(0x80 | ((v >> 6) & 0x3F));
+        *out++ = char(0x80 | (v & 0x3F));
+    }
+    return out;
+}
+
+} // namespace
+
+void appendSortKeyUtf8(QByteArray& out, const char* s, qsizetype n)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    const qsizetype before = out.size();
+    // Each byte is at most one letter, "ß" two on the first level, and a
+    // letter takes at most 4 bytes of the key.
+    out.resize(before + 12 * n + 1);
+    char* p = out.data() + before;
+    qsizetype ascii = 0;
+    while (ascii < n && u[ascii] < 0x80)
+        ++ascii;
+    if (ascii == n) {
+        // ASCII alone: both levels are the letters in lower case.
+        for (qsizetype i = 0; i < n; ++i)
+            *p++ = char(((u[i] >= 'A' && u[i] <= 'Z') ? u[i] + 32 : u[i]) + 1);
+        *p++ = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            *p++ = char(((u[i] >= 'A' && u[i] <= 'Z') ? u[i] + 32 : u[i]) + 1);
+    } else {
+        BaseStream<Utf8Reader> base{Utf8Reader{u, u + n}};
+        while (!base.atEnd())
+            p = putKeyLetter(p, base.next());
+        *p++ = 0;
+        Utf8Reader folded{u, u + n};
+        while (!folded.atEnd())
+            p = putKeyLetter(p, foldOf(folded.next()));
+    }
+    out.resize(p - out.constData());
+}
+
 } // namespace TextCompare

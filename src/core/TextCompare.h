@@ -28,4 +28,9 @@ QString fold(QStringView s);
 // A hash of UTF-8 text that is the same for texts equal() finds equal.
 quint64 foldedHashUtf8(const char* s, qsizetype n);
 
+// Appends the sort key of UTF-8 text: keys compare bytewise (memcmp, the
+// shorter first where one begins the other) as compareUtf8() compares the
+// texts, and are equal exactly when the texts are equal().
+void appendSortKeyUtf8(QByteArray& out, const char* s, qsizetype n);
+
 } // namespace TextCompare

@@ -12,6 +12,7 @@
 #include "GridPrinter.h"
 #include "LesarieApplication.h"
 #include "LibraryLists.h"
+#include "ListStatements.h"
 #include "Messages.h"
 #include "OptionalTables.h"
 #include "PrintTarget.h"
@@ -68,8 +69,10 @@ namespace {
 // Item 1: the books to choose from, and the loans of one book, latest first.
 // An anonymised loan (no person) is listed with "anonymisiert" for its name;
 // a loan whose person is gone otherwise stays out, as with an inner join.
-constexpr char SqlBookList[] = "Select ObjektID, Buchnummer, Titel, Verfasser from Objekte "
-                               "ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;";
+// The books to choose from, by book number; the book list's sort name for
+// the column and its key as tie-breaker (sortedStatement).
+constexpr char SqlBookList[] = "SELECT ObjektID, Buchnummer, Titel, Verfasser FROM Objekte AS o";
+constexpr SortState BookListOrder{1, false};
 constexpr char SqlBookHistory[] =
     "SELECT Transaktionen.TransaktDatum as \"Ausgabe am\", "
     "Transaktionen.RueckgabeDatum as \"Rückgabe am\", "
@@ -108,7 +111,9 @@ constexpr char SqlPersonList[] =
     "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
     "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
     "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
-    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;";
+    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST, PersonenID;";
+constexpr char SqlPersonListRange[] =
+    "SELECT PersonenID, Nachname FROM PERSONEN WHERE PersonenID BETWEEN ? AND ?;";
 constexpr char SqlPersonHistory[] =
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
@@ -847,7 +852,11 @@ void ReportsTab::runBookHistory()
     m_title = text(TitleBookHistory);
     m_result->bind(m_resultSource);
     m_books->close();
-    m_books->setStatement(text(SqlBookList));
+    m_books->setStatement(sortedStatement(text(SqlBookList), ListStatements::SortObjekte,
+                                          BookListOrder, m_db.onServer()));
+    if (const auto order =
+            keyOrderOf(text(SqlBookList), ListStatements::SortObjekte, BookListOrder))
+        m_books->setKeyOrder(*order);
     m_books->open();
     setWidths(m_bookGrid, m_bookSource, {{"Buchnummer", 80}, {"Titel", 170}, {"Verfasser", 170}});
     m_bookSource->setSortIndicator(m_bookSource->columnForField(QStringLiteral("Buchnummer")),
@@ -895,6 +904,10 @@ void ReportsTab::runPersonHistory()
     m_result->bind(m_resultSource);
     m_persons->close();
     m_persons->setStatement(text(SqlPersonList));
+    SortedKeys::Query persons;
+    persons.range = text(SqlPersonListRange);
+    persons.bounds = SortedKeys::boundsOf(QStringLiteral("PERSONEN"), QStringLiteral("PersonenID"));
+    m_persons->setKeyOrder(persons);
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},

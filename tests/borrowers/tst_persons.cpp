@@ -550,9 +550,9 @@ void TstPersons::dropDownsFollowAChangedStreet()
     Run run;
     run.start();
     QComboBox* street = run.find<QComboBox>("dbcbPersonEdtStrasse");
-    QCOMPARE(street->count(), 2);
-
+    // The lists are read when the editors open.
     run.click("btnPersonRecEdit");
+    QCOMPARE(street->count(), 2);
     typeInto(run.edit("edtPersonEdtHausNr"), "9");
     run.click("btnPersonRecPost");
     QVERIFY(run.messages.shown().isEmpty());
@@ -560,11 +560,14 @@ void TstPersons::dropDownsFollowAChangedStreet()
     QCOMPARE(count(lib.database(), "SELECT count(*) FROM Personen WHERE HausNr = '9';"), 1);
 
     run.click("btnPersonRecEdit");
+    QCOMPARE(street->count(), 2);
     typeInto(street, "Am Bach");
     run.click("btnPersonRecPost");
     QVERIFY(run.messages.shown().isEmpty());
+    run.click("btnPersonRecEdit");
     QCOMPARE(street->count(), 3);
     QCOMPARE(street->itemText(0), QStringLiteral("Am Bach"));
+    run.click("btnPersonRecCancel");
     QCOMPARE(run.list()->recordCount(), 3);
 }
 
@@ -576,13 +579,13 @@ void TstPersons::cleaningAndRefresh()
     Run run;
     run.start();
     QComboBox* street = run.find<QComboBox>("dbcbPersonEdtStrasse");
+    const int deskRows = run.form->lists().ADODataSet_PersonenAnzeige->recordCount();
+
+    run.click("btnPersonRecInsert");
     // Known streets, once each without regard to case, sorted.
     QCOMPARE(street->count(), 2);
     QCOMPARE(street->itemText(1), QStringLiteral("Ringweg"));
     QCOMPARE(run.find<QComboBox>("dbcbPersonEdtVorwahl")->count(), 1);
-    const int deskRows = run.form->lists().ADODataSet_PersonenAnzeige->recordCount();
-
-    run.click("btnPersonRecInsert");
     typeInto(run.edit("edtPersonEdtPersonennr"), "8");
     typeInto(run.edit("edtPersonEdtVorname"), "  Sean ");
     typeInto(run.edit("edtPersonEdtNachname"), " O'Neill  ");
@@ -611,7 +614,9 @@ void TstPersons::cleaningAndRefresh()
     // the desk's person lists show the new person.
     QCOMPARE(run.list()->recordCount(), 4);
     QCOMPARE(run.edit("edtPersonEdtNachname")->text(), QStringLiteral("Müller"));
+    run.click("btnPersonRecEdit");
     QCOMPARE(street->count(), 3);
+    run.click("btnPersonRecCancel");
     QCOMPARE(run.form->lists().ADODataSet_PersonenAnzeige->recordCount(), deskRows + 1);
     QCOMPARE(run.form->lists().ADODataSet_AutoPersonenAnzeigen->recordCount(), deskRows + 1);
 }
@@ -740,8 +745,10 @@ void TstPersons::sortThroughWidgetsAndRestart()
         const IniDocument ini = IniDocument::load(lib.iniPath());
         QCOMPARE(ini.readInteger("DBGridPersonenSort", "SortColumn", 0), 4);
         QVERIFY(ini.readBool("DBGridPersonenSort", "SortOrderDes", false));
-        // The drop-down lists were filled anew with the list.
+        // The drop-down lists are filled anew with the list when the editors open.
+        run.click("btnPersonRecEdit");
         QCOMPARE(run.find<QComboBox>("dbcbPersonEdtOrt")->count(), 2);
+        run.click("btnPersonRecCancel");
     }
     Run again;
     again.start();

@@ -920,8 +920,8 @@ void TstBooks::sortOrderAfterRestart()
     Run again;
     again.start();
     QVERIFY(again.books()->statement().endsWith(
-        m_lib->onServer() ? " ORDER BY Titel COLLATE NOCASE_DE DESC NULLS LAST;"
-                          : " ORDER BY Titel COLLATE NOCASE_DE DESC;"));
+        m_lib->onServer() ? " ORDER BY Titel COLLATE NOCASE_DE DESC NULLS LAST, ObjektID;"
+                          : " ORDER BY Titel COLLATE NOCASE_DE DESC, ObjektID;"));
     QCOMPARE(again.gridNumbers(), (QStringList{"10", "ab12", "2", "1"}));
     QHeaderView* header = again.find<QTableView>("DBGridBuecher")->horizontalHeader();
     QCOMPARE(header->sortIndicatorSection(), 1);

@@ -63,6 +63,18 @@ void TstIdentifiers::idExists_data()
     QTest::newRow("book blanks around") << "  12a " << false << true;
     QTest::newRow("stored with blanks") << "99" << false << true;
     QTest::newRow("book prefix only") << "12" << false << false;
+    QTest::newRow("book longer") << "12ab" << false << false;
+    QTest::newRow("stored with blanks, other case") << " 7B" << false << true;
+    QTest::newRow("stored with a blank before") << "7b" << false << true;
+    QTest::newRow("stored with blanks after") << "x-1" << false << true;
+    QTest::newRow("stored with blanks after, other case") << "X-1" << false << true;
+    QTest::newRow("stored with a blank inside") << "81" << false << false;
+    QTest::newRow("stored with blanks, prefix only") << "x-" << false << false;
+    QTest::newRow("book before a blank range") << "!" << false << false;
+    QTest::newRow("book of many spellings") << "abcdefgh" << false << true;
+    QTest::newRow("book of many spellings, other case") << "ABCDEFGH " << false << true;
+    QTest::newRow("book of many spellings, missing") << "abcdefgi" << false << false;
+    QTest::newRow("book empty") << "  " << false << false;
     QTest::newRow("book with apostrophe") << "1' OR '1'='1" << false << false;
     QTest::newRow("person as number") << "42" << true << true;
     QTest::newRow("person with blanks") << " 42 " << true << true;
@@ -78,8 +90,10 @@ void TstIdentifiers::idExists()
     QFETCH(bool, found);
     TestLibrary lib;
     Database& db = lib.database();
-    db.exec("INSERT INTO Objekte (Buchnummer, Genre, Zustand) VALUES ('12a', 1, 1), ('äb-7', 1, 1), "
-            "(' 99 ', 1, 1);");
+    db.exec(
+        "INSERT INTO Objekte (Buchnummer, Genre, Zustand) VALUES ('12a', 1, 1), ('äb-7', 1, 1), "
+        "(' 99 ', 1, 1), ('  7b', 1, 1), ('x-1   ', 1, 1), ('8 1', 1, 1), "
+        "('abcdefgh', 1, 1);");
     db.exec("INSERT INTO Personen (PersonenNr, Nachname) VALUES (42, 'Roth');");
     ScriptedMessages msgs;
     QCOMPARE(IDExists(db, msgs, value, person ? IdExistsPerson : IdExistsBook), found);

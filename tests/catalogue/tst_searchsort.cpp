@@ -246,10 +246,10 @@ void TstSearchSort::columnSort()
     typeInto(f.author, "müller");
     // Grid column 2 is the title: ascending, then descending on the same column.
     sort.sortBy(2);
-    QVERIFY(f.lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE;"));
+    QVERIFY(f.lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE, ObjektID;"));
     QCOMPARE(f.numbers(), (QStringList{"1", "100"})); // the filter stays
     sort.sortBy(2);
-    QVERIFY(f.lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC;"));
+    QVERIFY(f.lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC, ObjektID;"));
     QCOMPARE(f.numbers(), (QStringList{"100", "1"}));
     QCOMPARE(grid.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     QCOMPARE(grid.horizontalHeader()->sortIndicatorSection(), 1);
@@ -263,7 +263,7 @@ void TstSearchSort::columnSort()
     // A click on the title of the grid does the same.
     QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {},
                       QPoint(grid.horizontalHeader()->sectionViewportPosition(1) + 5, 5));
-    QVERIFY(f.lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC;"));
+    QVERIFY(f.lists.ADODataSet_Objekte->statement().endsWith(" ORDER BY Titel COLLATE NOCASE_DE DESC, ObjektID;"));
 }
 
 void TstSearchSort::sortStateStoredForNextStart()

@@ -10,6 +10,7 @@
 #include "IniKeys.h"
 #include "LendingOperations.h"
 #include "LibraryLists.h"
+#include "PersonChanges.h"
 #include "PersonDesk.h"
 #include "ScriptedServices.h"
 #include "SettingsTab.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
@@ -201,6 +203,8 @@ private Q_SLOTS:
     void bookNumberFieldsTakeComposedText();
     void bookingFromStaleView_data();
     void bookingFromStaleView();
+    void bookDeskBorrowersAfterAnotherDesk_data();
+    void bookDeskBorrowersAfterAnotherDesk();
 };
 
 void TstDesks::personDeskAtStart()
@@ -378,8 +382,8 @@ void TstDesks::personChangeMovesExtensionToReturn()
     QCOMPARE(column(run.lists().ADODataSet_ObjekteRueck, "Buchnummer"), QStringList{"B2"});
     // A server takes no collation on a date and sorts Null first only when told.
     const QString statement = run.lists().ADODataSet_ObjekteRueck->statement();
-    QVERIFY2(statement.endsWith(lib.onServer() ? " ORDER BY T.TransaktDatum NULLS FIRST;"
-                                               : " ORDER BY T.TransaktDatum COLLATE NOCASE_DE;"),
+    QVERIFY2(statement.endsWith(lib.onServer() ? " ORDER BY T.TransaktDatum NULLS FIRST, o.ObjektID;"
+                                               : " ORDER BY T.TransaktDatum COLLATE NOCASE_DE, o.ObjektID;"),
              qPrintable(statement));
     QCOMPARE(
         IniDocument::load(lib.iniPath()).readInteger("DBGridBetriebRueckgabeSort", "SortColumn", 0),
@@ -1425,6 +1429,135 @@ void TstDesks::bookingFromStaleView()
     QCOMPARE(loanRows(db), rows);
     QCOMPARE(rows.last(), QStringLiteral("10/%1/2013-03-01/-").arg(newBorrower));
     QCOMPARE(statusOf(db, 10), 1);
+}
+
+void TstDesks::bookDeskBorrowersAfterAnotherDesk_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    // The library is only read here; the other desk may have made the record
+    // of changed persons.
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("recordedElsewhere");
+    QStringList many;
+    for (int i = 0; i < 60; ++i)
+        many << QStringLiteral("INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, "
+                               "Strasse) VALUES (%1, %1, 'Eva', 'Nummer%2', 'Ring')")
+                    .arg(100 + i)
+                    .arg(i, 2, 10, QLatin1Char('0'));
+    QTest::newRow("nothing changed") << QStringList{} << false << false;
+    QTest::newRow("a new person, first in the order")
+        << QStringList{"INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname, "
+                       "Strasse, HausNr, Postleitzahl, Ort) VALUES (5, 4, 'Anna', 'Adler', "
+                       "'Weg', '3', '79098', 'Freiburg')"}
+        << false << false;
+    QTest::newRow("a person renamed moves to the end")
+        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << false
+        << false;
+    QTest::newRow("a street changed in place")
+        << QStringList{QString::fromUtf8(
+               "UPDATE Personen SET Strasse = 'Neue Straße' WHERE PersonenID = 2")}
+        << false << false;
+    QTest::newRow("a person deleted")
+        << QStringList{"DELETE FROM Personen WHERE PersonenID = 3"} << false << false;
+    QTest::newRow("a person's key changed")
+        << QStringList{"UPDATE Personen SET PersonenID = 400 WHERE PersonenID = 3"} << false
+        << false;
+    QTest::newRow("two changes of one person, one of another")
+        << QStringList{"UPDATE Personen SET Nachname = 'Abel' WHERE PersonenID = 3",
+                       "UPDATE Personen SET Vorname = 'Ina' WHERE PersonenID = 3",
+                       "DELETE FROM Personen WHERE PersonenID = 1"}
+        << false << false;
+    QTest::newRow("more persons than are read one by one") << many << false << false;
+    QTest::newRow("a library that is only read here, the record made by the other desk")
+        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << true
+        << true;
+    QTest::newRow("a library that is only read, without the record")
+        << QStringList{"UPDATE Personen SET Nachname = 'Zander' WHERE PersonenID = 1"} << true
+        << false;
+}
+
+// The desk showed its borrowers for one book, the librarian narrowed and
+// moved in the list; another desk then changes the register. At the next
+// book the list holds every person as the database does now, in the grid's
+// order, the first one current and in sight, the search fields empty.
+void TstDesks::bookDeskBorrowersAfterAnotherDesk()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, recordedElsewhere);
+    TestLibrary lib;
+    Database& db = lib.database();
+    fillLibrary(db);
+    if (recordedElsewhere)
+        QVERIFY(PersonChanges::ensure(db));
+    for (int i = 0; i < 40; ++i)
+        db.exec(QStringLiteral("INSERT INTO Personen (PersonenID, PersonenNr, Vorname, Nachname) "
+                               "VALUES (%1, %1, 'Leo', 'Kunde%2')")
+                    .arg(10 + i)
+                    .arg(i, 2, 10, QLatin1Char('0')));
+    // The borrower grid sorted by surname.
+    writeIni(lib, QStringLiteral("[Einstellungen]\nBuchungsmodus=1\nVorbesitzerAnzeigen=0\n"
+                                 "[DBGridAutoPersonen]\nSortColumn=3\nSortOrderDes=0\n"));
+    Run run;
+    QVERIFY(run.start());
+    if (readOnly)
+        run.form->database().holdWrites(QStringLiteral("Nur lesen"));
+    DataSet* list = run.lists().ADODataSet_AutoPersonenAnzeigen;
+    auto* grid = run.find<QTableView>("dbGridAutoPersonen");
+    QLineEdit* entry = run.edit("edtAutoBuchNrEingeben");
+
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(run.bookDesk->foundStatus(), 0);
+    QCOMPARE(focusName(), QStringLiteral("edtAutoPersonenSucheName"));
+    type("Kunde3");
+    QCOMPARE(list->recordCount(), 10);
+    QVERIFY(list->setCurrentRow(7));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+
+    for (const QString& sql : changes)
+        db.exec(sql);
+    // The librarian scrolled to the last columns, too.
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+
+    entry->setFocus();
+    entry->clear();
+    type("C3");
+    press(Qt::Key_Return);
+    QCOMPARE(run.bookDesk->foundStatus(), 0);
+    QCOMPARE(focusName(), QStringLiteral("edtAutoPersonenSucheName"));
+    QVERIFY(run.edit("edtAutoPersonenSucheName")->text().isEmpty());
+    QVERIFY(!list->filterActive());
+
+    // What a list read afresh from the database holds.
+    DataSet fresh(run.form->database(), QStringLiteral("fresh"));
+    fresh.setStatement(list->statement());
+    fresh.open();
+    QCOMPARE(list->recordCount(), fresh.recordCount());
+    for (const char* field : {"PersonenID", "Name", "StrasseUndNr", "Wohnort"})
+        QCOMPARE(column(list, field), column(&fresh, field));
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(grid->model()->rowCount(), fresh.recordCount());
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
+    QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    QCOMPARE(run.edit("DBEditAutoPersonName")->text(), fresh.fieldText(QStringLiteral("Name")));
+    QCOMPARE(run.edit("DBEditAutoPersonStrasse")->text(),
+             fresh.fieldText(QStringLiteral("StrasseUndNr")));
+
+    // And the next change is seen at the next search as well.
+    db.exec(QStringLiteral("UPDATE Personen SET Nachname = 'Aal' WHERE Nachname = 'Kunde39'"));
+    entry->setFocus();
+    entry->clear();
+    type("A1");
+    press(Qt::Key_Return);
+    QCOMPARE(run.bookDesk->foundStatus(), 0);
+    fresh.close();
+    fresh.open();
+    QCOMPARE(column(list, "Name"), column(&fresh, "Name"));
+    QCOMPARE(column(list, "Name").first(), QStringLiteral("Aal, Leo"));
+    QCOMPARE(list->currentRow(), 0);
+    QVERIFY(run.messages.texts().isEmpty());
 }
 
 QTEST_MAIN(TstDesks)

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void compareText_data();
     void compareText();
     void compareSortsGermanList();
+    void sortKeysOrderAsTheCompare();
     void iniReadWrite();
     void iniDefaultsFromKeyTable();
     void iniWindowsFile();
@@ -116,6 +118,76 @@ void TstBasics::compareText()
     // Equal exactly when the folded forms are equal: the filter and the
     // database agree on what matches.
     QCOMPARE(TextCompare::fold(a) == TextCompare::fold(b), expected == 0);
+}
+
+static int sortKeyCompare(const QByteArray& a, const QByteArray& b)
+{
+    QByteArray ka, kb;
+    TextCompare::appendSortKeyUtf8(ka, a.constData(), a.size());
+    TextCompare::appendSortKeyUtf8(kb, b.constData(), b.size());
+    const int c =
+        std::memcmp(ka.constData(), kb.constData(), std::size_t(std::min(ka.size(), kb.size())));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return ka.size() == kb.size() ? 0 : (ka.size() < kb.size() ? -1 : 1);
+}
+
+// The bytewise keys a list is sorted by order every pair of texts as the
+// collation does: broken UTF-8, a zero letter, letters beyond the basic
+// plane and the letters other letters fold to included.
+void TstBasics::sortKeysOrderAsTheCompare()
+{
+    const QList<QByteArray> texts{"",
+                                  "a",
+                                  "A",
+                                  "ab",
+                                  "a b",
+                                  "Muller",
+                                  "Müller",
+                                  "MÜLLER",
+                                  "Mullers",
+                                  "Mueller",
+                                  "Strasse",
+                                  "Straße",
+                                  "STRASSE",
+                                  "Strasze",
+                                  "Straßen",
+                                  "ss",
+                                  "ß",
+                                  "st",
+                                  "Äpfel",
+                                  "apfel",
+                                  "Birne",
+                                  "\xE2\x84\xAA" /* Kelvin sign */,
+                                  "k",
+                                  "K",
+                                  "\xC5\xBF" /* long s */,
+                                  "s",
+                                  "\xC3" /* broken */,
+                                  "\xC3(",
+                                  "\xFF",
+                                  "\xEF\xBF\xBD",
+                                  QByteArray("a\0b", 3),
+                                  QByteArray("a\0", 2),
+                                  QByteArray("\0", 1),
+                                  "\xF0\x9F\x93\x9A" /* book */,
+                                  "\xF4\x8F\xBF\xBF",
+                                  "z",
+                                  "\xC3\xA9",
+                                  "e",
+                                  "E\xCC\x81",
+                                  "O'Neill",
+                                  "0",
+                                  "9",
+                                  "~"};
+    for (const QByteArray& a : texts) {
+        for (const QByteArray& b : texts) {
+            const int c =
+                TextCompare::compareUtf8(a.constData(), a.size(), b.constData(), b.size());
+            QVERIFY2(sortKeyCompare(a, b) == (c > 0) - (c < 0),
+                     QByteArray(a.toHex() + " / " + b.toHex()).constData());
+        }
+    }
 }
 
 void TstBasics::compareSortsGermanList()
@@ -474,9 +546,15 @@ void TstBasics::sortedStatements()
 {
     // Ascending, descending, and a stored column outside the grid.
     QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {3, false}),
-             QStringLiteral("SELECT x FROM t ORDER BY Untertitel COLLATE NOCASE_DE;"));
-    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {3, true}),
-             QStringLiteral("SELECT x FROM t ORDER BY Untertitel COLLATE NOCASE_DE DESC;"));
+             QStringLiteral("SELECT x FROM t ORDER BY Untertitel COLLATE NOCASE_DE, ObjektID;"));
+    QCOMPARE(
+        sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {3, true}),
+        QStringLiteral("SELECT x FROM t ORDER BY Untertitel COLLATE NOCASE_DE DESC, ObjektID;"));
+    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortPersonen, {1, false}),
+             QStringLiteral("SELECT x FROM t ORDER BY PersonenID COLLATE NOCASE_DE;"));
+    QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortPersonen, {4, true}, true),
+             QStringLiteral("SELECT x FROM t ORDER BY Nachname COLLATE NOCASE_DE DESC NULLS LAST, "
+                            "PersonenID;"));
     QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {14, false}),
              QStringLiteral("SELECT x FROM t;"));
     QCOMPARE(sortedStatement("SELECT x FROM t", ListStatements::SortObjekte, {0, false}),

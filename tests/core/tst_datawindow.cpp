@@ -2,6 +2,7 @@
 #include "DataSetModel.h"
 #include "Database.h"
 #include "FoldSpellings.h"
+#include "LibraryLists.h"
 #include "ListStatements.h"
 #include "TestLibrary.h"
 #include "TextCompare.h"
@@ -47,10 +48,10 @@ const Book Books[] = {
     {"s11", "Zeit 11", QStringLiteral("Ärger"), QVariant()},
 };
 
-QString listStatement(bool onServer)
+QString listStatement(bool onServer, SortState sort = SortState{2, false})
 {
     return sortedStatement(QString::fromUtf8(ListStatements::Objekte), ListStatements::SortObjekte,
-                           SortState{2, false}, onServer);
+                           sort, onServer);
 }
 
 QStringList keysOf(const DataSet& ds)
@@ -69,12 +70,13 @@ QVariant currentKey(const DataSet& ds)
 
 // The same rows in the same order of the sort field, each with the same
 // values. A server gives rows of equal sort keys in any order.
-void compareLists(const DataSet& whole, const DataSet& window, bool onServer)
+void compareLists(const DataSet& whole, const DataSet& window, bool onServer,
+                  const QString& sortField = QStringLiteral("Titel"))
 {
     QCOMPARE(window.recordCount(), whole.recordCount());
     QCOMPARE(window.currentRow(), whole.currentRow());
     QStringList a = keysOf(whole), b = keysOf(window);
-    const int sort = whole.fieldIndex(QStringLiteral("Titel"));
+    const int sort = whole.fieldIndex(sortField);
     QHash<QString, int> rowOf;
     for (int r = 0; r < window.recordCount(); ++r)
         rowOf.insert(b.at(r), r);
@@ -108,11 +110,15 @@ private Q_SLOTS:
     void filterAsTheWholeList();
     void changeAsTheWholeList_data();
     void changeAsTheWholeList();
+    void newRecordInItsPlace_data();
+    void newRecordInItsPlace();
     void editingInTheWindow();
     void twoDesksSeeEachOthersChange();
+    void keysOrderedAsTheStatement_data();
+    void keysOrderedAsTheStatement();
 
 private:
-    void openBoth(Database& db);
+    void openBoth(Database& db, SortState sort = SortState{2, false});
     QVariant keyOf(const char* number)
     {
         return m_lib->database().scalar(
@@ -127,6 +133,8 @@ private:
 
 void TstDataWindow::init()
 {
+    // The lists here read their keys side by side as a large list does.
+    SortedKeys::setSideBySideFrom(16);
     m_lib = std::make_unique<TestLibrary>();
     QVERIFY(m_lib->isValid());
     Database& db = m_lib->database();
@@ -149,13 +157,13 @@ void TstDataWindow::cleanup()
     m_lib.reset();
 }
 
-void TstDataWindow::openBoth(Database& db)
+void TstDataWindow::openBoth(Database& db, SortState sort)
 {
     m_whole = std::make_unique<DataSet>(db, QStringLiteral("whole"));
     m_window = std::make_unique<DataSet>(db, QStringLiteral("window"));
     m_window->setWindowed(true);
     for (DataSet* ds : {m_whole.get(), m_window.get()}) {
-        ds->setStatement(listStatement(db.onServer()));
+        ds->setStatement(listStatement(db.onServer(), sort));
         ds->open();
     }
     QVERIFY(m_window->isWindowed());
@@ -396,6 +404,133 @@ void TstDataWindow::changeAsTheWholeList()
     compareLists(reopened, *m_window, db.onServer());
 }
 
+void TstDataWindow::newRecordInItsPlace_data()
+{
+    // The list's order: a column of ListStatements::SortObjekte, ascending
+    // or descending.
+    QTest::addColumn<int>("sortColumn");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("sortField");
+    // The new book's title and author (an invalid QVariant: Null).
+    QTest::addColumn<QVariant>("titel");
+    QTest::addColumn<QVariant>("verfasser");
+    QTest::addColumn<QString>("filter");
+    // Saved through the windowed list from this row, or (-1) added by
+    // another desk and shown by refreshRows alone.
+    QTest::addColumn<int>("savedFrom");
+
+    const QVariant null;
+    const QString title = QStringLiteral("Titel");
+    const QString author = QStringLiteral("Verfasser");
+    auto add = [](const char* name, int column, bool desc, const QString& field,
+                  const QVariant& titel, const QVariant& verfasser, const QString& filter,
+                  std::initializer_list<int> froms = {-1, 5000}) {
+        for (const int from : froms) {
+            const QString by = from < 0 ? QStringLiteral("another desk")
+                                        : QStringLiteral("saved from row %1").arg(from);
+            QTest::addRow("%s, %s", name, qPrintable(by))
+                << column << desc << field << titel << verfasser << filter << from;
+        }
+    };
+    add("first", 2, false, title, QStringLiteral("0 Anfang"), null, QString(),
+        {-1, 0, 5000, 10010});
+    add("last", 2, false, title, QStringLiteral("Zzz"), null, QString(), {-1, 0, 5000, 10010});
+    add("first by case", 2, false, title, QStringLiteral("aaa"), null, QString());
+    add("between equal titles", 2, false, title, QStringLiteral("Band 5000"), null, QString());
+    add("equal to the first title", 2, false, title, QStringLiteral("BAND 1"), null, QString());
+    add("equal to the last title", 2, false, title, QStringLiteral("zeit back\\slash"), null,
+        QString());
+    add("umlaut between", 2, false, title, QString::fromUtf8("Bänd 77"), null, QString());
+    add("descending, first", 2, true, title, QStringLiteral("Zzz"), null, QString());
+    add("descending, last", 2, true, title, QStringLiteral("0 Anfang"), null, QString());
+    add("descending, between equal titles", 2, true, title, QStringLiteral("band 5000"), null,
+        QString());
+    add("Null author among the Nulls", 4, false, author, QStringLiteral("Band x"), null, QString());
+    add("author after the Nulls", 4, false, author, QStringLiteral("Band y"),
+        QStringLiteral("Aaron"), QString());
+    add("author equal to another", 4, false, author, QStringLiteral("Band z"),
+        QStringLiteral("mueller"), QString());
+    add("descending, Null author", 4, true, author, QStringLiteral("Band x"), null, QString());
+    add("descending, author last before the Nulls", 4, true, author, QStringLiteral("Band y"),
+        QStringLiteral("Aaron"), QString());
+    add("filter on, shown first", 2, false, title, QStringLiteral("band 1 "), null,
+        QStringLiteral("band 1"));
+    add("filter on, shown between", 2, false, title, QStringLiteral("band 1500"), null,
+        QStringLiteral("band 1"));
+    add("filter on, shown last", 2, false, title, QStringLiteral("band 1zz"), null,
+        QStringLiteral("band 1"));
+}
+
+void TstDataWindow::newRecordInItsPlace()
+{
+    QFETCH(int, sortColumn);
+    QFETCH(bool, descending);
+    QFETCH(QString, sortField);
+    QFETCH(QVariant, titel);
+    QFETCH(QVariant, verfasser);
+    QFETCH(QString, filter);
+    QFETCH(int, savedFrom);
+    Database& db = m_lib->database();
+    openBoth(db, SortState{sortColumn, descending});
+    if (QTest::currentTestFailed())
+        return;
+    DataSetModel model(m_window.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    if (!filter.isEmpty()) {
+        for (DataSet* ds : {m_whole.get(), m_window.get()})
+            ds->setFilter(QStringLiteral("Titel"), filter, DataSet::FilterKind::Contains);
+    }
+    const int before = m_window->recordCount();
+    QVariant key;
+    if (savedFrom < 0) {
+        QVERIFY(m_whole->setCurrentRow(before / 2));
+        QVERIFY(m_window->setCurrentRow(before / 2));
+        db.exec(QStringLiteral("INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, "
+                               "Zustand) VALUES ('N1', ?, ?, 1, 1);"),
+                {titel, verfasser});
+        key = keyOf("N1");
+        m_whole->refreshRows({key});
+        m_window->refreshRows({key});
+        compareLists(*m_whole, *m_window, db.onServer(), sortField);
+    } else {
+        // "Speichern" of a new book: it is inserted at the current row,
+        // then put where the list's order places it, and stays current.
+        QVERIFY(m_window->setCurrentRow(std::min(savedFrom, before - 1)));
+        QVERIFY(m_window->insert());
+        m_window->setFieldValue(QStringLiteral("Buchnummer"), QStringLiteral("N1"));
+        m_window->setFieldValue(QStringLiteral("Titel"), titel);
+        m_window->setFieldValue(QStringLiteral("Verfasser"), verfasser);
+        m_window->setFieldValue(QStringLiteral("Genre"), 1);
+        m_window->setFieldValue(QStringLiteral("Zustand"), 1);
+        QVERIFY(m_window->post());
+        key = currentKey(*m_window);
+        QCOMPARE(key, keyOf("N1"));
+        m_window->refreshRows({key});
+        QCOMPARE(currentKey(*m_window), key);
+    }
+    QCOMPARE(m_window->recordCount(), before + 1);
+    QCOMPARE(model.rowCount(), m_window->recordCount());
+
+    // As the list read anew, with the new book current.
+    DataSet reopened(db, QStringLiteral("reopened"));
+    reopened.setStatement(m_window->statement());
+    reopened.setWindowed(true);
+    reopened.open();
+    if (!filter.isEmpty())
+        reopened.setFilter(QStringLiteral("Titel"), filter, DataSet::FilterKind::Contains);
+    // A server orders equal sort keys in any order: there the new book
+    // stands among its equals, on a file where the list read anew has it.
+    if (savedFrom < 0)
+        QVERIFY(reopened.setCurrentRow(m_whole->currentRow()));
+    else if (db.onServer())
+        QVERIFY(reopened.setCurrentRow(m_window->currentRow()));
+    else
+        QVERIFY(reopened.locate(QStringLiteral("ObjektID"), key));
+    compareLists(reopened, *m_window, db.onServer(), sortField);
+    if (!db.onServer())
+        QCOMPARE(currentKey(*m_window), currentKey(reopened));
+}
+
 void TstDataWindow::editingInTheWindow()
 {
     Database& db = m_lib->database();
@@ -500,6 +635,79 @@ void TstDataWindow::twoDesksSeeEachOthersChange()
         m_whole.reset();
     }
     other.close();
+}
+
+void TstDataWindow::keysOrderedAsTheStatement_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    const struct
+    {
+        const char* tag;
+        int column;
+    } columns[] = {{"Buchnummer", 1},
+                   {"Titel", 2},
+                   {"Verfasser", 4},
+                   {"GenreText", 8},
+                   {"Erfassungsdatum", 11}};
+    for (const auto& c : columns) {
+        QTest::addRow("%s", c.tag) << c.column << false;
+        QTest::addRow("%s descending", c.tag) << c.column << true;
+    }
+}
+
+// The keys read in ranges side by side and ordered by the program are the
+// keys of the list's statement, row for row: Null first (last descending),
+// numbers by value before texts, texts by the program's collation (case,
+// umlauts, "ß", the Kelvin sign and the long s), blobs last, and rows of
+// equal values by their keys. On a server the statement orders them, read
+// on a connection of its own while the program goes on.
+void TstDataWindow::keysOrderedAsTheStatement()
+{
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    Database& db = m_lib->database();
+    // More copies of a title and values of every kind where a file takes them.
+    db.exec(QStringLiteral("INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand) "
+                           "SELECT 'T' || ObjektID, Titel, Verfasser, 2, 1 FROM Objekte "
+                           "WHERE Buchnummer LIKE 'S%';"));
+    if (!db.onServer()) {
+        db.exec(QStringLiteral(
+            "INSERT INTO Objekte (Buchnummer, Titel, Verfasser, Genre, Zustand, Erfassungsdatum) "
+            "VALUES (NULL, NULL, NULL, 1, 1, 42), (42, 7, 2.5, 1, 1, 2.5), "
+            "(X'00FF', X'00FF', X'41', 1, 1, X'00'), ('', '', '', 1, 1, ''), "
+            "('a' || char(0) || 'b', 'A', 'a' || char(0), 1, 1, '2024-01-01');"));
+        // A key the list's range does not reach first: the bounds are the table's.
+        db.exec(QStringLiteral("DELETE FROM Objekte WHERE Buchnummer = 'F1';"));
+    }
+    LibraryLists lists(db);
+    LibraryLists::Sortable& s = lists.sortable(lists.ADODataSet_Objekte);
+    s.onServer = db.onServer();
+    s.state = SortState{column, descending};
+    s.unsorted = false;
+    LibraryLists::applyStatement(s);
+    DataSet whole(db, QStringLiteral("whole"));
+    whole.setStatement(lists.ADODataSet_Objekte->statement());
+    DataSet& window = *lists.ADODataSet_Objekte;
+    // On a server the keys are read on a connection of its own meanwhile.
+    window.prefetchKeys(QStringLiteral("ObjektID"));
+    whole.open();
+    window.open();
+    QVERIFY(window.isWindowed());
+    QCOMPARE(keysOf(window), keysOf(whole));
+    const auto query = keyOrderOf(s.base, s.names, s.state);
+    QVERIFY(query);
+    // A server orders a text column in parts cut at its values.
+    const bool text = column != 11;
+    if (db.onServer() && !text)
+        return;
+    const auto keys = db.onServer() ? SortedKeys::readOnServer(db, *query)
+                                    : SortedKeys::read(db.filePath(), *query);
+    QVERIFY(keys);
+    QStringList read;
+    for (const qint64 k : *keys)
+        read << QString::number(k);
+    QCOMPARE(read, keysOf(whole));
 }
 
 QTEST_MAIN(TstDataWindow)

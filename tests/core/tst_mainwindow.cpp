@@ -159,8 +159,8 @@ void TstMainWindow::startWithDefaults()
     QVERIFY(!lists.ADODataSet_ObjekteRueck->isOpen());
     // On a server Null goes first, as in a file, and numbers take no collation.
     QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(
-        lib.onServer() ? " ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST;"
-                       : " ORDER BY Buchnummer COLLATE NOCASE_DE;"));
+        lib.onServer() ? " ORDER BY Buchnummer COLLATE NOCASE_DE NULLS FIRST, ObjektID;"
+                       : " ORDER BY Buchnummer COLLATE NOCASE_DE, ObjektID;"));
     QVERIFY(lists.ADODataSet_Personen->statement().endsWith(
         lib.onServer() ? " ORDER BY PersonenID NULLS FIRST;"
                        : " ORDER BY PersonenID COLLATE NOCASE_DE;"));
@@ -647,8 +647,8 @@ void TstMainWindow::sortStateAtStart()
     run.start();
     LibraryLists& lists = run.form->lists();
     QVERIFY(lists.ADODataSet_Objekte->statement().endsWith(
-        lib.onServer() ? " ORDER BY Untertitel COLLATE NOCASE_DE DESC NULLS LAST;"
-                       : " ORDER BY Untertitel COLLATE NOCASE_DE DESC;"));
+        lib.onServer() ? " ORDER BY Untertitel COLLATE NOCASE_DE DESC NULLS LAST, ObjektID;"
+                       : " ORDER BY Untertitel COLLATE NOCASE_DE DESC, ObjektID;"));
     // Umlauts beside their base letters, case aside, Null last: alike on both.
     QStringList subtitles;
     DataSet* books = lists.ADODataSet_Objekte;
@@ -659,8 +659,8 @@ void TstMainWindow::sortStateAtStart()
     QVERIFY(lists.ADODataSet_Personen->statement().endsWith("from PERSONEN;"));
     QCOMPARE(lists.sortable(lists.ADODataSet_Personen).state.column, 1);
     QVERIFY(lists.ADODataSet_AutoPersonenAnzeigen->statement().endsWith(
-        lib.onServer() ? " ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST;"
-                       : " ORDER BY Nachname COLLATE NOCASE_DE;"));
+        lib.onServer() ? " ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST, PersonenID;"
+                       : " ORDER BY Nachname COLLATE NOCASE_DE, PersonenID;"));
 }
 
 void TstMainWindow::statusCounters()
