@@ -16,14 +16,58 @@
 
 namespace {
 
-// The largest value among the book numbers that take part. The SQL function
-// gives each number's value as digits padded to a fixed width, so the
-// database's own Max() over text picks the largest value exactly, whatever
-// its length. The statement holds no text of the user: the length is bound.
-// The name of the result is quoted: a server keeps its spelling then.
-constexpr char SqlHighest[] =
-    "SELECT Max(BuchnummerWert(Objekte.Buchnummer)) AS \"MaxBuchnummer\" FROM Objekte "
-    "WHERE length(Objekte.Buchnummer) <= ?;";
+// The largest value among the book numbers that take part, found through an
+// index of the library's own on each number's value, written with the
+// database's built-in functions only (so every other tool can still write
+// the file): the number without the blanks around it and without leading
+// zeros (V), and the length of V, which is the count of its significant
+// digits. Ordered by both, the highest value of at most N digits is the
+// first row from the top of the range that consists of digits only and
+// whose whole text has at most N characters; the rows passed over on the
+// way are the few numbers with letters of the same length that sort above
+// it, and numbers of that value with leading zeros beyond N characters.
+// The answer is one row: Null when no number takes part, the empty text for
+// a number of zeros only (value 0). The statements hold no text of the
+// user: the lengths are bound.
+constexpr Database::Dialect SqlHighestIndexed{
+    "SELECT (SELECT ltrim(trim(Buchnummer, char(32, 9, 10, 11, 12, 13)), '0') FROM Objekte "
+    "WHERE length(ltrim(trim(Buchnummer, char(32, 9, 10, 11, 12, 13)), '0')) <= ? "
+    "AND length(Buchnummer) <= ? AND trim(Buchnummer, char(32, 9, 10, 11, 12, 13)) <> '' "
+    "AND trim(Buchnummer, char(32, 9, 10, 11, 12, 13)) NOT GLOB '*[^0-9]*' "
+    "ORDER BY length(ltrim(trim(Buchnummer, char(32, 9, 10, 11, 12, 13)), '0')) DESC, "
+    "ltrim(trim(Buchnummer, char(32, 9, 10, 11, 12, 13)), '0') DESC LIMIT 1) "
+    "AS \"MaxBuchnummer\";",
+    "SELECT (SELECT ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0') FROM Objekte "
+    "WHERE length(ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0')) <= ? "
+    "AND length(Buchnummer) <= ? AND btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r') <> '' "
+    "AND btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r') !~ '[^0-9]' "
+    "ORDER BY length(ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0')) DESC, "
+    "ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0') DESC LIMIT 1) "
+    "AS \"MaxBuchnummer\";"};
+// The index, made the first time a free number is looked for on a library
+// that can be changed (at a million books about two seconds, once). It holds
+// only what the database computes itself from "Buchnummer".
+constexpr char ValueIndexName[] = "Lesarie_Objekte_Nummernwert";
+constexpr Database::Dialect SqlValueIndexThere{
+    "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = "
+    "'Lesarie_Objekte_Nummernwert';",
+    "SELECT CASE WHEN to_regclass('lesarie_objekte_nummernwert') IS NULL THEN 0 ELSE 1 END;"};
+constexpr Database::Dialect SqlValueIndex{
+    "CREATE INDEX IF NOT EXISTS Lesarie_Objekte_Nummernwert ON Objekte "
+    "(length(ltrim(trim(Buchnummer, char(32, 9, 10, 11, 12, 13)), '0')), "
+    "ltrim(trim(Buchnummer, char(32, 9, 10, 11, 12, 13)), '0'));",
+    "CREATE INDEX IF NOT EXISTS Lesarie_Objekte_Nummernwert ON Objekte "
+    "(length(ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0')), "
+    "ltrim(btrim(Buchnummer, E' \\t\\n\\x0b\\f\\r'), '0'));"};
+// A server plans along the index only once it has statistics of the
+// index's values: without them it takes the filter for rare and reads the
+// whole table (120 ms at 100,000 books instead of a tenth of a millisecond).
+// It would gather them on its own only some time later.
+constexpr char SqlServerStatistics[] = "ANALYZE Objekte;";
+
+// Without that index (a library that cannot be changed now, or the question
+// asked inside another change, as the MAB import asks it) the same statement
+// reads every number.
 constexpr char ResultColumn[] = "MaxBuchnummer";
 constexpr char FunctionName[] = "BuchnummerWert";
 
@@ -64,6 +108,24 @@ int bookNumberValue(const char* text, int size, char* out)
     return ValueWidth;
 }
 static_assert(ValueWidth <= SqlBackend::TextFunctionCapacity);
+
+// Makes the value index when it is missing and the library may be changed
+// now (not inside another change: a server's transaction would not survive
+// a failure of it). Without it the statement reads every number.
+void makeValueIndex(Database& db)
+{
+    if (db.scalar(SqlValueIndexThere).toInt() > 0 || db.inTransaction() || db.isReadOnly())
+        return;
+    try {
+        Database::Transaction t(db);
+        db.exec(SqlValueIndex);
+        if (db.onServer())
+            db.exec(QString::fromLatin1(SqlServerStatistics));
+        t.commit();
+    } catch (const DbError& e) {
+        qWarning("%s not made: %s", ValueIndexName, qPrintable(e.message()));
+    }
+}
 
 void registerFunction(Database& db)
 {
@@ -134,8 +196,11 @@ QString increment(const QString& digits)
 
 Highest highestBookNumber(Database& db, int maxLength)
 {
+    // The file's connection offers the value function that a server's
+    // schema brings, for statements on the numbers' values.
     registerFunction(db);
-    QSqlQuery q = db.query(QString::fromLatin1(SqlHighest), {maxLength});
+    makeValueIndex(db);
+    QSqlQuery q = db.query(SqlHighestIndexed, {maxLength, maxLength});
     Highest h;
     QVariant value;
     bool named = false;
@@ -145,8 +210,11 @@ Highest highestBookNumber(Database& db, int maxLength)
             value = q.value(0);
         }
     }
-    if (h.rows == 1 && named && !value.isNull())
+    if (h.rows == 1 && named && !value.isNull()) {
         h.digits = withoutLeadingZeros(value.toString());
+        if (h.digits.isEmpty())
+            h.digits = QStringLiteral("0"); // a number of zeros only
+    }
     return h;
 }
 

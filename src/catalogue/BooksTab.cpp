@@ -1,5 +1,6 @@
 #include "BooksTab.h"
 
+#include "BookNameLists.h"
 #include "BookNumbers.h"
 #include "BookRecords.h"
 #include "DataSet.h"
@@ -127,8 +128,9 @@ BooksTab::BooksTab(TLesarieForm& form)
     column->addWidget(m_commands->toolbar());
 
     // The list's events; the record commands follow it themselves.
+    m_names = new BookNameLists(form.database(), this);
     connect(m_books, &DataSet::stateChanged, this, [this] {
-        if (m_books->isEditing() && m_namesStale)
+        if (m_books->isEditing())
             refillNameLists();
         m_editors->fill();
     });
@@ -137,11 +139,11 @@ BooksTab::BooksTab(TLesarieForm& form)
     connect(m_books, &DataSet::afterInsert, this, &BooksTab::afterInsert);
     connect(m_books, &DataSet::beforeEdit, this, &BooksTab::beforeEdit);
     connect(m_books, &DataSet::afterPost, this, &BooksTab::afterPost);
-    // The author and publisher lists follow every opening of the book list,
-    // but are only read when the editors that offer them open: a catalogue
-    // of 100,000 books takes a good tenth of a second for them, which a
-    // re-sort or the refresh after a save need not wait for.
-    connect(m_books, &DataSet::afterOpen, this, [this] { m_namesStale = true; });
+    // The author and publisher lists follow every opening of the book list
+    // and every save and deletion of this tab: the tab's own change at once,
+    // and a new reading in slices while the window goes on (a second at a
+    // million books) for what else changed.
+    connect(m_books, &DataSet::afterOpen, m_names, &BookNameLists::reload);
     BookNumbers::setUpLengthSetting(form.settingsTab()->SpinEdtAutoBuchnummerLaenge());
 
     m_commands->setBoxes(m_searchBox, m_editorBox);
@@ -431,23 +433,23 @@ bool BooksTab::eventFilter(QObject* watched, QEvent* event)
 
 void BooksTab::refillNameLists()
 {
-    m_namesStale = false;
-    Database& db = m_form.database();
     try {
-        m_editors->changeItems([&] {
-            for (auto [column, items] : {std::pair{NameColumn::Verfasser, m_authorItems},
-                                         std::pair{NameColumn::Verlag, m_publisherItems}}) {
-                bool anyRow = false;
-                const QStringList names = distinctNames(db, column, &anyRow);
-                // An empty catalogue leaves the lists as they were.
-                if (anyRow)
-                    items->setStringList(names);
-            }
-        });
+        // Read through once before the lists are first offered; after that
+        // the lists held are offered while a new reading runs.
+        if (!m_names->ready())
+            m_names->finish();
     } catch (const DbError&) {
         m_form.services().messages.show(text(TextNameListsFailed));
         m_editors->fill();
+        return;
     }
+    if (m_names->generation() == m_namesShown)
+        return;
+    m_namesShown = m_names->generation();
+    m_editors->changeItems([&] {
+        m_authorItems->setStringList(m_names->names(NameColumn::Verfasser));
+        m_publisherItems->setStringList(m_names->names(NameColumn::Verlag));
+    });
 }
 
 // ---- List events --------------------------------------------------------------
@@ -461,6 +463,7 @@ void BooksTab::beforeInsert()
 void BooksTab::afterInsert()
 {
     m_remembered.clear();
+    m_inserting = true;
     try {
         m_books->setFieldValue(QStringLiteral("Genre"), 1);
         m_books->setFieldValue(QStringLiteral("Zustand"), 1);
@@ -474,13 +477,36 @@ void BooksTab::afterInsert()
 void BooksTab::beforeEdit()
 {
     m_remembered = m_books->fieldText(QStringLiteral("Buchnummer"));
+    m_inserting = false;
+    // The names as stored, which the save replaces (as listed, should the
+    // database not answer now).
+    m_authorBefore = m_books->fieldText(QStringLiteral("Verfasser"));
+    m_publisherBefore = m_books->fieldText(QStringLiteral("Verlag"));
+    try {
+        const BookNameLists::Names stored = BookNameLists::storedNames(
+            m_form.database(), m_books->fieldValue(QStringLiteral("ObjektID")).toLongLong());
+        m_authorBefore = stored.verfasser;
+        m_publisherBefore = stored.verlag;
+    } catch (const DbError&) {
+    }
 }
 
 void BooksTab::afterPost()
 {
     m_remembered.clear();
+    const QVariant key = m_books->fieldValue(QStringLiteral("ObjektID"));
     try {
-        refreshBookLists(m_books->fieldValue(QStringLiteral("ObjektID")));
+        const BookNameLists::Names now =
+            BookNameLists::storedNames(m_form.database(), key.toLongLong());
+        if (m_inserting)
+            m_names->bookAdded(key.toLongLong(), now);
+        else
+            m_names->bookChanged(key.toLongLong(), {m_authorBefore, m_publisherBefore}, now);
+        m_inserting = false;
+        // What other desks or windows changed since follows in the
+        // background, as a reading after a save always brought it.
+        m_names->reload();
+        refreshBookLists(key);
     } catch (const DbError& e) {
         showDatabaseError(e.message());
     }
@@ -494,8 +520,6 @@ void BooksTab::refreshBookLists(const QVariant& book)
 {
     LibraryLists& lists = m_form.lists();
     m_books->refreshRows({book});
-    // The author and publisher lists are read again when next needed.
-    m_namesStale = true;
     lists.ADODataSet_ObjekteAnzeigen->refreshRows({book});
     if (lists.ADODataSet_ObjekteRueck->isOpen())
         lists.ADODataSet_ObjekteRueck->refreshRows({book});
@@ -608,6 +632,12 @@ void BooksTab::deleteBook()
         return;
     }
     const qlonglong id = m_books->fieldValue(QStringLiteral("ObjektID")).toLongLong();
+    BookNameLists::Names names;
+    try {
+        names = BookNameLists::storedNames(m_form.database(), id);
+    } catch (const DbError&) {
+        // The deletion below meets the same fault and says so.
+    }
     switch (deleteAvailableBook(m_form.database(), id)) {
     case DeleteResult::NotAvailable:
         messages.show(text(TextNotAvailable));
@@ -621,6 +651,8 @@ void BooksTab::deleteBook()
         messages.show(text(TextMaybeDeleted));
         return;
     case DeleteResult::Deleted:
+        m_names->bookDeleted(id, names);
+        m_names->reload();
         break;
     }
     try {

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QString>
 
+class BookNameLists;
 class DataSet;
 class GridSort;
 class QAbstractButton;
@@ -116,5 +117,11 @@ private:
     RecordCommands* m_commands = nullptr;
 
     QString m_remembered;
-    bool m_namesStale = true; // the book list was opened since the names were read
+    // The author and publisher lists, and which of their states the two
+    // drop-down lists show.
+    BookNameLists* m_names = nullptr;
+    quint64 m_namesShown = ~quint64(0);
+    // The stored names of the book being edited, as editing began.
+    QString m_authorBefore, m_publisherBefore;
+    bool m_inserting = false;
 };

@@ -15,6 +15,19 @@
 #include <QStyleOptionSpinBox>
 #include <QTest>
 
+namespace {
+
+bool hasValueIndex(Database& db)
+{
+    return db
+        .scalar(db.onServer() ? "SELECT to_regclass('lesarie_objekte_nummernwert') IS NOT NULL;"
+                              : "SELECT count(*) > 0 FROM sqlite_master WHERE name = "
+                                "'Lesarie_Objekte_Nummernwert';")
+        .toBool();
+}
+
+} // namespace
+
 class TstBookNumbers : public QObject
 {
     Q_OBJECT
@@ -55,6 +68,25 @@ void TstBookNumbers::freeNumber_data()
         << QStringList{" 20 ", "   300 "} << 6 << "21";
     QTest::newRow("beyond 64-bit, exact") << QStringList{"999999999999999999999999999999", "5"}
                                           << 30 << "1000000000000000000000000000000";
+    // The cases where a search along the numbers' index could go wrong.
+    QTest::newRow("gaps are not filled") << QStringList{"1", "2", "5", "9"} << 6 << "10";
+    QTest::newRow("the first number") << QStringList{"1"} << 6 << "2";
+    QTest::newRow("zero alone") << QStringList{"0"} << 6 << "1";
+    QTest::newRow("longer text sorts below as text") << QStringList{"9", "10", "899"} << 6 << "900";
+    QTest::newRow("letters above in the same length")
+        << QStringList{"98", "99a", "9b", "zz", "Ä1"} << 6 << "99";
+    QTest::newRow("volume letter of the highest") << QStringList{"10499", "10500a"} << 6 << "10500";
+    QTest::newRow("leading zeros beyond the length") << QStringList{"0000500", "12"} << 6 << "13";
+    QTest::newRow("leading zeros within the length") << QStringList{"000500", "12"} << 6 << "501";
+    QTest::newRow("same value with and without zeros") << QStringList{"0042", "42"} << 6 << "43";
+    QTest::newRow("trailing blank and tab") << QStringList{"77 ", "76\t"} << 6 << "78";
+    QTest::newRow("blanks beyond the length") << QStringList{"   99  ", "5"} << 6 << "6";
+    QTest::newRow("a v is no blank") << QStringList{"v90v", "8"} << 6 << "9";
+    QTest::newRow("other signs around") << QStringList{"-7", "+8", "9.", "(10)", "3"} << 6 << "4";
+    QTest::newRow("full-width digits") << QStringList{"\uff19\uff19", "3"} << 6 << "4";
+    QTest::newRow("foreign batches longer")
+        << QStringList{"4711", "2019001234", "K-2021-017", "FK19/0123", "9001234"} << 6 << "4712";
+    QTest::newRow("only letters and long numbers") << QStringList{"1234567", "abc"} << 6 << "";
 }
 
 void TstBookNumbers::freeNumber()
@@ -68,9 +100,24 @@ void TstBookNumbers::freeNumber()
         db.exec("INSERT INTO Objekte (Buchnummer, Genre, Zustand) VALUES (?, 1, 1);", {n});
     db.exec("INSERT INTO Objekte (Titel, Genre, Zustand) VALUES ('ohne Nummer', 1, 1);");
 
+    // Inside another change the numbers' index is not made: every number
+    // is read. Then the index is made and the same number is found by it.
+    {
+        Database::Transaction t(db);
+        const BookNumbers::Highest h = BookNumbers::highestBookNumber(db, length);
+        QCOMPARE(h.rows, 1);
+        QCOMPARE(h.digits.isEmpty() ? QString() : BookNumbers::increment(h.digits), proposal);
+    }
+    QVERIFY(!hasValueIndex(db));
     const BookNumbers::Highest h = BookNumbers::highestBookNumber(db, length);
+    QVERIFY(hasValueIndex(db));
     QCOMPARE(h.rows, 1);
     QCOMPARE(h.digits.isEmpty() ? QString() : BookNumbers::increment(h.digits), proposal);
+    // A book changed afterwards is found through the index as well.
+    db.exec("UPDATE Objekte SET Buchnummer = '0' WHERE Buchnummer IS NULL;");
+    const BookNumbers::Highest again = BookNumbers::highestBookNumber(db, length);
+    QCOMPARE(again.digits.isEmpty() ? QString() : BookNumbers::increment(again.digits),
+             proposal.isEmpty() ? QStringLiteral("1") : proposal);
 }
 
 // The count of the set length has reached its last number: nothing is

@@ -3,6 +3,8 @@
 // fields and the column sort, and the sort order of the next start.
 
 #include "AppState.h"
+#include "BookNameLists.h"
+#include "BookRecords.h"
 #include "BooksTab.h"
 #include "DataSet.h"
 #include "DataSetModel.h"
@@ -130,6 +132,9 @@ private Q_SLOTS:
     void deleteBook();
     void enablingRules();
     void authorAndPublisherLists();
+    void nameListsFollowChanges_data();
+    void nameListsFollowChanges();
+    void nameListsAfterReopening();
     void searchAndSort();
     void sortOrderAfterRestart();
     void gridKeepsFocus_data();
@@ -728,6 +733,131 @@ void TstBooks::authorAndPublisherLists()
     QCOMPARE(items("dbcbObjEdtVerfasser").size(), 3);
     QVERIFY(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText().isEmpty());
     QVERIFY(run.messages.shown().isEmpty());
+}
+
+// The lists kept by counting the tab's changes are the lists a new reading
+// of the catalogue gives, also while a reading runs in slices. Each step is
+// made in the database and told to the lists: "+key|author|publisher" a new
+// book, "=key|author|publisher" a change of its names, "-key" a deletion,
+// "reload" a new reading, "slice" one slice of it (two keys). The library is
+// the four books of fillLibrary(): 1 "Müller, Anna" / "Verlag A", 2 "Keller,
+// Jo" / "Verlag B", 3 "MÜLLER, Anna" / none, 4 "Weiß, Eva" / "Verlag A".
+void TstBooks::nameListsFollowChanges_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("a new name sorts in")
+        << QStringList{"+5|Özdemir, Ali|verlag a", "+6|Arndt, Ute|Verlag C"};
+    QTest::newRow("a spelling first by code points stands for its group")
+        << QStringList{"+5|MÜLLER, ANNA|", "+6|keller, jo|VERLAG B"};
+    QTest::newRow("the spelling standing for a group goes: the next one stands")
+        << QStringList{"=3|Müller, Anna|Verlag A", "=1|müller, anna|"};
+    QTest::newRow("the last book of a name goes") << QStringList{"-2", "=4|Keller, Jo|"};
+    QTest::newRow("a name that no book carried") << QStringList{"=4||", "=4|Weiß, Eva|Verlag W"};
+    QTest::newRow("changes before and behind the slice being read")
+        << QStringList{"reload", "slice", "=1|Zahn, Udo|Verlag Z", "=4|Abel, Kim|",
+                       "slice",  "-2",    "+5|Zahn, Udo|Verlag B"};
+    QTest::newRow("a deletion behind the reading, a new book beyond its keys") << QStringList{
+        "reload", "-1", "slice", "+7|Neu, Nora|Verlag N", "=3|Neu, Nora|", "slice", "slice"};
+    QTest::newRow("the last book gone: the lists stay as they were")
+        << QStringList{"-1", "-2", "-3", "-4", "reload", "slice", "+5|Erst, Ida|Verlag E"};
+}
+
+void TstBooks::nameListsFollowChanges()
+{
+    QFETCH(QStringList, steps);
+    Database& db = m_lib->database();
+    BookNameLists lists(db);
+    lists.setKeysPerSlice(2);
+    lists.finish();
+    QStringList authors = distinctNames(db, NameColumn::Verfasser, nullptr);
+    QStringList publishers = distinctNames(db, NameColumn::Verlag, nullptr);
+    QCOMPARE(lists.names(NameColumn::Verfasser), authors);
+    QCOMPARE(lists.names(NameColumn::Verlag), publishers);
+    auto orNull = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    for (const QString& step : steps) {
+        const QStringList p = step.mid(1).split(QLatin1Char('|'));
+        if (step == "reload") {
+            lists.reload();
+        } else if (step == "slice") {
+            lists.readSlice();
+        } else if (step.startsWith('+')) {
+            db.exec("INSERT INTO Objekte (ObjektID, Buchnummer, Titel, Verfasser, Verlag, Genre, "
+                    "Zustand, Ausleihstatus) VALUES (?, ?, 'T', ?, ?, 1, 1, 0);",
+                    {p[0].toLongLong(), p[0], orNull(p[1]), orNull(p[2])});
+            lists.bookAdded(p[0].toLongLong(), {p[1], p[2]});
+        } else if (step.startsWith('=')) {
+            const BookNameLists::Names before = BookNameLists::storedNames(db, p[0].toLongLong());
+            db.exec("UPDATE Objekte SET Verfasser = ?, Verlag = ? WHERE ObjektID = ?;",
+                    {orNull(p[1]), orNull(p[2]), p[0].toLongLong()});
+            lists.bookChanged(p[0].toLongLong(), before, {p[1], p[2]});
+        } else {
+            const BookNameLists::Names before = BookNameLists::storedNames(db, p[0].toLongLong());
+            db.exec("DELETE FROM Objekte WHERE ObjektID = ?;", {p[0].toLongLong()});
+            lists.bookDeleted(p[0].toLongLong(), before);
+        }
+        // What a reading would give now; an empty catalogue leaves the lists.
+        bool anyRow = false;
+        const QStringList nowAuthors = distinctNames(db, NameColumn::Verfasser, &anyRow);
+        if (anyRow) {
+            authors = nowAuthors;
+            publishers = distinctNames(db, NameColumn::Verlag, nullptr);
+        }
+        QCOMPARE(lists.names(NameColumn::Verfasser), authors);
+        QCOMPARE(lists.names(NameColumn::Verlag), publishers);
+    }
+    // A reading left running ends with the same lists.
+    lists.finish();
+    QCOMPARE(lists.names(NameColumn::Verfasser), authors);
+    QCOMPARE(lists.names(NameColumn::Verlag), publishers);
+}
+
+// What another desk or window changed reaches the lists with the next
+// opening of the book list or save, read in the background; a save of the
+// tab reaches them at once.
+void TstBooks::nameListsAfterReopening()
+{
+    Run run;
+    run.start();
+    auto items = [&](const char* name) {
+        auto* combo = run.find<QComboBox>(name);
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    };
+    run.click("btnObjRecEdit");
+    run.click("btnObjRecCancel");
+    m_lib->database().exec("UPDATE Objekte SET Verfasser = 'Anders, Bo', Verlag = 'Verlag X' "
+                           "WHERE ObjektID = 4;");
+    run.books()->refresh();
+    auto* names = run.form->findChild<BookNameLists*>("BookNameLists");
+    QVERIFY(names);
+    QTRY_VERIFY(!names->reading());
+    run.select("1");
+    run.click("btnObjRecEdit");
+    QCOMPARE(items("dbcbObjEdtVerfasser"),
+             (QStringList{"Anders, Bo", "Keller, Jo", "MÜLLER, Anna"}));
+    QCOMPARE(items("dbcbObjEdtVerlag"), (QStringList{"Verlag A", "Verlag B", "Verlag X"}));
+    retype(lineEditOf(run.find("dbcbObjEdtVerfasser")), "Zorn, Ria");
+    run.click("btnObjRecPost");
+    QVERIFY(run.messages.shown().isEmpty());
+    run.click("btnObjRecEdit");
+    QCOMPARE(items("dbcbObjEdtVerfasser"),
+             (QStringList{"Anders, Bo", "Keller, Jo", "MÜLLER, Anna", "Zorn, Ria"}));
+    QCOMPARE(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText(), QString("Zorn, Ria"));
+    run.click("btnObjRecCancel");
+    // Another desk's change follows a save of this one.
+    m_lib->database().exec("UPDATE Objekte SET Verfasser = 'Berg, Al' WHERE ObjektID = 4;");
+    run.select("2");
+    run.click("btnObjRecEdit");
+    retype(run.find<QLineEdit>("DBEditObjEdtTitel"), "Gärten im Frühling");
+    run.click("btnObjRecPost");
+    QVERIFY(run.messages.shown().isEmpty());
+    QTRY_VERIFY(!names->reading());
+    run.click("btnObjRecEdit");
+    QCOMPARE(items("dbcbObjEdtVerfasser"),
+             (QStringList{"Berg, Al", "Keller, Jo", "MÜLLER, Anna", "Zorn, Ria"}));
+    run.click("btnObjRecCancel");
 }
 
 void TstBooks::searchAndSort()
