@@ -75,8 +75,9 @@ std::optional<SortedKeys::Query> keyOrderOf(const QString& base, std::span<const
     const bool text = std::none_of(ListStatements::SortWithoutCollation.begin(),
                                    ListStatements::SortWithoutCollation.end(),
                                    [&](const char* n) { return name == QLatin1String(n); });
-    const QLatin1String books(" FROM Objekte AS o ");
-    if (k == QLatin1String("ObjektID") && rest.startsWith(books)) {
+    const QLatin1String books(" FROM Objekte AS o");
+    if (k == QLatin1String("ObjektID") && rest.startsWith(books) &&
+        (rest.size() == books.size() || rest.at(books.size()) == QLatin1Char(' '))) {
         const QString value =
             text ? name + QStringLiteral(" COLLATE ") + QLatin1String(TextCompare::CollationName)
                  : name;
@@ -91,7 +92,7 @@ std::optional<SortedKeys::Query> keyOrderOf(const QString& base, std::span<const
                                QStringLiteral(" IS NOT NULL) ORDER BY ") + value +
                                QLatin1Char(';');
         q.sample = QStringLiteral("SELECT ") + name + QLatin1String(books) +
-                   QStringLiteral("TABLESAMPLE SYSTEM (1) ") + values;
+                   QStringLiteral(" TABLESAMPLE SYSTEM (1)") + values;
         q.sampleAll = QStringLiteral("SELECT ") + name + QLatin1String(books) + values;
         const QString head = QStringLiteral("SELECT ") + k + rest + where;
         q.below = head + name + QStringLiteral(" IS NULL OR ") + value + QStringLiteral(" < ?") +
