@@ -122,9 +122,9 @@ void DataSet::prefetchKeys(const QString& keyResult)
 bool DataSet::loadKeys(const QString& keyResult, int columns)
 {
     std::vector<qint64> keys;
-    // Keys read beside the program's connection: outside a transaction
-    // (whose changes only this connection sees), on a file by connections of
-    // their own reading and ordering them side by side.
+    // Keys read beside the program's connection, outside a transaction
+    // (whose changes only this connection sees): read while other lists
+    // opened, or now by connections of their own side by side (SortedKeys).
     std::optional<std::vector<qint64>> sorted;
     const QString sql = keyStatement(m_statement, keyResult);
     if (const std::unique_ptr<SortedKeys::Prefetch> prefetch = std::move(m_prefetch);
