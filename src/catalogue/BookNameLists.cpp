@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DbError.h"
+#include "SortedKeys.h"
 #include "SqlBackend.h"
 #include "TextCompare.h"
 
@@ -17,10 +18,6 @@
 namespace {
 
 // Book keys are integers read from the database; only they are bound.
-// Each bound alone: SQLite reads one end of the key for a lone min() or
-// max(), but the whole table for both in one select.
-constexpr char SqlKeyRange[] =
-    "SELECT (SELECT min(ObjektID) FROM Objekte), (SELECT max(ObjektID) FROM Objekte);";
 // A slice of the catalogue: on a file its rows, counted here (cheaper than
 // the database's sorting for its grouping); on a server the names of the
 // slice counted there, so that only each name crosses the connection:
@@ -94,7 +91,8 @@ void BookNameLists::reload()
 
 void BookNameLists::begin()
 {
-    QSqlQuery q = m_db.query(QString::fromLatin1(SqlKeyRange));
+    QSqlQuery q =
+        m_db.query(SortedKeys::boundsOf(QStringLiteral("Objekte"), QStringLiteral("ObjektID")));
     m_reading.first = 0;
     m_reading.last = -1;
     if (q.next() && !q.value(0).isNull()) {

@@ -3,6 +3,7 @@
 #include "CsvFormat.h"
 #include "ResultGrid.h"
 #include "RowStore.h"
+#include "SortedKeys.h"
 #include "SqlBackend.h"
 #include "SqlDialect.h"
 #include "TextCompare.h"
@@ -82,8 +83,6 @@ constexpr char SqlSeveralCopiesGrouped[] =
     "NOCASE_DE) END AS Anzahl FROM (SELECT Titel COLLATE NOCASE_DE AS Titel, Untertitel COLLATE "
     "NOCASE_DE AS Untertitel, Count(*) AS Anzahl FROM Objekte GROUP BY 1, 2) AS P "
     "ORDER BY P.Titel COLLATE NOCASE_DE, P.Untertitel COLLATE NOCASE_DE;";
-
-constexpr char SqlKeyRange[] = "SELECT min(ObjektID), max(ObjektID) FROM Objekte;";
 
 constexpr char SqlServerPid[] = "SELECT pg_backend_pid();";
 constexpr char SqlCancelServer[] = "SELECT pg_cancel_backend(?);";
@@ -616,7 +615,8 @@ void CountRun::runKeyRanges(Database& first, Work& w, const char* rangeStatement
 {
     RowStore bounds;
     bounds.reset(2, false);
-    const RowStore::Row span = first.sqlBackend().fetchRow(QLatin1String(SqlKeyRange), {}, bounds);
+    const RowStore::Row span = first.sqlBackend().fetchRow(
+        SortedKeys::boundsOf(QStringLiteral("Objekte"), QStringLiteral("ObjektID")), {}, bounds);
     waitAtGate();
     if (m_cancel.load())
         return;

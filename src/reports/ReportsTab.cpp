@@ -107,13 +107,8 @@ QString overdueStatement(const SqlDialect& d)
 // (CountStatement.h).
 
 // Item 5: the persons to choose from, and the loans of one person.
-constexpr char SqlPersonList[] =
-    "select PersonenID, PersonenNr, Nachname || ', ' || Vorname AS \"Name\", "
-    "Strasse || ' ' || HausNr as \"StrasseUndNr\", Postleitzahl || ' ' || Ort AS \"Wohnort\", "
-    "TelefonVorwahl || ' ' || TelefonNachwahl AS \"Telefon\", Email, Aenderungsdatum, "
-    "Bemerkungen from PERSONEN ORDER BY Nachname COLLATE NOCASE_DE NULLS FIRST, PersonenID;";
-constexpr char SqlPersonListRange[] =
-    "SELECT PersonenID, Nachname FROM PERSONEN WHERE PersonenID BETWEEN ? AND ?;";
+// The persons to choose from, as the desk lists them, by surname.
+constexpr SortState PersonListOrder{3, false};
 constexpr char SqlPersonHistory[] =
     "SELECT Objekte.Buchnummer, Objekte.Titel, Objekte.Untertitel, Objekte.Verfasser, "
     "Transaktionen.TransaktDatum, Transaktionen.RueckgabeDatum "
@@ -903,11 +898,12 @@ void ReportsTab::runPersonHistory()
     m_title = text(TitlePersonHistory);
     m_result->bind(m_resultSource);
     m_persons->close();
-    m_persons->setStatement(text(SqlPersonList));
-    SortedKeys::Query persons;
-    persons.range = text(SqlPersonListRange);
-    persons.bounds = SortedKeys::boundsOf(QStringLiteral("PERSONEN"), QStringLiteral("PersonenID"));
-    m_persons->setKeyOrder(persons);
+    const QString persons = QString::fromUtf8(ListStatements::PersonenAnzeige);
+    m_persons->setStatement(sortedStatement(persons, ListStatements::SortPersonenAnzeige,
+                                            PersonListOrder, m_db.onServer()));
+    if (const auto order =
+            keyOrderOf(persons, ListStatements::SortPersonenAnzeige, PersonListOrder))
+        m_persons->setKeyOrder(*order);
     m_persons->open();
     setWidths(m_personGrid, m_personSource,
               {{"PersonenNr", 50},

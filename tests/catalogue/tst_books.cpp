@@ -69,6 +69,15 @@ struct Run : FormRun
         form->pageControl()->setCurrentIndex(TLesarieForm::PageBuecher);
     }
     DataSet* books() const { return form->lists().ADODataSet_Objekte; }
+    // The entries of a drop-down list.
+    QStringList items(const char* name) const
+    {
+        const auto* combo = find<QComboBox>(name);
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
     // The book numbers the grid shows, top to bottom.
     QStringList gridNumbers() const
     {
@@ -709,19 +718,12 @@ void TstBooks::authorAndPublisherLists()
 {
     Run run;
     run.start();
-    auto items = [&](const char* name) {
-        auto* combo = run.find<QComboBox>(name);
-        QStringList out;
-        for (int i = 0; i < combo->count(); ++i)
-            out << combo->itemText(i);
-        return out;
-    };
     // Each author once without regard to case, no empty entry, German order,
     // as soon as the editors open.
     run.click("btnObjRecEdit");
-    QCOMPARE(items("dbcbObjEdtVerfasser"),
+    QCOMPARE(run.items("dbcbObjEdtVerfasser"),
              (QStringList{"Keller, Jo", "MÜLLER, Anna", "Weiß, Eva"}));
-    QCOMPARE(items("dbcbObjEdtVerlag"), (QStringList{"Verlag A", "Verlag B"}));
+    QCOMPARE(run.items("dbcbObjEdtVerlag"), (QStringList{"Verlag A", "Verlag B"}));
     // The author typed is the one of the record, not the first item.
     QCOMPARE(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText(),
              run.books()->fieldText("Verfasser"));
@@ -730,7 +732,7 @@ void TstBooks::authorAndPublisherLists()
     m_lib->database().exec("DELETE FROM Objekte;");
     run.books()->refresh();
     run.click("btnObjRecInsert");
-    QCOMPARE(items("dbcbObjEdtVerfasser").size(), 3);
+    QCOMPARE(run.items("dbcbObjEdtVerfasser").size(), 3);
     QVERIFY(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText().isEmpty());
     QVERIFY(run.messages.shown().isEmpty());
 }
@@ -818,13 +820,6 @@ void TstBooks::nameListsAfterReopening()
 {
     Run run;
     run.start();
-    auto items = [&](const char* name) {
-        auto* combo = run.find<QComboBox>(name);
-        QStringList out;
-        for (int i = 0; i < combo->count(); ++i)
-            out << combo->itemText(i);
-        return out;
-    };
     run.click("btnObjRecEdit");
     run.click("btnObjRecCancel");
     m_lib->database().exec("UPDATE Objekte SET Verfasser = 'Anders, Bo', Verlag = 'Verlag X' "
@@ -835,14 +830,14 @@ void TstBooks::nameListsAfterReopening()
     QTRY_VERIFY(!names->reading());
     run.select("1");
     run.click("btnObjRecEdit");
-    QCOMPARE(items("dbcbObjEdtVerfasser"),
+    QCOMPARE(run.items("dbcbObjEdtVerfasser"),
              (QStringList{"Anders, Bo", "Keller, Jo", "MÜLLER, Anna"}));
-    QCOMPARE(items("dbcbObjEdtVerlag"), (QStringList{"Verlag A", "Verlag B", "Verlag X"}));
+    QCOMPARE(run.items("dbcbObjEdtVerlag"), (QStringList{"Verlag A", "Verlag B", "Verlag X"}));
     retype(lineEditOf(run.find("dbcbObjEdtVerfasser")), "Zorn, Ria");
     run.click("btnObjRecPost");
     QVERIFY(run.messages.shown().isEmpty());
     run.click("btnObjRecEdit");
-    QCOMPARE(items("dbcbObjEdtVerfasser"),
+    QCOMPARE(run.items("dbcbObjEdtVerfasser"),
              (QStringList{"Anders, Bo", "Keller, Jo", "MÜLLER, Anna", "Zorn, Ria"}));
     QCOMPARE(run.find<QComboBox>("dbcbObjEdtVerfasser")->currentText(), QString("Zorn, Ria"));
     run.click("btnObjRecCancel");
@@ -855,7 +850,7 @@ void TstBooks::nameListsAfterReopening()
     QVERIFY(run.messages.shown().isEmpty());
     QTRY_VERIFY(!names->reading());
     run.click("btnObjRecEdit");
-    QCOMPARE(items("dbcbObjEdtVerfasser"),
+    QCOMPARE(run.items("dbcbObjEdtVerfasser"),
              (QStringList{"Berg, Al", "Keller, Jo", "MÜLLER, Anna", "Zorn, Ria"}));
     run.click("btnObjRecCancel");
 }
